@@ -1,0 +1,84 @@
+#include "store/message.h"
+
+#include <QUuid>
+
+namespace mail {
+
+namespace {
+
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kSecondStart = 0x0102030405060708ull;
+
+std::uint64_t fnv1a(const QByteArray& bytes, std::uint64_t hash) {
+    for (char c : bytes) {
+        hash ^= std::uint8_t(c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+void put_big_endian(std::uint64_t value, std::uint8_t* out) {
+    for (int i = 7; i >= 0; --i) {
+        out[i] = std::uint8_t(value & 0xff);
+        value >>= 8;
+    }
+}
+
+const char* const kWords[] = {"inbox", "starred", "sent", "drafts", "archive", "trash", "junk"};
+
+}  // namespace
+
+QString folder_role_word(FolderRole role) {
+    return kWords[std::uint8_t(role)];
+}
+
+std::optional<FolderRole> folder_role_from_word(const QString& word) {
+    for (std::uint8_t i = 0; i < 7; ++i)
+        if (word == kWords[i]) return FolderRole(i);
+    return std::nullopt;
+}
+
+MailAddress MailAddress::make(const QString& name, const QString& email) {
+    return {email, name.isEmpty() ? std::nullopt : std::optional<QString>(name)};
+}
+
+std::optional<MessageId> message_id_hash(const QString& message_id) {
+    QString text = message_id.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    while (text.startsWith('<'))
+        text.remove(0, 1);
+    while (text.endsWith('>'))
+        text.chop(1);
+    const QByteArray bytes = text.toUtf8();
+    MessageId id{};
+    put_big_endian(fnv1a(bytes, kFnvOffset), id.data());
+    put_big_endian(fnv1a(bytes, kSecondStart), id.data() + 8);
+    return id;
+}
+
+MessageId stable_message_id(const std::optional<QString>& message_id) {
+    if (message_id)
+        if (auto id = message_id_hash(*message_id)) return *id;
+    const QByteArray random = QUuid::createUuid().toRfc4122();
+    MessageId id{};
+    std::copy(random.begin(), random.end(), id.begin());
+    return id;
+}
+
+QString message_key(const MessageId& id) {
+    const QByteArray bytes(reinterpret_cast<const char*>(id.data()), int(id.size()));
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toLower();
+}
+
+std::optional<MessageId> message_id_from_key(const QString& key) {
+    const QUuid uuid = QUuid::fromString(key);
+    if (uuid.isNull() && key != "00000000-0000-0000-0000-000000000000") return std::nullopt;
+    if (key.size() != 36 || key != key.toLower()) return std::nullopt;
+    const QByteArray bytes = uuid.toRfc4122();
+    MessageId id{};
+    std::copy(bytes.begin(), bytes.end(), id.begin());
+    return id;
+}
+
+}  // namespace mail

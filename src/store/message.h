@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mail {
+
+// The seven standard folders; the numbering is stored, so it never changes.
+enum class FolderRole : std::uint8_t {
+    Inbox = 0,
+    Starred = 1,
+    Sent = 2,
+    Drafts = 3,
+    Archive = 4,
+    Trash = 5,
+    Junk = 6,
+};
+inline constexpr std::uint8_t kNoFolderRole = 255;
+inline constexpr std::array<FolderRole, 7> kFolderRoles = {
+    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
+    FolderRole::Archive, FolderRole::Trash,   FolderRole::Junk};
+
+// "inbox", "starred", ... as stored in the mail document.
+QString folder_role_word(FolderRole role);
+// Exact match of one of the seven words; anything else is no role.
+std::optional<FolderRole> folder_role_from_word(const QString& word);
+
+struct MailAddress {
+    QString email;
+    std::optional<QString> name;
+
+    // Keeps the name only when it is non-empty.
+    static MailAddress make(const QString& name, const QString& email);
+    bool operator==(const MailAddress&) const = default;
+};
+
+struct MessageAttachment {
+    QString filename;
+    QString mime;
+    QByteArray data;
+    std::optional<QString> content_id;
+    std::uint64_t size = 0;
+    bool loaded = false;
+    bool operator==(const MessageAttachment&) const = default;
+};
+
+using MessageId = std::array<std::uint8_t, 16>;
+
+struct MailMessage {
+    MailAddress from;
+    std::vector<MailAddress> to;
+    std::vector<MailAddress> cc;
+    QString subject;
+    QString body;
+    std::vector<MessageAttachment> attachments;
+    QStringList labels;
+    std::optional<QString> message_id;
+    std::optional<QString> thread_ref;
+    std::optional<QString> html_body;
+    MessageId id{};
+    std::int64_t date = 0;  // minutes since the Unix epoch
+    bool read = false;
+    bool starred = false;
+    FolderRole folder = FolderRole::Inbox;
+    bool operator==(const MailMessage&) const = default;
+};
+
+// The identity of a message with a usable Message-ID: two FNV-1a hashes of the
+// trimmed id without its angle brackets. None when the Message-ID is blank.
+std::optional<MessageId> message_id_hash(const QString& message_id);
+// message_id_hash, or a fresh random identity for a message without one.
+MessageId stable_message_id(const std::optional<QString>& message_id);
+// The id as a lower-case hyphenated UUID: the message's key in the mail document.
+QString message_key(const MessageId& id);
+std::optional<MessageId> message_id_from_key(const QString& key);
+
+struct DraftAttachment {
+    QString content_id;
+    QString filename;
+    QString mime;
+    std::uint64_t size = 0;
+    bool operator==(const DraftAttachment&) const = default;
+};
+
+// The one compose draft, as the compose view edits it and as it is sent.
+struct DraftData {
+    QString to;
+    QString cc;
+    QString bcc;
+    QString subject;
+    QString body;
+    std::optional<QString> html_body;
+    std::optional<QString> calendar_ics;
+    std::vector<DraftAttachment> attachments;
+    bool operator==(const DraftData&) const = default;
+};
+
+}  // namespace mail
