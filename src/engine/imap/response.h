@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <vector>
+
+namespace mail::imap {
+
+// One parsed token of a server response: atoms keep their bytes as sent (flags,
+// numbers, section names such as BODY[]), strings are already unquoted or read
+// from their literal, lists hold their items.
+struct Value {
+    enum class Kind { Atom, String, Nil, List };
+    Kind kind = Kind::Atom;
+    QByteArray text;
+    std::vector<Value> items;
+
+    bool is_atom(const char* word) const;  // ASCII case-insensitive
+    // Atom or string bytes; empty for NIL and lists.
+    const QByteArray& bytes() const { return text; }
+};
+
+struct Response {
+    enum class Kind { Untagged, Tagged, Continuation };
+    Kind kind = Kind::Untagged;
+    QByteArray tag;
+    // OK, NO, BAD, BYE or PREAUTH (upper case) for status responses, else empty.
+    QByteArray status;
+    // Free text after a status word, or after "+" for a continuation request.
+    QByteArray text;
+    // Data responses ("* 3 FETCH (...)", "* SEARCH 1 2", "* LIST ..."): the tokens
+    // after "*".
+    std::vector<Value> items;
+};
+
+}  // namespace mail::imap
