@@ -12,7 +12,8 @@ QString server_text(const Response& r) {
 
 void read_capabilities(const std::vector<Value>& items, size_t from, QByteArrayList& out) {
     out.clear();
-    for (size_t i = from; i < items.size(); ++i) out << items[i].text.toUpper();
+    for (size_t i = from; i < items.size(); ++i)
+        out << items[i].text.toUpper();
 }
 
 // "[CAPABILITY a b c] text" inside a status response.
@@ -31,7 +32,8 @@ FetchedMessage fetched_from(const std::vector<Value>& attributes) {
         if (name.is_atom("UID")) {
             out.uid = value.text.toUInt();
         } else if (name.is_atom("FLAGS")) {
-            for (const Value& flag : value.items) out.flags << flag.text;
+            for (const Value& flag : value.items)
+                out.flags << flag.text;
         } else if (name.is_atom("INTERNALDATE")) {
             out.internal_date = parse_internal_date(value.text);
         } else if (name.kind == Value::Kind::Atom && name.text.toUpper().startsWith("BODY[") &&
@@ -164,12 +166,15 @@ host::Status Client::simple(CommandBuilder builder) {
 }
 
 host::Status Client::login(const QString& user, const QString& password) {
-    return simple(std::move(CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8())));
+    return simple(
+        std::move(CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8())));
 }
 
 host::Status Client::authenticate_xoauth2(const QString& user, const QString& access_token) {
-    const QByteArray sasl =
-        "user=" + user.toUtf8() + "\x01" "auth=Bearer " + access_token.toUtf8() + "\x01\x01";
+    const QByteArray sasl = "user=" + user.toUtf8() +
+                            "\x01"
+                            "auth=Bearer " +
+                            access_token.toUtf8() + "\x01\x01";
     // The SASL answer goes in the second part, after the server's "+"; a failure
     // arrives as another "+" carrying an error document, which takes an empty line.
     Command command{{"AUTHENTICATE XOAUTH2\r\n", sasl.toBase64() + "\r\n"}, "AUTHENTICATE"};
@@ -197,7 +202,8 @@ host::Status Client::authenticate_xoauth2(const QString& user, const QString& ac
 }
 
 host::Result<QStringList> Client::list(const QString& reference, const QString& pattern) {
-    auto command = CommandBuilder("LIST").string(reference.toUtf8()).string(pattern.toUtf8()).build();
+    auto command =
+        CommandBuilder("LIST").string(reference.toUtf8()).string(pattern.toUtf8()).build();
     if (!command) return host::Error{command.error()};
     QStringList names;
     auto status = run(command.value(), [&](Response& r) {
@@ -246,7 +252,8 @@ host::Status Client::uid_store(quint32 uid, const QByteArray& change) {
 }
 
 host::Status Client::uid_move(quint32 uid, const QString& mailbox) {
-    return simple(std::move(CommandBuilder("UID MOVE").atom(QByteArray::number(uid)).string(mailbox.toUtf8())));
+    return simple(std::move(
+        CommandBuilder("UID MOVE").atom(QByteArray::number(uid)).string(mailbox.toUtf8())));
 }
 
 host::Status Client::uid_expunge(quint32 uid) {

@@ -49,7 +49,7 @@ class Client {
     // A prepared "UID SEARCH ..." command; UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);
     host::Result<std::vector<FetchedMessage>> uid_fetch(const QByteArray& set,
-                                                         const QByteArray& items);
+                                                        const QByteArray& items);
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
     host::Status uid_expunge(quint32 uid);
