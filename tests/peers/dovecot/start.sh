@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Dovecot over implicit TLS on 127.0.0.1 with password and XOAUTH2 sign-in (JWTs
+# checked locally against an HS256 key), plus scripted IMAP servers for cases a
+# real server will not play: a missing UID EXPUNGE, a death in mid-fetch, silence,
+# and certificates for the wrong host or from an unknown issuer.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$1
+py=/usr/bin/python3
+"$here/../lib/certs.sh" "$dir"
+
+port=$($py "$here/../lib/free_port.py")
+uid=$(id -u dovecot 2>/dev/null || id -u)
+gid=$(id -g dovecot 2>/dev/null || id -g)
+key=$(head -c 32 /dev/urandom | base64 | tr -d '\n')
+mkdir -p "$dir/keys/default/HS256" "$dir/run" "$dir/state" "$dir/home"
+printf '%s' "$key" >"$dir/keys/default/HS256/default"
+
+# alice: a few messages; bob: nothing; big: 500 of about 60 KB; mut1..mut4: one
+# mailbox per mutating test, so tests running side by side never meet.
+: >"$dir/passwd"
+add_user() { # name count size flagged-every
+  echo "$1:{PLAIN}secret:$uid:$gid::$dir/home/$1" >>"$dir/passwd"
+  mkdir -p "$dir/home/$1/Maildir"
+  [ "$2" -gt 0 ] && $py "$here/make_mail.py" "$dir/home/$1/Maildir" "$2" "$3" "$4"
+  return 0
+}
+add_user alice 3 2000 2
+add_user bob 0 0 0
+add_user big 500 60000 7
+for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
+chown -R "$uid:$gid" "$dir/home" "$dir/keys"
+chmod -R a+rX "$dir/keys"
+
+cat >"$dir/oauth2.conf" <<CONF
+introspection_mode = local
+local_validation_key_dict = fs:posix:prefix=$dir/keys/
+username_attribute = sub
+CONF
+
+cat >"$dir/dovecot.conf" <<CONF
+instance_name = mail-test-$$
+base_dir = $dir/run
+state_dir = $dir/state
+log_path = $dir/dovecot.log
+listen = 127.0.0.1
+protocols = imap
+ssl = required
+ssl_cert = <$dir/server.pem
+ssl_key = <$dir/server.key
+default_internal_user = dovecot
+default_login_user = dovenull
+first_valid_uid = 0
+auth_failure_delay = 0
+auth_mechanisms = plain login xoauth2 oauthbearer
+mail_location = maildir:~/Maildir
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $dir/oauth2.conf
+}
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $dir/passwd
+}
+userdb {
+  driver = passwd-file
+  args = $dir/passwd
+}
+namespace inbox {
+  inbox = yes
+  mailbox Sent {
+    auto = create
+    special_use = \\Sent
+  }
+  mailbox Drafts {
+    auto = create
+    special_use = \\Drafts
+  }
+  mailbox Trash {
+    auto = create
+    special_use = \\Trash
+  }
+  mailbox Archive {
+    auto = create
+    special_use = \\Archive
+  }
+  mailbox Junk {
+    auto = create
+    special_use = \\Junk
+  }
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    port = $port
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+CONF
+chmod 755 "$dir"/run "$dir"/state
+/usr/sbin/dovecot -c "$dir/dovecot.conf"
+for _ in $(seq 100); do
+  [ -f "$dir/run/master.pid" ] && $py -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+  sleep 0.05
+done
+cat "$dir/run/master.pid" >>"$dir/pids"
+
+scripted=$($py "$here/../lib/free_port.py")
+$py "$here/scripted_imap.py" "$dir" "$scripted" >"$dir/scripted.log" 2>&1 &
+echo $! >>"$dir/pids"
+for _ in $(seq 100); do
+  [ -f "$dir/scripted.ready" ] && break
+  sleep 0.05
+done
+
+cat >"$dir/env" <<ENV
+MAIL_TEST_IMAP_PORT=$port
+MAIL_TEST_CA_FILE=$dir/ca.pem
+MAIL_TEST_IMAP_PASSWORD=secret
+MAIL_TEST_JWT_KEY=$key
+MAIL_TEST_SCRIPTED_DIR=$dir
+$(cat "$dir/scripted.ready")
+ENV
