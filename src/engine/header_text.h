@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace mail {
+
+// Rewrites every run of two or more adjacent RFC 2047 encoded words into one
+// UTF-8 encoded word holding the run's correctly decoded text. GMime 3.2 joins
+// adjacent base64 words before decoding them, so padding inside the first word
+// ("=?utf-8?b?zrjOrc68zrE=?= =?utf-8?b?z4TOv8+C?=") cuts off the rest; after this
+// rewrite it only ever sees single words. Everything else is copied unchanged.
+QByteArray merge_encoded_words(const QByteArray& raw);
+
+// An unstructured header value (Subject) as text: encoded words decoded, raw
+// 8-bit text guessed as UTF-8 or Windows-1252, surrounding space trimmed.
+QString decode_header_text(const QByteArray& raw);
+
+}  // namespace mail
