@@ -1,0 +1,240 @@
+#pragma once
+
+// The host's CRDT document: nested maps and lists holding booleans, integers and
+// texts, changed inside transactions.
+//
+// Every write is one record stamped with an operation id: a Lamport counter and
+// the id of the replica (actor) that made it. A map key holds the record with
+// the greatest operation id (a deletion is a record too, so deletions merge like
+// writes); a list element is identified by its operation id, remembers the
+// element it was inserted after, and is deleted by a tombstone flag. Merging is
+// a record-by-record join (greatest id wins, deletion flags are or-ed), so two
+// replicas that exchange their records converge whatever the order, and merging
+// the same records twice changes nothing.
+
+#include <QString>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "host/core/result.h"
+
+namespace host::crdt {
+
+struct OpId {
+    std::uint64_t counter = 0;
+    std::uint64_t actor = 0;
+    auto operator<=>(const OpId&) const = default;
+};
+
+// An object is named by the operation that created it, or, when it was
+// created by ensure_map or ensure_list, by its place (parent, key and kind), so
+// that replicas that create the same container independently share it. The
+// root map is {0, 0}.
+using ObjId = OpId;
+inline constexpr ObjId kRoot{};
+// The position before the first element of a list.
+inline constexpr OpId kHead{};
+
+enum class ObjKind : std::uint8_t { Map = 1, List = 2 };
+
+struct ObjRef {
+    ObjKind kind = ObjKind::Map;
+    ObjId id;
+    bool operator==(const ObjRef&) const = default;
+};
+
+// A stored value. Deleted marks a map key whose last write removed it.
+struct Deleted {
+    bool operator==(const Deleted&) const = default;
+};
+using Value = std::variant<Deleted, bool, std::int64_t, std::string, ObjRef>;
+// What a caller may write at a key or append to a list.
+using Scalar = std::variant<bool, std::int64_t, std::string>;
+
+// The id of the object that ensure_map/ensure_list create at parent/key.
+ObjId place_id(ObjId parent, std::string_view key, ObjKind kind);
+
+// One key of one map, as last written.
+struct MapRecord {
+    ObjId obj;
+    std::string key;
+    OpId op;
+    Value value;
+    bool operator==(const MapRecord&) const = default;
+};
+
+// One element of one list.
+struct ListRecord {
+    ObjId list;
+    OpId elem;
+    OpId after;
+    Value value;
+    bool deleted = false;
+    bool operator==(const ListRecord&) const = default;
+};
+
+// What a transaction wrote, or a replica's whole state: the unit of merging and
+// of persistence.
+struct Change {
+    std::vector<MapRecord> maps;
+    std::vector<ListRecord> lists;
+    bool empty() const { return maps.empty() && lists.empty(); }
+};
+
+struct ListItem {
+    OpId id;
+    Value value;
+};
+
+class Document;
+
+// A write handle. Transactions nest: an inner one joins the outermost, and only
+// the outermost commit applies the writes to storage. A transaction destroyed
+// without commit (or a nested one left uncommitted) undoes every write of the
+// outermost transaction.
+class Transaction {
+  public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    // The map or list at key, created (replacing any other value) when the key
+    // holds no object of that kind. The object is named by its place, so that
+    // replicas creating it independently merge their contents into one object.
+    ObjId ensure_map(ObjId parent, std::string_view key);
+    ObjId ensure_list(ObjId parent, std::string_view key);
+    // A fresh empty object at key, replacing whatever was there.
+    ObjId put_map(ObjId parent, std::string_view key);
+    ObjId put_list(ObjId parent, std::string_view key);
+    void put(ObjId map, std::string_view key, Scalar value);
+    // Deletes the key; nothing happens when it holds nothing.
+    void remove(ObjId map, std::string_view key);
+    // Appends after the last element; returns the new element's id.
+    OpId push(ObjId list, Scalar value);
+    // Deletes one element; nothing happens when it is gone already.
+    void remove_item(ObjId list, OpId elem);
+
+    // Applies the writes (outermost only: earlier nested commits just return
+    // success). On a storage failure every write is undone and the error returned.
+    host::Status commit();
+
+    Document& document() { return *doc_; }
+
+  private:
+    friend class Document;
+    explicit Transaction(Document& doc);
+    Document* doc_;
+    bool done_ = false;
+};
+
+class Document {
+  public:
+    // Called once per committed outermost transaction or merge with the records
+    // it wrote; an error undoes them in memory.
+    using Sink = std::function<host::Status(const Change&)>;
+
+    // A fresh replica with a random actor id (or the one given).
+    explicit Document(std::optional<std::uint64_t> actor = std::nullopt);
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    std::uint64_t actor() const { return actor_; }
+    void set_sink(Sink sink) { sink_ = std::move(sink); }
+
+    // Reads see the writes of an open transaction.
+    // The value at key, none when absent or deleted.
+    std::optional<Value> get(ObjId map, std::string_view key) const;
+    std::optional<ObjId> get_map(ObjId map, std::string_view key) const;
+    std::optional<ObjId> get_list(ObjId map, std::string_view key) const;
+    std::optional<bool> get_bool(ObjId map, std::string_view key) const;
+    std::optional<std::string> get_text(ObjId map, std::string_view key) const;
+    bool contains(ObjId map, std::string_view key) const { return get(map, key).has_value(); }
+    // Present keys in ascending byte order.
+    std::vector<std::string> keys(ObjId map) const;
+    // Present (not deleted) elements in list order.
+    std::vector<ListItem> items(ObjId list) const;
+
+    Transaction transaction() { return Transaction(*this); }
+    bool in_transaction() const { return depth_ > 0; }
+
+    // Joins another replica's records (a change or a whole state); runs as one
+    // transaction of its own and returns the records that changed this replica.
+    host::Result<Change> merge(const Change& change);
+    // Every record, for sending the whole state to another replica.
+    Change state() const;
+    // A text form of the visible document for comparing replicas in tests.
+    std::string dump() const;
+
+    // For loading from storage: joins records without a transaction or sink.
+    void load(const MapRecord& record);
+    void load(const ListRecord& record);
+    std::uint64_t clock() const { return clock_; }
+
+  private:
+    friend class Transaction;
+
+    struct MapEntry {
+        OpId op;
+        Value value;
+    };
+    struct Element {
+        OpId id;
+        OpId after;
+        Value value;
+        bool deleted = false;
+    };
+    struct Object {
+        ObjKind kind = ObjKind::Map;
+        std::map<std::string, MapEntry, std::less<>> entries;
+        std::vector<Element> elements;  // list order, tombstones included
+    };
+    struct OpIdHash {
+        std::size_t operator()(const OpId& id) const {
+            return std::hash<std::uint64_t>()(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
+        }
+    };
+    // One undo step: the state of a record before the transaction touched it.
+    struct Undo {
+        bool is_map = true;
+        ObjId obj;
+        std::string key;
+        std::optional<MapEntry> map_before;
+        OpId elem;
+        std::optional<Element> elem_before;
+    };
+
+    OpId next_op();
+    const Object* find(ObjId id) const;
+    Object& object(ObjId id, ObjKind kind);
+    void write_map(ObjId obj, std::string_view key, Value value);
+    ObjId write_object(ObjId parent, std::string_view key, ObjKind kind, bool by_place);
+    bool join(const MapRecord& record, bool undoable);
+    bool join(const ListRecord& record, bool undoable);
+    static void order_elements(std::vector<Element>& elements);
+    void observe(OpId op);
+    void begin();
+    host::Status end(bool commit);
+    void rollback();
+
+    std::uint64_t actor_;
+    std::uint64_t clock_ = 0;
+    std::unordered_map<ObjId, Object, OpIdHash> objects_;
+    Sink sink_;
+    // The open transaction.
+    int depth_ = 0;
+    bool poisoned_ = false;
+    std::vector<Undo> undo_;
+    std::uint64_t clock_before_ = 0;
+};
+
+}  // namespace host::crdt
