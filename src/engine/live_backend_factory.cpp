@@ -1,11 +1,12 @@
 #include "engine/engine.h"
+#include "engine/live_backend.h"
 
 namespace mail {
 
-// Replaced by the IMAP/SMTP backend once it exists; until then start_engine
-// falls back to the offline backend and says why in its warning.
+// The IMAP backend with the real vault, endpoints and trusted authorities. The
+// application that can open a browser builds its own options with open_url set.
 host::Result<std::unique_ptr<MailBackend>> make_live_backend() {
-    return host::Error{QStringLiteral("this build has no live mail backend")};
+    return make_live_backend_with(default_live_options());
 }
 
 }  // namespace mail

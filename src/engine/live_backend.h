@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+#include "accounts/credentials.h"
+#include "accounts/oauth_flow.h"
+#include "engine/live_backend_imap.h"
+#include "engine/protocol.h"
+
+namespace mail {
+
+struct LiveBackendOptions {
+    host::net::TlsSettings tls;  // extra trusted authorities, shared by every connection
+    CredentialEnvironment credentials;
+    // Opens the sign-in page; the application passes the desktop's browser.
+    OpenUrl open_url;
+    int imap_timeout_ms = 120000;
+    std::chrono::seconds sign_in_limit{300};
+};
+// The real vault, endpoints and client identifiers; extra authorities from the
+// environment setting; no browser (a sign-in then fails saying so).
+LiveBackendOptions default_live_options();
+
+// Talks to the account's servers; one connection per command, nothing cached.
+class LiveBackend final : public MailBackend {
+  public:
+    explicit LiveBackend(LiveBackendOptions options);
+    void handle(EngineCommand command, const EventSender& events) override;
+
+  private:
+    void sign_in(const EngineCommand::SignIn& request, const RequestId& id,
+                 const EventSender& events);
+
+    LiveBackendOptions options_;
+    ImapOptions imap_;
+};
+
+host::Result<std::unique_ptr<MailBackend>> make_live_backend_with(LiveBackendOptions options);
+
+}  // namespace mail

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "accounts/config.h"
+#include "accounts/credentials.h"
+#include "engine/imap/client.h"
+#include "host/core/result.h"
+#include "store/message.h"
+
+namespace mail {
+
+// What every IMAP step of the live backend shares: the TLS configuration with
+// any extra authorities, and the inactivity limit per step.
+struct ImapOptions {
+    QSslConfiguration tls;
+    int timeout_ms = 120000;
+};
+
+struct FolderMailbox {
+    QString mailbox;
+    QByteArray criteria;
+};
+FolderMailbox folder_mailbox(FolderRole role);
+
+std::int64_t current_minutes();
+
+// A connection over implicit TLS, signed in; connection and sign-in failures
+// come back as the sentences of classify_connection_error.
+host::Result<std::unique_ptr<imap::Client>> imap_session(const StoredConfig& settings,
+                                                         const Credentials& credentials,
+                                                         const ImapOptions& options);
+
+host::Result<QStringList> list_mailboxes(const StoredConfig& settings,
+                                         const Credentials& credentials,
+                                         const ImapOptions& options);
+
+// The 50 highest UIDs of the folder's search, newest first, decoded.
+host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings,
+                                                    const Credentials& credentials, FolderRole role,
+                                                    const ImapOptions& options);
+
+// "120,119,...,71": the last 50 of the ascending UIDs, highest first.
+QByteArray fetch_set(std::vector<quint32> uids);
+
+// A step's error after sign-in: the client's text, except that a server that
+// stopped answering is worded like any other time-out.
+QString step_error(const QString& text);
+
+}  // namespace mail
