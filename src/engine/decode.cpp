@@ -133,7 +133,10 @@ QByteArray object_bytes(GMimeObject* object) {
 
 QString part_text(GMimePart* part) {
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    return decode_charset(part_content(part), QByteArray(charset ? charset : ""));
+    QString text = decode_charset(part_content(part), QByteArray(charset ? charset : ""));
+    // Mail travels with CRLF; the views and the editor work with bare line feeds.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
 }
 
 struct BodyParts {

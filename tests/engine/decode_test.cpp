@@ -220,7 +220,7 @@ TEST(DecodeMessage, CrlfLineEndings) {
     EXPECT_EQ(m.subject, "Line endings");
     EXPECT_EQ(m.from.name, QString("Ann"));
     EXPECT_EQ(m.message_id, QString("c@x"));
-    EXPECT_EQ(m.body.trimmed(), "Body");
+    EXPECT_EQ(m.body, "Body\n");
 }
 
 TEST(DecodeMessage, IdentityIsStableAndFollowsContentWithoutMessageId) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace mail::ctl {
+
+// One subcommand: "mailctl <name> ARGS..."; run returns the process exit code.
+struct Command {
+    const char* name;
+    const char* usage;  // argument synopsis shown in the help text
+    std::function<int(const QStringList& args)> run;
+};
+
+// Every subcommand this build offers, in help order. New subcommands add a
+// line here and live in their own file.
+std::vector<Command> commands();
+
+int run_decode(const QStringList& files);
+
+}  // namespace mail::ctl

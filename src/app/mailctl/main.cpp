@@ -1,0 +1,40 @@
+// mailctl: the client's command-line companion for scripting and diagnosis.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "commands.h"
+
+namespace mail::ctl {
+
+std::vector<Command> commands() {
+    return {
+        {"decode", "FILE...", run_decode},
+    };
+}
+
+namespace {
+
+int usage() {
+    std::fputs("usage:\n", stderr);
+    for (const Command& command : commands()) {
+        std::fprintf(stderr, "  mailctl %s %s\n", command.name, command.usage);
+    }
+    return 2;
+}
+
+}  // namespace
+
+}  // namespace mail::ctl
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty()) return mail::ctl::usage();
+    const QString name = args.takeFirst();
+    for (const mail::ctl::Command& command : mail::ctl::commands()) {
+        if (name == QLatin1String(command.name)) return command.run(args);
+    }
+    std::fprintf(stderr, "mailctl: unknown command \"%s\"\n", name.toLocal8Bit().constData());
+    return mail::ctl::usage();
+}
