@@ -1,0 +1,95 @@
+#include "app/entry.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "accounts/account_list.h"
+#include "app/mail_actions_handler.h"
+#include "app/mail_app.h"
+#include "app/sample_scene.h"
+#include "app/scenes.h"
+#include "engine/engine.h"
+#include "host/core/action.h"
+#include "host/core/log.h"
+#include "host/core/paths.h"
+#include "host/core/persist.h"
+
+namespace mail {
+
+namespace {
+
+// The document opener handed to the launcher: the mail document in the data folder.
+host::Result<host::launch::DocumentBox> open_mail_document(const QString&) {
+    auto store = host::persist::open_default();
+    if (!store) return host::Error{store.error()};
+    std::shared_ptr<host::persist::Store> shared = std::move(store).value();
+    return host::launch::DocumentBox(shared, &shared->document());
+}
+
+// Scenes keep their device-local state in a throwaway folder, never the user's.
+std::shared_ptr<QTemporaryDir> scene_state_dir() {
+    auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/quor-mail-sample-XXXXXX");
+    if (!dir->isValid()) {
+        host::log::warn("scene runs without device-local state", {{"error", dir->errorString()}});
+        return nullptr;
+    }
+    return dir;
+}
+
+}  // namespace
+
+void configure_app(host::App& app) {
+    app.set_window_title("Mail");
+    register_mail_action_handler(app.action_registry_mut());
+}
+
+std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
+    AccountList list = load_accounts();
+    MailViewState state;
+    state.accounts = std::move(list.accounts);
+    state.active_account = list.active < state.accounts.size() ? list.active : 0;
+    state.status_text = list.problem;
+    auto app = std::make_unique<MailApp>(std::move(state));
+
+    // The worker lives as long as the window; dropping its handle ends it.
+    auto engine = std::make_shared<EngineHandle>(start_engine());
+    app->keep_alive(engine);
+    return app;
+}
+
+std::unique_ptr<MailApp> create_scene_widget(const host::launch::LaunchContext& context) {
+    const QString scene = scene_or_default(context.scene);
+    auto app =
+        std::make_unique<MailApp>(scene == "firstrun" ? MailViewState{} : sample_view_state());
+    if (auto dir = scene_state_dir()) app->keep_alive(dir);
+    apply_scene(*app, scene);
+    return app;
+}
+
+QSize scene_window_size_for(const host::launch::LaunchContext& context) {
+    return scene_window_size(scene_or_default(context.scene));
+}
+
+host::launch::LaunchDescriptor launch_descriptor() {
+    host::launch::LaunchDescriptor descriptor;
+    descriptor.app_id = host::kAppId;
+    descriptor.scene_names = scene_names();
+    auto& callbacks = descriptor.callbacks;
+    callbacks.create_root_widget = [](host::launch::StartupContext& context) {
+        return host::launch::WidgetBox(create_root_widget(context));
+    };
+    callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
+        return host::launch::WidgetBox(create_scene_widget(context));
+    };
+    callbacks.configure_app = configure_app;
+    callbacks.scene_window_size = scene_window_size_for;
+    callbacks.renders_headless = [] { return true; };
+    descriptor.persistence = open_mail_document;
+    descriptor.accessibility = true;
+    descriptor.single_instance = false;
+    descriptor.remember_window_size = true;
+    descriptor.smooth_scrolling = true;
+    return descriptor;
+}
+
+}  // namespace mail

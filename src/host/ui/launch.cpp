@@ -1,0 +1,135 @@
+#include "host/ui/launch.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <cstdio>
+#include <cstring>
+
+#include "host/core/action.h"
+#include "host/core/log.h"
+#include "host/ui/window.h"
+
+namespace host::launch {
+
+namespace {
+
+bool has_flag(int argc, char** argv, const char* flag) {
+    const std::size_t length = std::strlen(flag);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) return true;
+        if (std::strncmp(argv[i], flag, length) == 0 && argv[i][length] == '=') return true;
+    }
+    return false;
+}
+
+void fail(const QString& message) {
+    std::fprintf(stderr, "mail: %s\n", message.toLocal8Bit().constData());
+}
+
+QString usage(const LaunchDescriptor& descriptor, const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    text += "\nScenes (demonstration states on the built-in sample mailbox):\n";
+    QString line = " ";
+    for (const QString& name : descriptor.scene_names) {
+        if (line.size() + name.size() > 78) {
+            text += line + '\n';
+            line = " ";
+        }
+        line += ' ' + name;
+    }
+    return text + line + '\n';
+}
+
+QSize window_size(const LaunchDescriptor& descriptor, const LaunchContext& context) {
+    const auto& size_of = descriptor.callbacks.scene_window_size;
+    QSize size = size_of ? size_of(context) : QSize(1280, 800);
+    return size.isValid() ? size : QSize(1280, 800);
+}
+
+int save_screenshot(Widget& root, crdt::Document* document, const QSize& size,
+                    const QString& path) {
+    const QImage frame = render_settled_frame(root, document, size, Theme::dark());
+    QImageWriter writer(path, "png");
+    if (!writer.write(frame)) {
+        fail(QString("could not write %1: %2").arg(path, writer.errorString()));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
+    // A screenshot needs no display: choose the offscreen platform before Qt
+    // looks for one, whatever the caller's environment says.
+    if (has_flag(argc, argv, "--screenshot")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Mail");
+    QApplication::setDesktopFileName(descriptor.app_id);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Mail, a desktop e-mail client.");
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption scene("scene", "Start in the named demonstration scene.", "name");
+    const QCommandLineOption screenshot(
+        "screenshot", "Render the first complete frame to a PNG file and exit.", "file");
+    parser.addOption(help);
+    parser.addOption(scene);
+    parser.addOption(screenshot);
+    parser.addPositionalArgument("files", "Files to open.", "[files...]");
+    if (!parser.parse(application.arguments())) {
+        fail(parser.errorText() + " (see --help)");
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(usage(descriptor, parser).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    LaunchContext context;
+    if (parser.isSet(scene)) context.scene = parser.value(scene);
+    context.arguments = parser.positionalArguments();
+
+    actions::ActionRegistry registry;
+    App app(registry);
+    if (descriptor.callbacks.configure_app) descriptor.callbacks.configure_app(app);
+
+    // Scenes run on sample data and never touch the user's document.
+    DocumentBox document;
+    if (!context.scene && descriptor.persistence) {
+        auto opened = descriptor.persistence(descriptor.app_id);
+        if (!opened) {
+            fail(opened.error());
+            return 1;
+        }
+        document = std::move(opened).value();
+    }
+
+    WidgetBox root;
+    if (context.scene && descriptor.callbacks.create_scene_widget) {
+        root = descriptor.callbacks.create_scene_widget(context);
+    } else if (descriptor.callbacks.create_root_widget) {
+        StartupContext startup{document.get(), context};
+        root = descriptor.callbacks.create_root_widget(startup);
+    }
+    if (!root) {
+        fail("the application built no window");
+        return 1;
+    }
+
+    const QSize size = window_size(descriptor, context);
+    if (parser.isSet(screenshot))
+        return save_screenshot(*root, document.get(), size, parser.value(screenshot));
+
+    HostWindow window(std::move(root), document.get(), Theme::dark());
+    window.setWindowTitle(app.window_title());
+    window.resize(size);
+    window.setMinimumSize(360, 420);
+    window.show();
+    log::info("window shown", {{"width", size.width()}, {"height", size.height()}});
+    return application.exec();
+}
+
+}  // namespace host::launch

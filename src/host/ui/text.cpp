@@ -1,0 +1,95 @@
+#include "host/ui/text.h"
+
+#include <QFontMetricsF>
+#include <QTextLine>
+
+namespace host {
+
+QSizeF TextRenderer::measure(const QString& text, qreal size, QFont::Weight weight) const {
+    const QFontMetricsF metrics(font(size, weight));
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+qreal TextRenderer::line_height(qreal size, QFont::Weight weight) const {
+    return QFontMetricsF(font(size, weight)).height();
+}
+
+qreal TextRenderer::draw(Canvas& canvas, const QPointF& origin, const QString& text, qreal size,
+                         QFont::Weight weight, const QColor& color) const {
+    const QFont f = font(size, weight);
+    canvas.text(origin, text, f, color);
+    return QFontMetricsF(f).horizontalAdvance(text);
+}
+
+QString TextRenderer::elide_to_width_weighted(const QString& text, qreal size, QFont::Weight weight,
+                                              qreal width) const {
+    if (width <= 1) return {};
+    const QFontMetricsF metrics(font(size, weight));
+    QString single = text;
+    single.replace('\n', ' ');
+    const QString elided = metrics.elidedText(single, Qt::ElideRight, width);
+    return elided == QString(QChar(0x2026)) && metrics.horizontalAdvance(elided) > width ? QString()
+                                                                                         : elided;
+}
+
+RichTextLayout::RichTextLayout(const QString& text, const QFont& font, qreal width,
+                               const QList<QTextLayout::FormatRange>& formats)
+    : layout_(std::make_unique<QTextLayout>(text, font)) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_->setTextOption(option);
+    layout_->setFormats(formats);
+    layout_->setCacheEnabled(true);
+    layout_->beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+        line.setLineWidth(qMax<qreal>(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = qMax(widest, line.naturalTextWidth());
+    }
+    layout_->endLayout();
+    size_ = {widest, y};
+}
+
+int RichTextLayout::hit(const QPointF& point) const {
+    const int count = layout_->lineCount();
+    if (count == 0) return 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (point.y() < line.rect().bottom() || i == count - 1)
+            return line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    }
+    return layout_->text().size();
+}
+
+QRectF RichTextLayout::caret_rect(int position) const {
+    const QTextLine line = layout_->lineForTextPosition(position);
+    if (!line.isValid()) {
+        const qreal height = QFontMetricsF(layout_->font()).height();
+        return {0, 0, 1, height};
+    }
+    return {line.cursorToX(position), line.y(), 1, line.height()};
+}
+
+std::vector<QRectF> RichTextLayout::selection_rects(int start, int end) const {
+    std::vector<QRectF> rects;
+    if (end <= start) return rects;
+    for (int i = 0; i < layout_->lineCount(); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        const int from = qMax(start, line.textStart());
+        const int to = qMin(end, line.textStart() + line.textLength());
+        if (from >= to) continue;
+        const qreal x1 = line.cursorToX(from);
+        const qreal x2 = line.cursorToX(to);
+        rects.emplace_back(qMin(x1, x2), line.y(), qAbs(x2 - x1), line.height());
+    }
+    return rects;
+}
+
+void RichTextLayout::draw(Canvas& canvas, const QPointF& origin, const QColor& color) const {
+    canvas.text_layout(origin, *layout_, color);
+}
+
+}  // namespace host

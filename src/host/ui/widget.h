@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <Qt>
+#include <chrono>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "host/ui/canvas.h"
+#include "host/ui/theme.h"
+
+namespace host::crdt {
+class Document;
+}
+
+namespace host {
+
+using Clock = std::chrono::steady_clock;
+
+// What one update hands the widget tree: the persisted document (when the
+// application has one) and the time of the update.
+struct UpdateContext {
+    crdt::Document* document = nullptr;
+    Clock::time_point now = Clock::now();
+};
+
+struct PointerEvent {
+    enum class Kind { Move, Down, Up, Scroll, Leave };
+    Kind kind = Kind::Move;
+    QPointF position;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers;
+    QPointF scroll;  // pixels, positive = content moves down/right
+    int clicks = 1;  // 2 for a double click
+};
+
+struct KeyEvent {
+    bool pressed = true;
+    int key = 0;  // Qt::Key
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+};
+
+// Text from an input method: the committed text and the current preedit.
+struct TextEvent {
+    QString commit;
+    QString preedit;
+};
+
+struct FocusEvent {
+    bool focused = true;
+};
+
+using InputEvent = std::variant<PointerEvent, KeyEvent, TextEvent, FocusEvent>;
+
+enum class EventResult { Ignored, Handled };
+
+// Assistive-technology description of one widget.
+struct AccessNode {
+    QString role;  // "window", "list", "list item", "button", "text", ...
+    QString name;
+    QString description;
+    QRectF bounds;
+    std::vector<AccessNode> children;
+};
+
+// The contract between the window runner and the application's widgets. The
+// runner calls sync() once per update (and again while needs_idle_sync() or
+// needs_animation_frame() hold, or when next_wake() passes), lays the tree out
+// when needs_refresh() says so, draws, and routes input. Everything runs on the
+// UI thread.
+class Widget {
+  public:
+    virtual ~Widget() = default;
+
+    virtual void sync(UpdateContext& context) { (void)context; }
+    // The size the widget wants inside the available space.
+    virtual QSizeF measure(const QSizeF& available) { return available; }
+    virtual void apply_layout(const QRectF& bounds) { bounds_ = bounds; }
+    virtual void draw(Canvas& canvas, const Theme& theme) = 0;
+    virtual EventResult handle_event(const InputEvent& event) {
+        (void)event;
+        return EventResult::Ignored;
+    }
+
+    virtual std::vector<Widget*> children() { return {}; }
+    virtual QString widget_name() const { return {}; }
+    QRectF bounds() const { return bounds_; }
+    // The deepest widget under the point, or this one, or none.
+    virtual Widget* point_query(const QPointF& point);
+    virtual std::optional<AccessNode> accessibility() { return std::nullopt; }
+    // Runs a named action (from a button, a shortcut, assistive technology).
+    virtual bool perform_action(const QString& action) {
+        (void)action;
+        return false;
+    }
+
+    virtual bool needs_idle_sync() const { return false; }
+    virtual bool needs_animation_frame() const { return false; }
+    virtual std::optional<Clock::time_point> next_wake() const { return std::nullopt; }
+    // The area of an open modal layer; input outside it still reaches the widget.
+    virtual std::optional<QRectF> modal_bounds() const { return std::nullopt; }
+    virtual bool needs_refresh() const { return false; }
+    virtual void refresh_done() {}
+
+  protected:
+    QRectF bounds_;
+};
+
+}  // namespace host

@@ -1,0 +1,167 @@
+#include "host/ui/window.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QWheelEvent>
+
+#include "host/ui/canvas.h"
+
+namespace host {
+
+namespace {
+
+// The longest the loop sleeps before a timed wake; keeps a far-off wake time
+// from overflowing the timer.
+constexpr auto kLongestSleep = std::chrono::hours(1);
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+PointerEvent pointer(PointerEvent::Kind kind, const QMouseEvent* event, int clicks = 1) {
+    PointerEvent out;
+    out.kind = kind;
+    out.position = event->position();
+    out.button = event->button();
+    out.modifiers = event->modifiers();
+    out.clicks = clicks;
+    return out;
+}
+
+}  // namespace
+
+void UpdateLoop::update(const QSizeF& size) {
+    UpdateContext context{document_, Clock::now()};
+    root_.sync(context);
+    if (layout_due_ || size != laid_out_size_ || root_.needs_refresh()) {
+        root_.measure(size);
+        root_.apply_layout(QRectF(QPointF(0, 0), size));
+        root_.refresh_done();
+        laid_out_size_ = size;
+        layout_due_ = false;
+    }
+}
+
+std::optional<Clock::duration> UpdateLoop::next_update_in() const {
+    if (root_.needs_idle_sync() || root_.needs_animation_frame() || root_.needs_refresh())
+        return kFrame;
+    if (auto wake = root_.next_wake()) {
+        const auto wait = *wake - Clock::now();
+        return std::clamp<Clock::duration>(wait, Clock::duration::zero(), kLongestSleep);
+    }
+    return std::nullopt;
+}
+
+HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, Theme theme)
+    : root_(std::move(root)), theme_(std::move(theme)), loop_(*root_, document) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { run_update(); });
+    QMetaObject::invokeMethod(
+        this, [this] { run_update(); }, Qt::QueuedConnection);
+}
+
+void HostWindow::wake() {
+    // Queued onto this window's thread whatever thread calls it.
+    QMetaObject::invokeMethod(
+        this, [this] { run_update(); }, Qt::QueuedConnection);
+}
+
+void HostWindow::run_update() {
+    loop_.update(size());
+    update();
+    if (auto wait = loop_.next_update_in()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count();
+        timer_.start(int(std::max<long long>(0, ms)));
+    } else {
+        timer_.stop();
+    }
+}
+
+void HostWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.window);
+    PainterCanvas canvas(painter);
+    root_->draw(canvas, theme_);
+}
+
+void HostWindow::resizeEvent(QResizeEvent*) {
+    loop_.force_layout();
+    run_update();
+}
+
+void HostWindow::deliver(const InputEvent& event) {
+    root_->handle_event(event);
+    run_update();  // every input is followed by an update, as widgets expect
+}
+
+void HostWindow::mousePressEvent(QMouseEvent* e) {
+    deliver(pointer(PointerEvent::Kind::Down, e));
+}
+void HostWindow::mouseReleaseEvent(QMouseEvent* e) {
+    deliver(pointer(PointerEvent::Kind::Up, e));
+}
+void HostWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+    deliver(pointer(PointerEvent::Kind::Down, e, 2));
+}
+void HostWindow::mouseMoveEvent(QMouseEvent* e) {
+    deliver(pointer(PointerEvent::Kind::Move, e));
+}
+void HostWindow::leaveEvent(QEvent*) {
+    PointerEvent event;
+    event.kind = PointerEvent::Kind::Leave;
+    deliver(event);
+}
+
+void HostWindow::wheelEvent(QWheelEvent* e) {
+    PointerEvent event;
+    event.kind = PointerEvent::Kind::Scroll;
+    event.position = e->position();
+    event.modifiers = e->modifiers();
+    // Touchpads report pixels; wheels report eighths of a degree (120 a notch).
+    event.scroll = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta())
+                                             : QPointF(e->angleDelta()) / 120.0 * 48.0;
+    deliver(event);
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* e) {
+    deliver(KeyEvent{true, e->key(), e->text(), e->modifiers()});
+}
+void HostWindow::keyReleaseEvent(QKeyEvent* e) {
+    deliver(KeyEvent{false, e->key(), e->text(), e->modifiers()});
+}
+void HostWindow::inputMethodEvent(QInputMethodEvent* e) {
+    deliver(TextEvent{e->commitString(), e->preeditString()});
+}
+void HostWindow::focusInEvent(QFocusEvent*) {
+    deliver(FocusEvent{true});
+}
+void HostWindow::focusOutEvent(QFocusEvent*) {
+    deliver(FocusEvent{false});
+}
+
+QImage render_settled_frame(Widget& root, crdt::Document* document, const QSize& size,
+                            const Theme& theme, int max_updates) {
+    UpdateLoop loop(root, document);
+    // The first update builds the frame; further ones only let running
+    // transitions finish, so a scene that keeps an operation running (and so
+    // asks for idle updates forever) is still captured at once.
+    loop.update(size);
+    for (int i = 1; i < max_updates && (root.needs_animation_frame() || root.needs_refresh());
+         ++i) {
+        QThread::msleep(16);
+        loop.update(size);
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(theme.window);
+    QPainter painter(&image);
+    PainterCanvas canvas(painter);
+    root.draw(canvas, theme);
+    painter.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace host

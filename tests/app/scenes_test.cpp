@@ -1,0 +1,75 @@
+#include "app/scenes.h"
+
+#include <gtest/gtest.h>
+
+#include "app/entry.h"
+#include "app/mail_app.h"
+#include "host/ui/canvas.h"
+#include "host/ui/window.h"
+
+using namespace mail;
+
+TEST(Scenes, NamesAndWindowSizes) {
+    ASSERT_EQ(scene_names().size(), 23);
+    EXPECT_EQ(scene_names().front(), "wide");
+    EXPECT_EQ(scene_names().back(), "error");
+    EXPECT_EQ(scene_names().indexOf("bulk_purge_confirmation"), 16);
+
+    const std::pair<const char*, QSize> cases[] = {
+        {"wide", {1280, 800}},      {"narrow", {560, 860}},         {"narrow_detail", {560, 860}},
+        {"mid", {1000, 720}},       {"compose", {1180, 820}},       {"compose_narrow", {560, 860}},
+        {"setup", {1100, 780}},     {"setup_oauth", {1100, 780}},   {"firstrun", {1100, 780}},
+        {"html_mail", {1280, 820}}, {"reply", {1180, 820}},         {"error", {1100, 780}},
+        {"search", {1280, 800}},    {"no-such-scene", {1280, 800}}, {"", {1280, 800}},
+    };
+    for (const auto& [name, size] : cases)
+        EXPECT_EQ(scene_window_size(name), size) << name;
+
+    // Only html_mail is 820 high at 1280 wide.
+    for (const QString& name : scene_names()) {
+        const QSize size = scene_window_size(name);
+        EXPECT_EQ(size.width() == 1280 && size.height() == 820, name == "html_mail")
+            << name.toStdString();
+    }
+    EXPECT_EQ(scene_or_default(std::nullopt), "wide");
+    EXPECT_EQ(scene_window_size_for({}), QSize(1280, 800));
+}
+
+TEST(Scenes, FirstRunHasNoAccountsAndOthersHaveTheSamples) {
+    auto firstrun = create_scene_widget({QString("firstrun"), {}});
+    EXPECT_TRUE(firstrun->state().accounts.empty());
+    host::RecordingCanvas canvas;
+    host::render_settled_frame(*firstrun, nullptr, {1100, 780}, host::Theme::dark());
+    firstrun->draw(canvas, host::Theme::dark());
+    EXPECT_TRUE(canvas.has_text("Welcome to Mail"));
+    EXPECT_TRUE(canvas.has_text("Add account"));
+
+    for (const char* name : {"wide", "unknown-scene", "loading"}) {
+        auto app = create_scene_widget({QString(name), {}});
+        EXPECT_FALSE(app->state().accounts.empty()) << name;
+        EXPECT_FALSE(app->state().messages.empty()) << name;
+    }
+    EXPECT_TRUE(create_scene_widget({QString("empty"), {}})->state().messages.empty());
+    EXPECT_EQ(create_scene_widget({QString("loading"), {}})->state().status_text,
+              QString("Syncing Inbox…"));
+}
+
+TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
+    auto wide = create_scene_widget({QString("wide"), {}});
+    host::render_settled_frame(*wide, nullptr, {1280, 800}, host::Theme::dark());
+    host::RecordingCanvas canvas;
+    wide->draw(canvas, host::Theme::dark());
+    EXPECT_FALSE(wide->narrow());
+    for (const char* text : {"Mail", "Inbox", "Sent", "Archive", "Junk", "No message selected"})
+        EXPECT_TRUE(canvas.has_text(text)) << text;
+    EXPECT_EQ(canvas.open_clips(), 0);
+
+    auto narrow = create_scene_widget({QString("narrow"), {}});
+    host::render_settled_frame(*narrow, nullptr, {560, 860}, host::Theme::dark());
+    host::RecordingCanvas narrow_canvas;
+    narrow->draw(narrow_canvas, host::Theme::dark());
+    EXPECT_TRUE(narrow->narrow());
+    EXPECT_TRUE(narrow_canvas.has_text("Inbox"));
+    EXPECT_FALSE(narrow_canvas.has_text("No message selected"));  // no reader beside the list
+    EXPECT_FALSE(narrow_canvas.has_text("Archive"));              // folders are in the drawer
+}
