@@ -18,7 +18,8 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_CXX_COMPILER="$clangxx" \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer" >/dev/null
 fi
-cmake --build "$dir" --target "${target}_fuzzer"
+# Other modules may trip clang-only warnings; they are not what is tested here.
+CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${target}_fuzzer"
 work="$dir/findings/$target"
 mkdir -p "$work/corpus"
 # Leak checking is off: GMime keeps process-wide caches that it frees only at exit.

@@ -157,10 +157,10 @@ void take_leaf(GMimePart* part, BodyParts& body) {
     const bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
     const bool html = type && g_mime_content_type_is_type(type, "text", "html");
     // A named text part shown inline is a file someone attached, not the message.
-    const bool body_part =
-        (plain || html) && !is_attachment_disposition(object) && file_name(object).isEmpty();
+    QString name = file_name(object);
+    const bool body_part = (plain || html) && !is_attachment_disposition(object) && name.isEmpty();
     if (!body_part) {
-        body.attachments.push_back(make_attachment(file_name(object), part_content(part)));
+        body.attachments.push_back(make_attachment(std::move(name), part_content(part)));
         return;
     }
     if (plain) {

@@ -39,7 +39,9 @@ QByteArray raw_header(GMimeObject* object, const char* name, bool* present) {
     if (!raw) return {};
     QByteArray value(raw);
     // Unfolding removes the line break only; the white space after it stays.
-    value.replace("\r\n", "").replace('\n', "").replace('\r', "");
+    if (value.contains('\n') || value.contains('\r')) {
+        value.removeIf([](char c) { return c == '\n' || c == '\r'; });
+    }
     return value.trimmed();
 }
 
