@@ -4,8 +4,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <cstdio>
-#include <cstring>
 
 #include "host/core/action.h"
 #include "host/core/log.h"
@@ -15,21 +15,12 @@ namespace host::launch {
 
 namespace {
 
-bool has_flag(int argc, char** argv, const char* flag) {
-    const std::size_t length = std::strlen(flag);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], flag) == 0) return true;
-        if (std::strncmp(argv[i], flag, length) == 0 && argv[i][length] == '=') return true;
-    }
-    return false;
-}
-
 void fail(const QString& message) {
     std::fprintf(stderr, "mail: %s\n", message.toLocal8Bit().constData());
 }
 
 QString usage(const LaunchDescriptor& descriptor, const QCommandLineParser& parser) {
-    QString text = parser.helpText();
+    QString text = parser.helpText().replace(QRegularExpression("^Usage: \\S+"), "Usage: mail");
     text += "\nScenes (demonstration states on the built-in sample mailbox):\n";
     QString line = " ";
     for (const QString& name : descriptor.scene_names) {
@@ -62,13 +53,10 @@ int save_screenshot(Widget& root, crdt::Document* document, const QSize& size,
 }  // namespace
 
 int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
-    // A screenshot needs no display: choose the offscreen platform before Qt
-    // looks for one, whatever the caller's environment says.
-    if (has_flag(argc, argv, "--screenshot")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Mail");
-    QApplication::setDesktopFileName(descriptor.app_id);
-
+    // The command line is read before Qt starts, so --help and mistakes are
+    // answered even where no display exists.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription("Mail, a desktop e-mail client.");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
@@ -79,7 +67,7 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     parser.addOption(scene);
     parser.addOption(screenshot);
     parser.addPositionalArgument("files", "Files to open.", "[files...]");
-    if (!parser.parse(application.arguments())) {
+    if (!parser.parse(arguments)) {
         fail(parser.errorText() + " (see --help)");
         return 2;
     }
@@ -87,6 +75,13 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
         std::fputs(usage(descriptor, parser).toLocal8Bit().constData(), stdout);
         return 0;
     }
+
+    // A screenshot needs no display: choose the offscreen platform before Qt
+    // looks for one, whatever the caller's environment says.
+    if (parser.isSet(screenshot)) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Mail");
+    QApplication::setDesktopFileName(descriptor.app_id);
 
     LaunchContext context;
     if (parser.isSet(scene)) context.scene = parser.value(scene);
