@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QStringList>
+
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <vector>
+#include "store/message.h"
 
 namespace mail::ctl {
 
@@ -18,5 +21,9 @@ struct Command {
 std::vector<Command> commands();
 
 int run_decode(const QStringList& files);
+int run_fetch(const QStringList& args);
+
+// A decoded message as "mailctl decode" prints it.
+nlohmann::ordered_json decoded_message_json(const MailMessage& message);
 
 }  // namespace mail::ctl

@@ -65,6 +65,10 @@ void print_line(const Json& value) {
 
 }  // namespace
 
+nlohmann::ordered_json decoded_message_json(const MailMessage& message) {
+    return message_json(message);
+}
+
 int run_decode(const QStringList& files) {
     if (files.isEmpty()) {
         std::fputs("usage: mailctl decode FILE...\n", stderr);

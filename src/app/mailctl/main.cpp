@@ -9,6 +9,9 @@ namespace mail::ctl {
 std::vector<Command> commands() {
     return {
         {"decode", "FILE...", run_decode},
+        {"fetch",
+         "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F] [--folder ROLE]",
+         run_fetch},
     };
 }
 
