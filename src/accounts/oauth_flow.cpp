@@ -84,8 +84,11 @@ host::Result<QString> wait_for_code(QTcpServer& server, const QString& state,
             return host::Error{"timed out waiting for the sign-in redirect"};
         }
         if (!server.hasPendingConnections() && !server.waitForNewConnection(kPollMs)) {
-            if (server.serverError() != QAbstractSocket::SocketTimeoutError &&
-                server.serverError() != QAbstractSocket::UnknownSocketError) {
+            const auto error = server.serverError();
+            // A poll that saw nothing reports a time-out or a temporary error.
+            if (error != QAbstractSocket::SocketTimeoutError &&
+                error != QAbstractSocket::TemporaryError &&
+                error != QAbstractSocket::UnknownSocketError) {
                 return host::Error{server.errorString()};
             }
             continue;
