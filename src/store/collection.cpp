@@ -1,12 +1,203 @@
 #include "store/collection.h"
 
+#include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace mail {
 
 std::uint64_t next_collection_revision() {
     static std::atomic<std::uint64_t> counter{0};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+
+void sort_newest_first(std::vector<const MailMessage*>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const MailMessage* a, const MailMessage* b) { return a->date > b->date; });
+}
+
+QString sender_text(const MailMessage& message) {
+    return message.from.name && !message.from.name->isEmpty() ? *message.from.name
+                                                              : message.from.email;
+}
+
+bool matches(const MailMessage& message, const QString& query) {
+    return message.subject.toLower().contains(query) ||
+           sender_text(message).toLower().contains(query) ||
+           message.from.email.toLower().contains(query) || message.body.toLower().contains(query);
+}
+
+}  // namespace
+
+const MailMessage* MessageCollection::find(const MessageId& id) const {
+    for (const MailMessage& message : messages)
+        if (message.id == id) return &message;
+    return nullptr;
+}
+
+MailMessage* MessageCollection::find_mut(const MessageId& id) {
+    return const_cast<MailMessage*>(std::as_const(*this).find(id));
+}
+
+void MessageCollection::insert(MailMessage message) {
+    if (MailMessage* existing = find_mut(message.id))
+        *existing = std::move(message);
+    else
+        messages.push_back(std::move(message));
+    renew_revision();
+}
+
+bool MessageCollection::remove(const MessageId& id) {
+    const auto removed =
+        std::erase_if(messages, [&](const MailMessage& message) { return message.id == id; });
+    if (removed == 0) return false;
+    renew_revision();
+    return true;
+}
+
+std::optional<bool> MessageCollection::toggle_starred(const MessageId& id) {
+    MailMessage* message = find_mut(id);
+    if (!message) return std::nullopt;
+    message->starred = !message->starred;
+    renew_revision();
+    return message->starred;
+}
+
+bool MessageCollection::set_folder(const MessageId& id, FolderRole role) {
+    MailMessage* message = find_mut(id);
+    if (!message) return false;
+    if (message->folder != role) {
+        message->folder = role;
+        renew_revision();
+    }
+    return true;
+}
+
+bool MessageCollection::set_read_flag(const MessageId& id, bool read) {
+    MailMessage* message = find_mut(id);
+    if (!message) return false;
+    if (message->read != read) {
+        message->read = read;
+        renew_revision();
+    }
+    return true;
+}
+
+bool MessageCollection::delete_message(const MessageId& id) {
+    const MailMessage* message = find(id);
+    if (!message) return false;
+    return message->folder == FolderRole::Trash ? remove(id) : set_folder(id, FolderRole::Trash);
+}
+
+bool in_folder(const MailMessage& message, FolderRole role) {
+    if (role == FolderRole::Starred) return message.starred && message.folder != FolderRole::Trash;
+    return message.folder == role;
+}
+
+std::vector<const MailMessage*> MessageCollection::folder_messages(FolderRole role) const {
+    std::vector<const MailMessage*> out;
+    for (const MailMessage& message : messages)
+        if (in_folder(message, role)) out.push_back(&message);
+    sort_newest_first(out);
+    return out;
+}
+
+std::size_t MessageCollection::folder_count(FolderRole role) const {
+    return std::size_t(std::count_if(messages.begin(), messages.end(),
+                                     [&](const MailMessage& m) { return in_folder(m, role); }));
+}
+
+std::size_t MessageCollection::unread_count(FolderRole role) const {
+    return std::size_t(std::count_if(messages.begin(), messages.end(), [&](const MailMessage& m) {
+        return in_folder(m, role) && !m.read;
+    }));
+}
+
+SearchResult MessageCollection::search_messages(const QString& query,
+                                                std::optional<FolderRole> folder,
+                                                std::size_t scan_limit,
+                                                std::size_t result_limit) const {
+    SearchResult result;
+    const QString needle = query.trimmed().toLower();
+    if (needle.isEmpty() || scan_limit == 0 || result_limit == 0) return result;
+    std::vector<const MailMessage*> found;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        const MailMessage& message = *it;
+        if (folder ? !in_folder(message, *folder) : message.folder == FolderRole::Trash) continue;
+        if (result.scanned >= scan_limit) {
+            result.truncated = true;
+            break;
+        }
+        ++result.scanned;
+        if (!matches(message, needle)) continue;
+        if (found.size() >= result_limit) {
+            result.truncated = true;
+            break;
+        }
+        found.push_back(&message);
+    }
+    sort_newest_first(found);
+    for (const MailMessage* message : found)
+        result.matches.push_back(message->id);
+    return result;
+}
+
+std::optional<QString> normalised_message_id(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    QString id = text->trimmed();
+    while (id.startsWith('<'))
+        id.remove(0, 1);
+    while (id.endsWith('>'))
+        id.chop(1);
+    id = id.trimmed();
+    if (id.isEmpty()) return std::nullopt;
+    return id;
+}
+
+std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    QHash<QString, std::size_t> by_message_id;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (auto id = normalised_message_id(list[i]->message_id)) by_message_id.insert(*id, i);
+
+    auto own_key = [&](const MailMessage& message) {
+        auto id = normalised_message_id(message.message_id);
+        return id ? *id : message_key(message.id);
+    };
+    auto conversation_key = [&](std::size_t start) {
+        QSet<std::size_t> visited;
+        std::size_t at = start;
+        for (;;) {
+            const MailMessage& message = *list[at];
+            if (visited.contains(at)) return own_key(message);
+            visited.insert(at);
+            auto parent = normalised_message_id(message.thread_ref);
+            if (!parent) return own_key(message);
+            auto next = by_message_id.constFind(*parent);
+            if (next == by_message_id.constEnd()) return *parent;
+            at = *next;
+        }
+    };
+
+    // Conversations in the order their newest message appears (the list is newest first).
+    std::vector<QString> order;
+    std::map<QString, std::vector<std::size_t>> conversations;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const QString key = conversation_key(i);
+        auto& members = conversations[key];
+        if (members.empty()) order.push_back(key);
+        members.push_back(i);
+    }
+    std::vector<ListingEntry> out;
+    for (const QString& key : order) {
+        const auto& members = conversations[key];
+        out.push_back({list[members.back()]->id, members.size()});
+    }
+    return out;
 }
 
 }  // namespace mail

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "store/message.h"
@@ -10,13 +12,62 @@ namespace mail {
 // The next value of the one process-wide revision counter; never repeats.
 std::uint64_t next_collection_revision();
 
-// The messages the client holds for the list. Whoever changes them renews the
-// revision, so views can tell that something changed by comparing numbers.
+struct SearchResult {
+    std::vector<MessageId> matches;  // newest first
+    std::size_t scanned = 0;
+    bool truncated = false;
+};
+
+// The messages the client holds for the list, in the order they were first
+// inserted. Every change renews the revision, so views can tell that something
+// changed by comparing numbers; an id that is not here changes nothing.
 struct MessageCollection {
     std::vector<MailMessage> messages;
     std::uint64_t revision = next_collection_revision();
 
     void renew_revision() { revision = next_collection_revision(); }
+
+    const MailMessage* find(const MessageId& id) const;
+    MailMessage* find_mut(const MessageId& id);
+    bool contains(const MessageId& id) const { return find(id) != nullptr; }
+
+    // A new id goes last; a known id is replaced in place.
+    void insert(MailMessage message);
+    bool remove(const MessageId& id);
+    // The new starred value, or none for an unknown id.
+    std::optional<bool> toggle_starred(const MessageId& id);
+    bool set_folder(const MessageId& id, FolderRole role);
+    bool set_read_flag(const MessageId& id, bool read);
+    // A message in Trash goes for good; any other moves to Trash.
+    bool delete_message(const MessageId& id);
+
+    // The messages of a folder, newest first (equal dates keep their order). The
+    // starred folder shows every starred message that is not in Trash.
+    std::vector<const MailMessage*> folder_messages(FolderRole role) const;
+    std::size_t folder_count(FolderRole role) const;
+    std::size_t unread_count(FolderRole role) const;
+
+    // Case-insensitive search over subject, sender and body, newest inserted first.
+    // `folder` none means every folder but Trash.
+    SearchResult search_messages(const QString& query, std::optional<FolderRole> folder,
+                                 std::size_t scan_limit, std::size_t result_limit) const;
 };
+
+// Whether a message belongs to a folder's listing.
+bool in_folder(const MailMessage& message, FolderRole role);
+
+// One conversation of a folder: the message that stands for it and how many it holds.
+struct ListingEntry {
+    MessageId representative;
+    std::size_t count = 0;
+    bool operator==(const ListingEntry&) const = default;
+};
+
+// The folder's conversations, newest first; messages are grouped by following
+// their thread references within the folder.
+std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role);
+
+// A Message-ID without white space and angle brackets; none when nothing is left.
+std::optional<QString> normalised_message_id(const std::optional<QString>& text);
 
 }  // namespace mail
