@@ -1,57 +1,13 @@
 #include "store/json_read.h"
 
-#include <set>
 #include <string>
+
+#include "host/core/action.h"
 
 namespace mail::json {
 
-namespace {
-
-// Watches the parser: finds a key given twice in one object and nesting that
-// is too deep. The first problem found is kept.
-struct Watcher {
-    std::vector<std::set<std::string>> keys;
-    std::string problem;
-
-    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                keys.emplace_back();
-                [[fallthrough]];
-            case Json::parse_event_t::array_start:
-                if (depth >= kMaxDepth && problem.empty()) problem = "recursion limit exceeded";
-                break;
-            case Json::parse_event_t::object_end:
-                if (!keys.empty()) keys.pop_back();
-                break;
-            case Json::parse_event_t::key:
-                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
-                    problem.empty())
-                    problem = "duplicate field `" + parsed.get<std::string>() + "`";
-                break;
-            default:
-                break;
-        }
-        // Past a problem nothing more is kept, so hostile input costs no memory.
-        return problem.empty();
-    }
-};
-
-}  // namespace
-
 host::Result<Json> parse_strict(std::string_view text) {
-    Watcher watcher;
-    Json value;
-    try {
-        value = Json::parse(text.begin(), text.end(),
-                            [&watcher](int depth, Json::parse_event_t event, Json& parsed) {
-                                return watcher(depth, event, parsed);
-                            });
-    } catch (const Json::exception& e) {
-        return host::Error{QString::fromUtf8(e.what())};
-    }
-    if (!watcher.problem.empty()) return host::Error{QString::fromStdString(watcher.problem)};
-    return value;
+    return host::actions::parse_payload(text, kMaxDepth);
 }
 
 std::string compact(const Json& value) {

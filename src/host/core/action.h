@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "host/core/crdt.h"
 #include "host/core/result.h"
@@ -34,6 +35,11 @@ struct DispatchContext {
 using Handler = std::function<host::Status(crdt::Document& doc, const DispatchContext& context,
                                            const nlohmann::ordered_json& payload)>;
 
+// Strict reading of a payload from outside: syntax errors, invalid UTF-8, a
+// key given twice in one object ("duplicate field `k`") and nesting deeper
+// than max_depth ("recursion limit exceeded") are refused with the reader's text.
+host::Result<nlohmann::ordered_json> parse_payload(std::string_view text, int max_depth = 128);
+
 class ActionRegistry {
   public:
     // Registers (or replaces) the handler of kind.
@@ -54,7 +60,7 @@ class ActionHost {
     // Runs a structured payload; an unknown kind or a handler's error is the result.
     host::Status dispatch_with_context(const DispatchContext& context, const std::string& kind,
                                        const nlohmann::ordered_json& payload);
-    // Parses the payload text (an error names the JSON reader's complaint) and dispatches it.
+    // Reads the payload text with parse_payload and dispatches it.
     host::Status execute(const DispatchContext& context, const EncodedAction& action);
 
   private:
