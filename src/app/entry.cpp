@@ -1,14 +1,17 @@
 #include "app/entry.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "accounts/account_list.h"
-#include "app/mail_actions_handler.h"
+#include "actions/vocabulary.h"
 #include "app/mail_app.h"
 #include "app/sample_scene.h"
 #include "app/scenes.h"
 #include "engine/engine.h"
+#include "engine/live_backend.h"
 #include "host/core/action.h"
 #include "host/core/log.h"
 #include "host/core/paths.h"
@@ -24,6 +27,23 @@ host::Result<host::launch::DocumentBox> open_mail_document(const QString&) {
     if (!store) return host::Error{store.error()};
     std::shared_ptr<host::persist::Store> shared = std::move(store).value();
     return host::launch::DocumentBox(shared, &shared->document());
+}
+
+// Sign-in pages open in the desktop's browser. The engine thread asks; the
+// desktop call is made on the UI thread, which owns everything Gui.
+host::Status open_in_browser(const QUrl& url) {
+    bool opened = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { opened = QDesktopServices::openUrl(url); },
+        Qt::BlockingQueuedConnection);
+    if (!opened) return host::Error{"could not open the sign-in page in a browser"};
+    return host::ok_status();
+}
+
+host::Result<std::unique_ptr<MailBackend>> make_desktop_backend() {
+    LiveBackendOptions options = default_live_options();
+    options.open_url = open_in_browser;
+    return make_live_backend_with(std::move(options));
 }
 
 // Scenes keep their device-local state in a throwaway folder, never the user's.
@@ -52,7 +72,7 @@ std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
     auto app = std::make_unique<MailApp>(std::move(state));
 
     // The worker lives as long as the window; dropping its handle ends it.
-    auto engine = std::make_shared<EngineHandle>(start_engine());
+    auto engine = std::make_shared<EngineHandle>(start_engine(make_desktop_backend));
     app->keep_alive(engine);
     return app;
 }

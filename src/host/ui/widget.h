@@ -6,6 +6,7 @@
 #include <QString>
 #include <Qt>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -26,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 struct UpdateContext {
     crdt::Document* document = nullptr;
     Clock::time_point now = Clock::now();
+    // Asks for an update soon; safe to call from any thread, even after the
+    // window is gone (it then does nothing). Empty when nothing can be woken.
+    std::function<void()> waker;
 };
 
 struct PointerEvent {
@@ -89,6 +93,8 @@ class Widget {
 
     virtual std::vector<Widget*> children() { return {}; }
     virtual QString widget_name() const { return {}; }
+    // The identifier tests and automation find the widget by; empty when unset.
+    const QString& test_id() const { return test_id_; }
     QRectF bounds() const { return bounds_; }
     // The deepest widget under the point, or this one, or none.
     virtual Widget* point_query(const QPointF& point);
@@ -109,6 +115,7 @@ class Widget {
 
   protected:
     QRectF bounds_;
+    QString test_id_;
 };
 
 }  // namespace host

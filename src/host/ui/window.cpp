@@ -30,7 +30,7 @@ PointerEvent pointer(PointerEvent::Kind kind, const QMouseEvent* event, int clic
 }  // namespace
 
 void UpdateLoop::update(const QSizeF& size) {
-    UpdateContext context{document_, Clock::now()};
+    UpdateContext context{document_, Clock::now(), waker_};
     root_.sync(context);
     if (layout_due_ || size != laid_out_size_ || root_.needs_refresh()) {
         root_.measure(size);
@@ -51,8 +51,23 @@ std::optional<Clock::duration> UpdateLoop::next_update_in() const {
     return std::nullopt;
 }
 
+void WakeTarget::wake() {
+    std::lock_guard lock(mutex_);
+    if (!target_) return;
+    // Posting is thread-safe while the target lives, and detach() waits for us.
+    QMetaObject::invokeMethod(target_, update_, Qt::QueuedConnection);
+}
+
+void WakeTarget::detach() {
+    std::lock_guard lock(mutex_);
+    target_ = nullptr;
+}
+
 HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, Theme theme)
-    : root_(std::move(root)), theme_(std::move(theme)), loop_(*root_, document) {
+    : wake_target_(std::make_shared<WakeTarget>(this, [this] { run_update(); })),
+      root_(std::move(root)),
+      theme_(std::move(theme)),
+      loop_(*root_, document, [target = wake_target_] { target->wake(); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);

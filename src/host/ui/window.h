@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <mutex>
 
 #include "host/ui/theme.h"
 #include "host/ui/widget.h"
@@ -25,6 +26,7 @@ class UpdateLoop {
   private:
     Widget& root_;
     crdt::Document* document_;
+    std::function<void()> waker_;
     QSizeF laid_out_size_;
     bool layout_due_ = true;
 };
@@ -58,6 +60,7 @@ class HostWindow : public QWidget {
     void deliver(const InputEvent& event);
     void run_update();
 
+    std::shared_ptr<WakeTarget> wake_target_;
     std::unique_ptr<Widget> root_;
     Theme theme_;
     UpdateLoop loop_;
