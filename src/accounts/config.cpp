@@ -1,24 +1,25 @@
 #include "accounts/config.h"
 
 #include <QUuid>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "store/json_read.h"
 
 namespace mail {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
-host::Result<QString> read_text(const json& object, const char* key) {
+host::Result<QString> read_text(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end()) return host::Error{QString("missing field `%1`").arg(key)};
     if (!it->is_string()) return host::Error{QString("`%1` must be a string").arg(key)};
     return QString::fromStdString(it->get<std::string>());
 }
 
-host::Result<std::uint16_t> read_port(const json& object, const char* key) {
+host::Result<std::uint16_t> read_port(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end()) return host::Error{QString("missing field `%1`").arg(key)};
     if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 65535)
@@ -26,7 +27,7 @@ host::Result<std::uint16_t> read_port(const json& object, const char* key) {
     return std::uint16_t(it->get<std::int64_t>());
 }
 
-host::Result<bool> read_flag(const json& object, const char* key, std::optional<bool> missing) {
+host::Result<bool> read_flag(const Json& object, const char* key, std::optional<bool> missing) {
     auto it = object.find(key);
     if (it == object.end()) {
         if (missing) return *missing;
@@ -35,32 +36,6 @@ host::Result<bool> read_flag(const json& object, const char* key, std::optional<
     if (!it->is_boolean()) return host::Error{QString("`%1` must be a boolean").arg(key)};
     return it->get<bool>();
 }
-
-// Finds a key that appears twice in any object of the text.
-struct DuplicateFinder {
-    std::vector<std::set<std::string>> seen;
-    std::string duplicate;
-
-    bool operator()(int depth, json::parse_event_t event, json& parsed) {
-        (void)depth;
-        switch (event) {
-            case json::parse_event_t::object_start:
-                seen.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!seen.empty()) seen.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second &&
-                    duplicate.empty())
-                    duplicate = parsed.get<std::string>();
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -83,8 +58,8 @@ QString login_name(const StoredConfig& config) {
     return config.username.trimmed().isEmpty() ? config.email : config.username;
 }
 
-json encode_settings(const StoredConfig& config, bool collapsed) {
-    json value = json::object();
+Json encode_settings(const StoredConfig& config, bool collapsed) {
+    Json value = Json::object();
     value["display_name"] = config.display_name.toStdString();
     value["email"] = config.email.toStdString();
     value["imap_host"] = config.imap_host.toStdString();
@@ -99,7 +74,7 @@ json encode_settings(const StoredConfig& config, bool collapsed) {
     return value;
 }
 
-host::Result<DecodedSettings> decode_settings(const json& value) {
+host::Result<DecodedSettings> decode_settings(const Json& value) {
     if (!value.is_object()) return host::Error{"account settings must be an object"};
     DecodedSettings out;
     StoredConfig& c = out.config;
@@ -140,18 +115,135 @@ host::Result<DecodedSettings> decode_settings(const json& value) {
 }
 
 host::Result<DecodedSettings> decode_settings_text(const QByteArray& text) {
-    DuplicateFinder finder;
-    json value = json::parse(
-        text.toStdString(),
-        [&finder](int depth, json::parse_event_t event, json& parsed) {
-            return finder(depth, event, parsed);
-        },
-        false);
-    if (value.is_discarded()) return host::Error{"account settings are not valid JSON"};
-    if (!finder.duplicate.empty())
-        return host::Error{
-            QString("duplicate field `%1`").arg(QString::fromStdString(finder.duplicate))};
-    return decode_settings(value);
+    auto value = json::parse_strict(std::string_view(text.constData(), std::size_t(text.size())));
+    if (!value) {
+        const QString& error = value.error();
+        if (error.startsWith("duplicate field") || error.startsWith("recursion limit"))
+            return host::Error{error};
+        return host::Error{"account settings are not valid JSON: " + error};
+    }
+    return decode_settings(value.value());
+}
+
+namespace {
+
+struct Provider {
+    const char* domains[3];  // unused places are null
+    const char* imap_host;
+    const char* smtp_host;
+};
+
+// The built-in providers and their public servers.
+const Provider kProviders[] = {
+    {{"gmail.com", "googlemail.com"}, "imap.gmail.com", "smtp.gmail.com"},
+    {{"outlook.com", "hotmail.com", "live.com"}, "outlook.office365.com", "smtp.office365.com"},
+    {{"yahoo.com"}, "imap.mail.yahoo.com", "smtp.mail.yahoo.com"},
+    {{"icloud.com", "me.com"}, "imap.mail.me.com", "smtp.mail.me.com"},
+    // Proton Mail is reached through its bridge running on this computer.
+    {{"proton.me", "protonmail.com"}, "127.0.0.1", "127.0.0.1"},
+};
+
+QString ascii_lower(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
+    return out;
+}
+
+// An unsigned 16-bit decimal, as Rust's parser reads one: an optional "+" and digits.
+std::optional<std::uint16_t> parse_port(const QString& text) {
+    QString digits = text.trimmed();
+    if (digits.startsWith('+')) digits.remove(0, 1);
+    if (digits.isEmpty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (QChar c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint32_t(c.unicode() - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return std::uint16_t(value);
+}
+
+}  // namespace
+
+bool apply_provider_preset(StoredConfig& config) {
+    const qsizetype at = config.email.indexOf('@');
+    if (at < 0) return false;
+    if (config.username.isEmpty()) config.username = config.email;
+    if (config.display_name.isEmpty()) config.display_name = config.email.left(at);
+    const QString domain = ascii_lower(config.email.mid(at + 1));
+    config.imap_port = 993;
+    config.imap_tls = true;
+    config.smtp_tls = true;
+    for (const Provider& provider : kProviders) {
+        for (const char* known : provider.domains) {
+            if (!known || domain != QLatin1String(known)) continue;
+            config.imap_host = provider.imap_host;
+            config.smtp_host = provider.smtp_host;
+            config.smtp_port = 587;
+            return true;
+        }
+    }
+    config.imap_host = "imap." + domain;
+    config.smtp_host = "smtp." + domain;
+    config.smtp_port = 465;
+    return false;
+}
+
+void apply_discovered_settings(StoredConfig& config, const DiscoveredSettings& discovered) {
+    config.imap_host = discovered.imap_host;
+    config.imap_port = discovered.imap_port;
+    config.imap_tls = discovered.imap_tls;
+    config.smtp_host = discovered.smtp_host;
+    config.smtp_port = discovered.smtp_port;
+    config.smtp_tls = discovered.smtp_tls;
+    if (discovered.oauth_supported) config.auth = AuthKind::OAuth;
+    if (config.display_name.trimmed().isEmpty() && discovered.provider_name)
+        config.display_name = *discovered.provider_name;
+}
+
+std::vector<FieldProblem> validate_config(const StoredConfig& config) {
+    std::vector<FieldProblem> problems;
+    if (!config.email.contains('@')) problems.push_back({"email", "Enter a valid email address"});
+    if (config.imap_host.trimmed().isEmpty())
+        problems.push_back({"imap_host", "IMAP host is required"});
+    if (config.smtp_host.trimmed().isEmpty())
+        problems.push_back({"smtp_host", "SMTP host is required"});
+    if (config.username.trimmed().isEmpty())
+        problems.push_back({"username", "Username is required"});
+    if (config.imap_port == 0) problems.push_back({"imap_port", "Port must be 1-65535"});
+    if (config.smtp_port == 0) problems.push_back({"smtp_port", "Port must be 1-65535"});
+    return problems;
+}
+
+std::array<FormInput, kFormInputCount> setup_form_inputs(const StoredConfig& config) {
+    return {{
+        {"display_name", config.display_name, "Your name", InputKind::Name, false},
+        {"email", config.email, "you@example.com", InputKind::Email, false},
+        {"username", config.username, "Usually your email", InputKind::UserName, false},
+        {"password", config.password, "Account password", InputKind::Password, true},
+        {"imap_host", config.imap_host, "imap.example.com", InputKind::Host, false},
+        {"imap_port", QString::number(config.imap_port), std::nullopt, InputKind::Number, false},
+        {"smtp_host", config.smtp_host, "smtp.example.com", InputKind::Host, false},
+        {"smtp_port", QString::number(config.smtp_port), std::nullopt, InputKind::Number, false},
+    }};
+}
+
+StoredConfig read_setup_form(const std::array<QString, kFormInputCount>& values, bool imap_tls,
+                             bool smtp_tls, AuthKind auth) {
+    StoredConfig config;
+    config.display_name = values[0];
+    config.email = values[1];
+    config.username = values[2];
+    config.password = auth == AuthKind::OAuth ? QString() : values[3];
+    config.imap_host = values[4];
+    config.imap_port = parse_port(values[5]).value_or(993);
+    config.smtp_host = values[6];
+    config.smtp_port = parse_port(values[7]).value_or(465);
+    config.imap_tls = imap_tls;
+    config.smtp_tls = smtp_tls;
+    config.auth = auth;
+    return config;
 }
 
 }  // namespace mail
