@@ -1,6 +1,8 @@
 #include "host/ui/canvas.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include "host/ui/icons.h"
@@ -66,6 +68,37 @@ void PainterCanvas::icon(const QRectF& target, const QString& name, const QColor
         icons::render(name, target.size().toSize(), color,
                       painter_.device() ? painter_.device()->devicePixelRatioF() : 1.0);
     if (!tinted.isNull()) painter_.drawImage(target, tinted);
+}
+
+void PainterCanvas::shadow(const QRectF& rect, qreal radius, const QColor& color, qreal blur) {
+    // Concentric outlines with falling opacity: a cheap blur that needs no
+    // offscreen buffer and stays crisp at any device pixel ratio.
+    const int steps = qBound(1, int(blur / 2), 12);
+    painter_.save();
+    painter_.setBrush(Qt::NoBrush);
+    for (int i = steps; i >= 1; --i) {
+        const qreal grow = blur * i / steps;
+        QColor ring = color;
+        const qreal fade = 1.0 - qreal(i - 1) / steps;
+        ring.setAlphaF(color.alphaF() * fade * fade / steps * 2.2);
+        painter_.setPen(QPen(ring, blur / steps + 0.5));
+        const QRectF r = rect.adjusted(-grow, -grow + grow / 3, grow, grow + grow / 3);
+        painter_.drawRoundedRect(r, radius + grow, radius + grow);
+    }
+    painter_.restore();
+}
+
+void PainterCanvas::document(const QPointF& origin, const QTextDocument& document,
+                             const QRectF& visible, const QColor& text, const QColor& link) {
+    painter_.save();
+    painter_.translate(origin - visible.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = visible;
+    context.palette.setColor(QPalette::Text, text);
+    context.palette.setColor(QPalette::Link, link);
+    painter_.setClipRect(visible, Qt::IntersectClip);
+    document.documentLayout()->draw(&painter_, context);
+    painter_.restore();
 }
 
 void PainterCanvas::push_clip(const QRectF& rect, qreal radius) {
@@ -146,6 +179,15 @@ void RecordingCanvas::image(const QRectF& target, const QImage&) {
 
 void RecordingCanvas::icon(const QRectF& target, const QString& name, const QColor& color) {
     add(Kind::Icon, target, color, name);
+}
+
+void RecordingCanvas::shadow(const QRectF& rect, qreal, const QColor& color, qreal) {
+    add(Kind::Shadow, rect, color);
+}
+
+void RecordingCanvas::document(const QPointF& origin, const QTextDocument& document,
+                               const QRectF& visible, const QColor& text, const QColor&) {
+    add(Kind::Document, QRectF(origin, visible.size()), text, document.toPlainText());
 }
 
 void RecordingCanvas::push_clip(const QRectF& rect, qreal) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <vector>
 
+class QTextDocument;
 class QTextLayout;
 
 namespace host {
@@ -35,6 +36,13 @@ class Canvas {
     virtual void image(const QRectF& target, const QImage& image) = 0;
     // An icon from the built-in set, tinted.
     virtual void icon(const QRectF& target, const QString& name, const QColor& color) = 0;
+    // A soft shadow around a rounded rectangle, fading out over `blur` pixels.
+    virtual void shadow(const QRectF& rect, qreal radius, const QColor& color, qreal blur) = 0;
+    // The part `visible` (document coordinates) of a laid-out rich document,
+    // drawn with that part's top-left corner at `origin`; `text` and `link` are
+    // the colours of text without a colour of its own and of links.
+    virtual void document(const QPointF& origin, const QTextDocument& document,
+                          const QRectF& visible, const QColor& text, const QColor& link) = 0;
 
     // Clipping and offsets nest; every push has its pop.
     virtual void push_clip(const QRectF& rect, qreal radius = 0) = 0;
@@ -62,6 +70,9 @@ class PainterCanvas : public Canvas {
                      const QColor& color) override;
     void image(const QRectF& target, const QImage& image) override;
     void icon(const QRectF& target, const QString& name, const QColor& color) override;
+    void shadow(const QRectF& rect, qreal radius, const QColor& color, qreal blur) override;
+    void document(const QPointF& origin, const QTextDocument& document, const QRectF& visible,
+                  const QColor& text, const QColor& link) override;
     void push_clip(const QRectF& rect, qreal radius) override;
     void pop_clip() override;
     void push_offset(const QPointF& offset) override;
@@ -77,12 +88,23 @@ class PainterCanvas : public Canvas {
 // tests can ask what a view shows without comparing pixels.
 class RecordingCanvas : public Canvas {
   public:
-    enum class Kind { Rect, RoundedRect, Stroke, Circle, Line, Text, Image, Icon };
+    enum class Kind {
+        Rect,
+        RoundedRect,
+        Stroke,
+        Circle,
+        Line,
+        Text,
+        Image,
+        Icon,
+        Shadow,
+        Document
+    };
     struct Op {
         Kind kind;
         QRectF rect;  // the area drawn (for text: its top-left origin and no size)
         QColor color;
-        QString text;  // text drawn, or icon name
+        QString text;  // text drawn, icon name, or a document's plain text
     };
 
     void fill_rect(const QRectF& rect, const QColor& color) override;
@@ -97,6 +119,9 @@ class RecordingCanvas : public Canvas {
                      const QColor& color) override;
     void image(const QRectF& target, const QImage& image) override;
     void icon(const QRectF& target, const QString& name, const QColor& color) override;
+    void shadow(const QRectF& rect, qreal radius, const QColor& color, qreal blur) override;
+    void document(const QPointF& origin, const QTextDocument& document, const QRectF& visible,
+                  const QColor& text, const QColor& link) override;
     void push_clip(const QRectF& rect, qreal radius) override;
     void pop_clip() override;
     void push_offset(const QPointF& offset) override;

@@ -1,0 +1,337 @@
+#include "host/ui/web/document_engine.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <QTimer>
+#include <algorithm>
+
+#include "host/core/log.h"
+#include "host/ui/theme.h"
+#include "host/ui/web/data_url.h"
+
+namespace host::web {
+
+namespace {
+
+constexpr qsizetype kMaxInlineStyleBytes = 256 * 1024;
+constexpr qreal kDocumentMargin = 16;
+constexpr qreal kTextSize = 14;
+
+bool is_remote(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+// A jar that never keeps or sends a cookie: an image load must not be able
+// to recognise the reader again.
+class NoCookies : public QNetworkCookieJar {
+  public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// Something non-null for every image we do not supply: given nothing, the
+// document would try to open the image's name as a local file.
+const QImage& placeholder() {
+    static const QImage image = [] {
+        QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        return img;
+    }();
+    return image;
+}
+
+QImage decode_image(const QByteArray& bytes, int max_side) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(128);  // megabytes
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > max_side || size.height() > max_side)) return {};
+    return reader.read();
+}
+
+}  // namespace
+
+// The document whose every resource request comes to the engine.
+class SafeDocument : public QTextDocument {
+  public:
+    explicit SafeDocument(DocumentEngine& engine) : engine_(engine) {}
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        return engine_.resolve(type, name);
+    }
+
+  private:
+    DocumentEngine& engine_;
+};
+
+DocumentEngine::DocumentEngine(RemoteLimits limits) : limits_(limits) {}
+
+DocumentEngine::~DocumentEngine() {
+    // Replies belong to the manager; drop them before the document they feed.
+    for (QNetworkReply* reply : in_flight_.keys()) {
+        reply->disconnect();
+        reply->abort();
+    }
+    in_flight_.clear();
+}
+
+void DocumentEngine::send(WebViewCommand command) {
+    if (auto* rules = std::get_if<SetContentRules>(&command)) {
+        rules_ = rules->rules ? ContentRules::parse(*rules->rules) : ContentRules::parse({});
+        return;
+    }
+    load(std::get<LoadUrl>(command).url);
+}
+
+void DocumentEngine::load(const QString& url) {
+    ++generation_;
+    for (QNetworkReply* reply : in_flight_.keys()) {
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+    in_flight_.clear();
+    image_sources_.clear();
+    requested_.clear();
+    scroll_ = 0;
+    changed_ = true;
+    load_error_.clear();
+    load_rules_ = rules_;
+    document_ = std::make_unique<SafeDocument>(*this);
+    document_->setUndoRedoEnabled(false);
+    document_->setDocumentMargin(kDocumentMargin);
+    document_->setDefaultFont(Typography{}.font(kTextSize));
+    document_->setTextWidth(viewport_.width() > 0 ? viewport_.width() : 600);
+    laid_out_width_ = document_->textWidth();
+
+    auto parsed = parse_data_url(url, limits_.max_document_bytes);
+    if (!parsed) {
+        // Only documents handed over whole are shown; a URL is never fetched.
+        load_error_ = parsed.error();
+        log::warn("mail: web view refused a document", {{"error", load_error_}});
+        csp_ = {};
+        return;
+    }
+    const QString text = QString::fromUtf8(parsed.value().data);
+    if (parsed.value().media_type == "text/html") {
+        csp_ = ContentSecurityPolicy::from_document(text);
+        document_->setHtml(text);
+    } else {
+        csp_ = {};
+        document_->setPlainText(text);
+    }
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat())
+                image_sources_.insert(format.toImageFormat().name());
+    request_remote_images();
+}
+
+bool DocumentEngine::remote_image_allowed(const QUrl& url) const {
+    return is_remote(url) && !load_rules_.blocks(url, ResourceType::Image) &&
+           csp_.allows(url, ResourceType::Image);
+}
+
+QVariant DocumentEngine::resolve(int type, const QUrl& url) {
+    const bool data = url.scheme().compare("data", Qt::CaseInsensitive) == 0;
+    if (type == QTextDocument::ImageResource) {
+        // Remote images arrive later through addResource; nothing is fetched here.
+        if (!data || load_rules_.blocks(url, ResourceType::Image) ||
+            !csp_.allows(url, ResourceType::Image))
+            return placeholder();
+        auto parsed = parse_data_url(url.toString(QUrl::FullyEncoded), limits_.max_image_bytes);
+        QImage image =
+            parsed ? decode_image(parsed.value().data, limits_.max_image_side) : QImage();
+        if (image.isNull()) return placeholder();
+        document_->addResource(QTextDocument::ImageResource, url, image);
+        return image;
+    }
+    if (type == QTextDocument::StyleSheetResource && data &&
+        csp_.allows(url, ResourceType::StyleSheet) &&
+        !load_rules_.blocks(url, ResourceType::StyleSheet)) {
+        // Style sheets come only from inside the document, never the network.
+        auto parsed = parse_data_url(url.toString(QUrl::FullyEncoded), kMaxInlineStyleBytes);
+        if (parsed && parsed.value().media_type == "text/css")
+            return QString::fromUtf8(parsed.value().data);
+    }
+    return {};
+}
+
+void DocumentEngine::request_remote_images() {
+    QStringList names(image_sources_.begin(), image_sources_.end());
+    names.sort();  // a stable order keeps the cap predictable
+    for (const QString& name : names) {
+        if (requested_.size() >= limits_.max_images) break;
+        if (requested_.contains(name) || !remote_image_allowed(QUrl(name))) continue;
+        requested_.insert(name);
+        fetch(name);
+    }
+}
+
+void DocumentEngine::fetch(const QString& name) {
+    if (!network_) {
+        network_ = std::make_unique<QNetworkAccessManager>();
+        network_->setCookieJar(new NoCookies(network_.get()));
+        network_->setAutoDeleteReplies(false);
+    }
+    QNetworkRequest request{QUrl(name)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(limits_.max_redirects);
+    request.setTransferTimeout(limits_.timeout_ms);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mail"));
+    request.setRawHeader("Accept", "image/png,image/jpeg,image/gif,image/webp,image/*;q=0.8");
+    QNetworkReply* reply = network_->get(request);
+    in_flight_.insert(reply, name);
+    const quint64 generation = generation_;
+    const qint64 max_bytes = limits_.max_image_bytes;
+    // Every hop of a redirect must pass the same rules as the first URL.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& to) {
+        if (remote_image_allowed(to))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, max_bytes](qint64 received, qint64 total) {
+                         if (received > max_bytes || total > max_bytes) reply->abort();
+                     });
+    // The transfer time-out only catches silence; this bounds the whole load.
+    QTimer::singleShot(limits_.timeout_ms, reply, [reply] { reply->abort(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [this, reply, generation, name] { finished(reply, generation, name); });
+}
+
+void DocumentEngine::finished(QNetworkReply* reply, quint64 generation, const QString& name) {
+    in_flight_.remove(reply);
+    reply->deleteLater();
+    if (generation != generation_ || !document_) return;
+    changed_ = true;
+    if (reply->error() != QNetworkReply::NoError) {
+        log::debug("mail: remote image not loaded", {{"error", reply->errorString()}});
+        return;
+    }
+    const QByteArray bytes = reply->read(limits_.max_image_bytes + 1);
+    if (bytes.size() > limits_.max_image_bytes) return;
+    const QImage image = decode_image(bytes, limits_.max_image_side);
+    if (image.isNull()) return;
+    document_->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    relayout();
+}
+
+void DocumentEngine::relayout() {
+    if (!document_) return;
+    document_->markContentsDirty(0, document_->characterCount());
+    clamp_scroll();
+}
+
+void DocumentEngine::set_viewport(const QRectF& rect, qreal scale) {
+    viewport_ = rect;
+    scale_ = scale;
+    if (document_ && rect.width() > 0 && rect.width() != laid_out_width_) {
+        document_->setTextWidth(rect.width());
+        laid_out_width_ = rect.width();
+        changed_ = true;
+    }
+    clamp_scroll();
+}
+
+qreal DocumentEngine::content_height() const {
+    return document_ ? document_->documentLayout()->documentSize().height() : 0;
+}
+
+void DocumentEngine::clamp_scroll() {
+    scroll_ =
+        std::clamp<qreal>(scroll_, 0, std::max<qreal>(0, content_height() - viewport_.height()));
+}
+
+QString DocumentEngine::plain_text() const {
+    return document_ ? document_->toPlainText() : QString();
+}
+
+void DocumentEngine::draw(Canvas& canvas, const Theme& theme) {
+    if (!document_ || viewport_.isEmpty()) return;
+    const QRectF visible(0, scroll_, viewport_.width(), viewport_.height());
+    canvas.document(viewport_.topLeft(), *document_, visible, theme.text, theme.accent);
+    const qreal content = content_height();
+    if (content > viewport_.height() + 1) {
+        // A thin position marker: the document scrolls inside the reader.
+        const qreal track = viewport_.height() - 8;
+        const qreal length = std::max<qreal>(24, track * viewport_.height() / content);
+        const qreal top =
+            viewport_.top() + 4 +
+            (track - length) * scroll_ / std::max<qreal>(1, content - viewport_.height());
+        QColor thumb = theme.text_faint;
+        thumb.setAlphaF(0.6);
+        canvas.fill_rounded_rect(QRectF(viewport_.right() - 6, top, 4, length), 2, thumb);
+    }
+}
+
+WebInputResult DocumentEngine::handle_event(const InputEvent& event) {
+    WebInputResult result;
+    const auto* p = std::get_if<PointerEvent>(&event);
+    if (!p || !document_) return result;
+    const bool inside = viewport_.contains(p->position);
+    const QPointF at = p->position - viewport_.topLeft() + QPointF(0, scroll_);
+    auto anchor = [&] { return document_->documentLayout()->anchorAt(at); };
+    switch (p->kind) {
+        case PointerEvent::Kind::Scroll: {
+            if (!inside) break;
+            const qreal before = scroll_;
+            scroll_ -= p->scroll.y();
+            clamp_scroll();
+            if (scroll_ != before) {
+                changed_ = true;
+                result.handled = true;
+            }
+            break;
+        }
+        case PointerEvent::Kind::Down:
+            if (!inside || p->button != Qt::LeftButton) break;
+            if (const QString href = anchor(); !href.isEmpty()) {
+                pressed_anchor_ = href;
+                result.handled = true;
+            }
+            break;
+        case PointerEvent::Kind::Up:
+            if (!pressed_anchor_) break;
+            // A link opens only when the press and the release are on it.
+            if (inside && anchor() == *pressed_anchor_)
+                result.activated_link = QUrl(*pressed_anchor_, QUrl::StrictMode);
+            pressed_anchor_.reset();
+            result.handled = true;
+            break;
+        case PointerEvent::Kind::Leave:
+            pressed_anchor_.reset();
+            break;
+        case PointerEvent::Kind::Move:
+            break;
+    }
+    return result;
+}
+
+bool DocumentEngine::needs_animation_frame() const {
+    return changed_ || !in_flight_.isEmpty();
+}
+
+void DocumentEngine::frame_done() {
+    changed_ = false;
+}
+
+}  // namespace host::web
