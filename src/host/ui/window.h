@@ -15,7 +15,8 @@ namespace host {
 // input to it. Idle when the widget asks for nothing: no timer runs then.
 class UpdateLoop {
   public:
-    UpdateLoop(Widget& root, crdt::Document* document) : root_(root), document_(document) {}
+    UpdateLoop(Widget& root, crdt::Document* document, std::function<void()> waker = {})
+        : root_(root), document_(document), waker_(std::move(waker)) {}
 
     // One update: sync, then layout when the widget asks (or the size changed).
     void update(const QSizeF& size);
@@ -31,10 +32,26 @@ class UpdateLoop {
     bool layout_due_ = true;
 };
 
+// Where other threads' wake-ups go. Wakers hold it by shared pointer and may
+// outlive the window: once the window detaches, a wake does nothing.
+class WakeTarget {
+  public:
+    WakeTarget(QObject* target, std::function<void()> update)
+        : target_(target), update_(std::move(update)) {}
+    void wake();
+    void detach();
+
+  private:
+    std::mutex mutex_;
+    QObject* target_;
+    std::function<void()> update_;
+};
+
 // The top-level window.
 class HostWindow : public QWidget {
   public:
     HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, Theme theme);
+    ~HostWindow() override;
 
     // Safe to call from any thread: schedules an update on the UI thread.
     void wake();
