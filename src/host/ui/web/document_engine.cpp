@@ -7,6 +7,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextFragment>
 #include <QTimer>
@@ -58,6 +59,15 @@ QImage decode_image(const QByteArray& bytes, int max_side) {
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > max_side || size.height() > max_side)) return {};
     return reader.read();
+}
+
+// Qt's HTML reader treats <link> as a container, so an unclosed one (the usual
+// way to write it) would swallow the rest of the message. Closing each one
+// keeps the text visible; what the link names still goes through resolve().
+QString close_link_elements(QString html) {
+    static const QRegularExpression link(R"re(<link\b([^>]*?)\s*/?>)re",
+                                         QRegularExpression::CaseInsensitiveOption);
+    return html.replace(link, QStringLiteral("<link\\1 />"));
 }
 
 }  // namespace
@@ -127,7 +137,7 @@ void DocumentEngine::load(const QString& url) {
     const QString text = QString::fromUtf8(parsed.value().data);
     if (parsed.value().media_type == "text/html") {
         csp_ = ContentSecurityPolicy::from_document(text);
-        document_->setHtml(text);
+        document_->setHtml(close_link_elements(text));
     } else {
         csp_ = {};
         document_->setPlainText(text);
