@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "host/ui/canvas.h"
+#include "host/ui/widgets/text_input.h"
 
 namespace host {
 
@@ -79,11 +80,17 @@ HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, T
         this, [this] { run_update(); }, Qt::QueuedConnection);
 }
 
-void HostWindow::wake() {
-    // Queued onto this window's thread whatever thread calls it.
-    QMetaObject::invokeMethod(
-        this, [this] { run_update(); }, Qt::QueuedConnection);
+HostWindow::~HostWindow() {
+    // Wakers on other threads may still fire; from now on they do nothing.
+    wake_target_->detach();
 }
+
+HostWindow::~HostWindow() {
+    // Wakers on other threads may outlive the window; from now on they do nothing.
+    wake_target_->detach();
+}
+
+void HostWindow::wake() { wake_target_->wake(); }
 
 void HostWindow::run_update() {
     loop_.update(size());
@@ -151,6 +158,16 @@ void HostWindow::keyReleaseEvent(QKeyEvent* e) {
 void HostWindow::inputMethodEvent(QInputMethodEvent* e) {
     deliver(TextEvent{e->commitString(), e->preeditString()});
 }
+QVariant HostWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (const TextInput* input = TextInput::focused_input()) {
+        const QVariant answer = input->input_method_query(query);
+        if (answer.isValid()) return answer;
+    } else if (query == Qt::ImEnabled) {
+        return false;
+    }
+    return QWidget::inputMethodQuery(query);
+}
+
 void HostWindow::focusInEvent(QFocusEvent*) {
     deliver(FocusEvent{true});
 }
