@@ -81,11 +81,6 @@ HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, T
 }
 
 HostWindow::~HostWindow() {
-    // Wakers on other threads may still fire; from now on they do nothing.
-    wake_target_->detach();
-}
-
-HostWindow::~HostWindow() {
     // Wakers on other threads may outlive the window; from now on they do nothing.
     wake_target_->detach();
 }
