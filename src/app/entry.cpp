@@ -65,23 +65,21 @@ void configure_app(host::App& app) {
 
 std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
     AccountList list = load_accounts();
-    MailViewState state;
-    state.accounts = std::move(list.accounts);
-    state.active_account = list.active < state.accounts.size() ? list.active : 0;
-    state.status_text = list.problem;
-    auto app = std::make_unique<MailApp>(std::move(state));
-
-    // The worker lives as long as the window; dropping its handle ends it.
-    auto engine = std::make_shared<EngineHandle>(start_engine(make_desktop_backend));
-    app->keep_alive(engine);
-    return app;
+    auto state =
+        std::make_shared<MailState>(std::move(list.accounts), list.active, host::ImageStore());
+    state->status_text = list.problem;
+    // The live backend when it can run here, the offline one otherwise.
+    return std::make_unique<MailApp>(std::move(state), start_engine(make_desktop_backend),
+                                     StateLocation::config_root());
 }
 
 std::unique_ptr<MailApp> create_scene_widget(const host::launch::LaunchContext& context) {
     const QString scene = scene_or_default(context.scene);
-    auto app =
-        std::make_unique<MailApp>(scene == "firstrun" ? MailViewState{} : sample_view_state());
-    if (auto dir = scene_state_dir()) app->keep_alive(dir);
+    auto dir = scene_state_dir();
+    const StateLocation location =
+        dir ? StateLocation::in_directory(dir->path()) : StateLocation::nowhere();
+    auto app = std::make_unique<MailApp>(scene_state(scene), std::nullopt, location);
+    if (dir) app->keep_alive(dir);
     apply_scene(*app, scene);
     return app;
 }

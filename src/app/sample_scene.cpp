@@ -4,33 +4,40 @@
 
 namespace mail {
 
-MailViewState sample_view_state() {
-    MailViewState state;
-    state.accounts = sample_accounts();
-    state.messages = sample_mailbox();
+std::shared_ptr<MailState> scene_state(const QString& scene) {
+    if (scene == "firstrun")
+        return std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore());
+    auto state = std::make_shared<MailState>(sample_accounts(), 0, host::ImageStore());
+    for (MailMessage& message : sample_mailbox())
+        state->mailbox.insert(std::move(message));
     return state;
 }
 
 void apply_scene(MailApp& app, const QString& scene) {
-    MailViewState& state = app.state_mut();
+    MailState& state = app.state();
     auto first_inbox = [&state](bool unread_only) -> const MailMessage* {
-        for (const MailMessage& m : state.messages)
-            if (m.folder == FolderRole::Inbox && (!unread_only || !m.read)) return &m;
+        for (const MailMessage* m : state.mailbox.folder_messages(FolderRole::Inbox))
+            if (!unread_only || !m->read) return m;
         return nullptr;
     };
     if (scene == "narrow_detail" || scene == "html_mail") {
-        if (const MailMessage* m = first_inbox(false)) state.reader_message = m->id;
+        if (const MailMessage* m = first_inbox(false)) {
+            state.reader_message = m->id;
+            state.reader_page = true;
+        }
     } else if (scene == "preview") {
         // A preview leaves the message's read state alone.
-        if (const MailMessage* m = first_inbox(true)) state.reader_message = m->id;
+        if (const MailMessage* m = first_inbox(true)) state.preview_message(m->id);
+        state.requests.clear();
     } else if (scene == "loading") {
-        state.operation_running = true;
+        app.set_operation_running(true);
         state.status_text = "Syncing Inbox…";
     } else if (scene == "empty") {
-        state.messages.clear();
+        state.mailbox = MessageCollection();
     } else if (scene == "offline") {
         state.status_text = "You’re offline · Showing downloaded mail";
     }
+    app.request_layout();
 }
 
 }  // namespace mail

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "app/mail_app.h"
 
 namespace mail {
 
-// The sample accounts and mailbox every scene but "firstrun" starts from.
-MailViewState sample_view_state();
+// The shared state of a scene: the sample accounts and mailbox, or for
+// "firstrun" no account at all.
+std::shared_ptr<MailState> scene_state(const QString& scene);
 // Puts the window into the state a scene names; unknown names keep the sample state.
 void apply_scene(MailApp& app, const QString& scene);
 

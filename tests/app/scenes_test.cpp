@@ -4,6 +4,7 @@
 
 #include "app/entry.h"
 #include "app/mail_app.h"
+#include "host/core/crdt.h"
 #include "host/ui/canvas.h"
 #include "host/ui/window.h"
 
@@ -39,7 +40,8 @@ TEST(Scenes, FirstRunHasNoAccountsAndOthersHaveTheSamples) {
     auto firstrun = create_scene_widget({QString("firstrun"), {}});
     EXPECT_TRUE(firstrun->state().accounts.empty());
     host::RecordingCanvas canvas;
-    host::render_settled_frame(*firstrun, nullptr, {1100, 780}, host::Theme::dark());
+    host::crdt::Document doc;
+    host::render_settled_frame(*firstrun, &doc, {1100, 780}, host::Theme::dark());
     firstrun->draw(canvas, host::Theme::dark());
     EXPECT_TRUE(canvas.has_text("Welcome to Mail"));
     EXPECT_TRUE(canvas.has_text("Add account"));
@@ -47,16 +49,17 @@ TEST(Scenes, FirstRunHasNoAccountsAndOthersHaveTheSamples) {
     for (const char* name : {"wide", "unknown-scene", "loading"}) {
         auto app = create_scene_widget({QString(name), {}});
         EXPECT_FALSE(app->state().accounts.empty()) << name;
-        EXPECT_FALSE(app->state().messages.empty()) << name;
+        EXPECT_FALSE(app->state().mailbox.messages.empty()) << name;
     }
-    EXPECT_TRUE(create_scene_widget({QString("empty"), {}})->state().messages.empty());
+    EXPECT_TRUE(create_scene_widget({QString("empty"), {}})->state().mailbox.messages.empty());
     EXPECT_EQ(create_scene_widget({QString("loading"), {}})->state().status_text,
               QString("Syncing Inbox…"));
 }
 
 TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
     auto wide = create_scene_widget({QString("wide"), {}});
-    host::render_settled_frame(*wide, nullptr, {1280, 800}, host::Theme::dark());
+    host::crdt::Document doc;
+    host::render_settled_frame(*wide, &doc, {1280, 800}, host::Theme::dark());
     host::RecordingCanvas canvas;
     wide->draw(canvas, host::Theme::dark());
     EXPECT_FALSE(wide->narrow());
@@ -65,7 +68,7 @@ TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
     EXPECT_EQ(canvas.open_clips(), 0);
 
     auto narrow = create_scene_widget({QString("narrow"), {}});
-    host::render_settled_frame(*narrow, nullptr, {560, 860}, host::Theme::dark());
+    host::render_settled_frame(*narrow, &doc, {560, 860}, host::Theme::dark());
     host::RecordingCanvas narrow_canvas;
     narrow->draw(narrow_canvas, host::Theme::dark());
     EXPECT_TRUE(narrow->narrow());

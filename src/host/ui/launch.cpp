@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/core/action.h"
+#include "host/core/crdt.h"
 #include "host/core/log.h"
 #include "host/ui/window.h"
 
@@ -56,7 +57,8 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     // The command line is read before Qt starts, so --help and mistakes are
     // answered even where no display exists.
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription("Mail, a desktop e-mail client.");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
@@ -91,9 +93,12 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     App app(registry);
     if (descriptor.callbacks.configure_app) descriptor.callbacks.configure_app(app);
 
-    // Scenes run on sample data and never touch the user's document.
+    // Scenes run on sample data with a document that lives in memory only, so
+    // they never touch the user's.
     DocumentBox document;
-    if (!context.scene && descriptor.persistence) {
+    if (context.scene) {
+        document = std::make_shared<crdt::Document>();
+    } else if (descriptor.persistence) {
         auto opened = descriptor.persistence(descriptor.app_id);
         if (!opened) {
             fail(opened.error());

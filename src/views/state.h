@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "accounts/config.h"
+#include "engine/protocol.h"
+#include "host/core/action.h"
+#include "host/ui/image_store.h"
+#include "store/collection.h"
+#include "store/mail_action.h"
+
+namespace host::crdt {
+class Document;
+}
+
+namespace mail {
+
+using Document = host::crdt::Document;
+
+// What panes ask MailApp to do; carried out right after the input that queued it.
+namespace request {
+struct ShowDetail {};
+struct ShowList {};
+struct CloseDrawer {};
+struct ComposeNew {};
+struct Reply {
+    MessageId id;
+};
+struct ReplyAll {
+    MessageId id;
+};
+struct Forward {
+    MessageId id;
+};
+struct EditDraft {
+    MessageId id;
+};
+struct ContextMenu {
+    MessageId id;
+    qreal x = 0;
+    qreal y = 0;
+};
+struct AccountSettings {
+    std::optional<std::size_t> account;  // none: a new account
+};
+struct SaveAttachment {
+    MessageId id;
+    std::size_t index = 0;
+};
+struct Engine {
+    EngineCommand command;
+};
+struct Status {
+    QString text;
+};
+struct ConfirmBulkPurge {};
+}  // namespace request
+
+using MailRequest =
+    std::variant<request::ShowDetail, request::ShowList, request::CloseDrawer, request::ComposeNew,
+                 request::Reply, request::ReplyAll, request::Forward, request::EditDraft,
+                 request::ContextMenu, request::AccountSettings, request::SaveAttachment,
+                 request::Engine, request::Status, request::ConfirmBulkPurge>;
+
+// Bulk operations, in the order of the bulk bar.
+enum class BulkOperation : std::uint8_t {
+    Archive = 0,
+    Trash = 1,
+    DeletePermanently = 2,
+    MarkRead = 3,
+    MarkUnread = 4,
+};
+
+// One entry of the visible list: the message that stands for a conversation and
+// how many messages it holds.
+using VisibleEntry = ListingEntry;
+
+// The view state MailApp and the three panes share. Only the UI thread touches it.
+struct MailState {
+    MailState(std::vector<AccountRecord> accounts, std::size_t active, host::ImageStore images);
+
+    host::ImageStore images;
+    MessageCollection mailbox;
+    StoredConfig mailbox_account;  // the account active when the mailbox was built
+    std::vector<AccountRecord> accounts;
+    std::size_t active_account = 0;
+    FolderRole folder = FolderRole::Inbox;
+    std::optional<MessageId> reader_message;
+    std::optional<MessageId> preview_marker;
+    bool bulk_mode = false;
+    std::vector<MessageId> bulk_selection;
+    QString search_query;
+    std::optional<QString> status_text;
+    std::vector<MailRequest> requests;
+    std::uint64_t now_minutes = 0;
+    bool narrow = false;
+    bool search_focused = false;
+    bool reconciled = false;
+    bool redraw = true;
+    QPointF pointer;
+
+    // Written by MailApp after each layout, read by the panes.
+    std::optional<QRectF> shell_button;
+    bool reader_page = false;
+    bool sidebar_shown = false;
+    bool focus_search = false;
+
+    // The active account, or none when there is no account.
+    const AccountRecord* active() const;
+    // Whether worker commands make sense: the active account has an address.
+    bool can_sync() const;
+
+    void request(MailRequest request);
+    // Shows the message and marks it read; false for an unknown id.
+    bool open_message(Document& doc, const MessageId& id);
+    // Shows the message without touching its read state.
+    bool preview_message(const MessageId& id);
+    void select_folder(Document& doc, FolderRole role);
+    bool set_read(Document& doc, const MessageId& id, bool read);
+    bool toggle_star(Document& doc, const MessageId& id);
+    bool move_message(Document& doc, const MessageId& id, FolderRole role);
+    void toggle_bulk_selection(const MessageId& id);
+    void select_all();
+    std::vector<VisibleEntry> visible_messages() const;
+    // The number of messages acted on; none when nothing happened.
+    std::optional<std::size_t> apply_bulk(Document& doc, BulkOperation operation);
+
+    // Hands a mailbox change to the action executor for the mail document.
+    host::Status dispatch(Document& doc, const MailAction& action);
+
+  private:
+    bool show(const MessageId& id, bool preview);
+    void queue_engine(EngineCommand command);
+    host::actions::ActionRegistry registry_;
+};
+
+}  // namespace mail
