@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "host/ui/widgets/text_input.h"
+#include "host/ui/window.h"
 
 namespace {
 
@@ -199,6 +200,32 @@ TEST(TextInput, RespectsMaximumLength) {
     EXPECT_EQ(input->text(), "abcd");
     input->handle_event(typed("x"));
     EXPECT_EQ(input->text(), "abcd");
+}
+
+}  // namespace
+
+namespace {
+
+class Root : public host::Widget {
+  public:
+    void draw(host::Canvas&, const host::Theme&) override {}
+};
+
+TEST(TextInput, WindowAnswersInputMethodsForTheFocusedInput) {
+    host::HostWindow window(std::make_unique<Root>(), nullptr, host::Theme::dark());
+    const QWidget& widget = window;
+    EXPECT_FALSE(widget.inputMethodQuery(Qt::ImEnabled).toBool());
+    auto input = std::make_unique<TextInput>();
+    input->apply_layout(QRectF(40, 50, 200, 32));
+    input->set_focused(true);
+    input->insert("hello");
+    EXPECT_TRUE(widget.inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImSurroundingText).toString(), "hello");
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 5);
+    const QRectF caret = widget.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    EXPECT_TRUE(QRectF(40, 50, 200, 32).contains(caret.center()));
+    input.reset();  // a destroyed input is never asked again
+    EXPECT_FALSE(widget.inputMethodQuery(Qt::ImEnabled).toBool());
 }
 
 }  // namespace
