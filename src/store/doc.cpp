@@ -1,7 +1,5 @@
 #include "store/doc.h"
 
-#include <set>
-
 #include "store/draft_bounds.h"
 #include "store/draft_json.h"
 
@@ -28,19 +26,15 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// The map at path below the root, when every step is a map.
-std::optional<ObjId> find_map(const Document& doc, std::initializer_list<std::string> path) {
-    ObjId at = kRoot;
-    for (const auto& step : path) {
-        auto next = doc.get_map(at, step);
-        if (!next) return std::nullopt;
-        at = *next;
-    }
-    return at;
+// The map at root/first/second, when both steps are maps.
+std::optional<ObjId> find_map(const Document& doc, const char* first, const std::string& second) {
+    auto parent = doc.get_map(kRoot, first);
+    if (!parent) return std::nullopt;
+    return doc.get_map(*parent, second);
 }
 
 std::optional<bool> flag_of(const Document& doc, const QString& key, const char* name) {
-    auto flags = find_map(doc, {kFlags, utf8(key)});
+    auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return std::nullopt;
     return doc.get_bool(*flags, name);
 }
@@ -106,7 +100,7 @@ host::Status mark_purged(Document& doc, const QString& key) {
 }
 
 bool is_hidden(const Document& doc, const QString& key) {
-    auto entry = find_map(doc, {kMessages, utf8(key)});
+    auto entry = find_map(doc, kMessages, utf8(key));
     if (!entry) return false;
     return doc.get_bool(*entry, "purged") == true || doc.get_bool(*entry, "present") == false;
 }
@@ -120,7 +114,7 @@ std::optional<bool> starred_of(const Document& doc, const QString& key) {
 }
 
 std::optional<FolderRole> folder_of(const Document& doc, const QString& key) {
-    auto flags = find_map(doc, {kFlags, utf8(key)});
+    auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return std::nullopt;
     auto word = doc.get_text(*flags, "folder");
     if (!word) return std::nullopt;
@@ -144,7 +138,7 @@ host::Status write_folder(Document& doc, const QString& key, FolderRole role) {
 
 QStringList labels_of(const Document& doc, const QString& key) {
     QStringList out;
-    auto flags = find_map(doc, {kFlags, utf8(key)});
+    auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return out;
     auto list = doc.get_list(*flags, "labels");
     if (!list) return out;
@@ -168,7 +162,7 @@ host::Status add_label(Document& doc, const QString& key, const QString& label) 
 }
 
 host::Status remove_label(Document& doc, const QString& key, const QString& label) {
-    auto flags = find_map(doc, {kFlags, utf8(key)});
+    auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return host::ok_status();
     auto list = doc.get_list(*flags, "labels");
     if (!list) return host::ok_status();
@@ -231,21 +225,37 @@ host::Status record_server_states(Document& doc, const std::vector<MailMessage>&
 void overlay(const Document& doc, MessageCollection& collection) {
     bool changed = false;
     auto& messages = collection.messages;
+    std::vector<std::string> keys;
+    keys.reserve(messages.size());
+    for (const auto& message : messages)
+        keys.push_back(utf8(message_key(message.id)));
 
     // 1. Hidden messages leave the collection.
-    std::set<MessageId> hidden;
-    if (doc.get_map(kRoot, kMessages))
-        for (const auto& message : messages)
-            if (is_hidden(doc, message_key(message.id))) hidden.insert(message.id);
-    if (!hidden.empty()) {
-        std::erase_if(messages, [&](const MailMessage& m) { return hidden.count(m.id) > 0; });
-        changed = true;
+    if (auto entries = doc.get_map(kRoot, kMessages)) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            auto entry = doc.get_map(*entries, keys[i]);
+            const bool hidden = entry && (doc.get_bool(*entry, "purged") == true ||
+                                          doc.get_bool(*entry, "present") == false);
+            if (hidden) continue;
+            if (kept != i) {
+                messages[kept] = std::move(messages[i]);
+                keys[kept] = std::move(keys[i]);
+            }
+            ++kept;
+        }
+        if (kept != messages.size()) {
+            messages.resize(kept);
+            keys.resize(kept);
+            changed = true;
+        }
     }
 
     // 2. The stored values win over the server's.
     if (auto flags = doc.get_map(kRoot, kFlags)) {
-        for (auto& message : messages) {
-            auto entry = doc.get_map(*flags, utf8(message_key(message.id)));
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            MailMessage& message = messages[i];
+            auto entry = doc.get_map(*flags, keys[i]);
             if (!entry) continue;
             if (auto read = doc.get_bool(*entry, "read"); read && *read != message.read) {
                 message.read = *read;
@@ -256,7 +266,7 @@ void overlay(const Document& doc, MessageCollection& collection) {
                 message.starred = *starred;
                 changed = true;
             }
-            if (auto word = doc.get_text(*entry, "folder")) {
+            if (auto* word = std::get_if<std::string>(doc.find_value(*entry, "folder"))) {
                 auto role = folder_role_from_word(QString::fromStdString(*word));
                 if (role && *role != message.folder) {
                     message.folder = *role;

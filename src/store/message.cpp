@@ -67,8 +67,17 @@ MessageId stable_message_id(const std::optional<QString>& message_id) {
 }
 
 QString message_key(const MessageId& id) {
-    const QByteArray bytes(reinterpret_cast<const char*>(id.data()), int(id.size()));
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toLower();
+    // 8-4-4-4-12 lower-case hexadecimal, written directly: overlay formats
+    // one key per message shown.
+    static constexpr char kHex[] = "0123456789abcdef";
+    char text[36];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = kHex[id[i] >> 4];
+        text[at++] = kHex[id[i] & 0xf];
+    }
+    return QString::fromLatin1(text, 36);
 }
 
 std::optional<MessageId> message_id_from_key(const QString& key) {

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -121,52 +122,57 @@ void Document::observe(OpId op) {
 }
 
 const Document::Object* Document::find(ObjId id) const {
+    if (last_object_ && last_id_ == id) return last_object_;
     auto it = objects_.find(id);
-    return it == objects_.end() ? nullptr : &it->second;
+    if (it == objects_.end()) return nullptr;
+    last_id_ = id;
+    last_object_ = const_cast<Object*>(&it->second);
+    return last_object_;
 }
 
 Document::Object& Document::object(ObjId id, ObjKind kind) {
+    if (last_object_ && last_id_ == id) return *last_object_;
     auto [it, inserted] = objects_.try_emplace(id);
     if (inserted) it->second.kind = kind;
+    // Objects are never removed and the map's nodes never move.
+    last_id_ = id;
+    last_object_ = &it->second;
     return it->second;
 }
 
-std::optional<Value> Document::get(ObjId map, std::string_view key) const {
+const Value* Document::find_value(ObjId map, std::string_view key) const {
     const Object* object = find(map);
-    if (!object) return std::nullopt;
+    if (!object) return nullptr;
     auto it = object->entries.find(key);
     if (it == object->entries.end() || std::holds_alternative<Deleted>(it->second.value))
-        return std::nullopt;
-    return it->second.value;
+        return nullptr;
+    return &it->second.value;
+}
+
+std::optional<Value> Document::get(ObjId map, std::string_view key) const {
+    if (const Value* value = find_value(map, key)) return *value;
+    return std::nullopt;
 }
 
 std::optional<ObjId> Document::get_map(ObjId map, std::string_view key) const {
-    auto value = get(map, key);
-    if (!value) return std::nullopt;
-    auto* ref = std::get_if<ObjRef>(&*value);
+    auto* ref = std::get_if<ObjRef>(find_value(map, key));
     if (!ref || ref->kind != ObjKind::Map) return std::nullopt;
     return ref->id;
 }
 
 std::optional<ObjId> Document::get_list(ObjId map, std::string_view key) const {
-    auto value = get(map, key);
-    if (!value) return std::nullopt;
-    auto* ref = std::get_if<ObjRef>(&*value);
+    auto* ref = std::get_if<ObjRef>(find_value(map, key));
     if (!ref || ref->kind != ObjKind::List) return std::nullopt;
     return ref->id;
 }
 
 std::optional<bool> Document::get_bool(ObjId map, std::string_view key) const {
-    auto value = get(map, key);
-    if (!value) return std::nullopt;
-    if (auto* flag = std::get_if<bool>(&*value)) return *flag;
+    if (auto* flag = std::get_if<bool>(find_value(map, key))) return *flag;
     return std::nullopt;
 }
 
 std::optional<std::string> Document::get_text(ObjId map, std::string_view key) const {
-    auto value = get(map, key);
-    if (!value) return std::nullopt;
-    if (auto* text = std::get_if<std::string>(&*value)) return *text;
+    if (auto* text = std::get_if<std::string>(find_value(map, key))) return *text;
     return std::nullopt;
 }
 
@@ -176,6 +182,7 @@ std::vector<std::string> Document::keys(ObjId map) const {
     if (!object) return out;
     for (const auto& [key, entry] : object->entries)
         if (!std::holds_alternative<Deleted>(entry.value)) out.push_back(key);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -220,8 +227,16 @@ bool Document::join(const MapRecord& record, bool undoable) {
         if (it != target.entries.end()) undo.map_before = it->second;
         undo_.push_back(std::move(undo));
     }
-    if (auto* ref = std::get_if<ObjRef>(&record.value)) object(ref->id, ref->kind);
-    target.entries.insert_or_assign(record.key, MapEntry{record.op, record.value});
+    if (it != target.entries.end())
+        it->second = MapEntry{record.op, record.value};
+    else
+        target.entries.emplace(record.key, MapEntry{record.op, record.value});
+    if (auto* ref = std::get_if<ObjRef>(&record.value)) {
+        // Created without taking the place of the cached object: the next
+        // record usually goes into the same parent.
+        auto [child, inserted] = objects_.try_emplace(ref->id);
+        if (inserted) child->second.kind = ref->kind;
+    }
     observe(record.op);
     return true;
 }

@@ -16,7 +16,6 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,6 +153,8 @@ class Document {
     // Reads see the writes of an open transaction.
     // The value at key, none when absent or deleted.
     std::optional<Value> get(ObjId map, std::string_view key) const;
+    // The same without a copy; valid until the next write.
+    const Value* find_value(ObjId map, std::string_view key) const;
     std::optional<ObjId> get_map(ObjId map, std::string_view key) const;
     std::optional<ObjId> get_list(ObjId map, std::string_view key) const;
     std::optional<bool> get_bool(ObjId map, std::string_view key) const;
@@ -193,9 +194,15 @@ class Document {
         Value value;
         bool deleted = false;
     };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>()(key);
+        }
+    };
     struct Object {
         ObjKind kind = ObjKind::Map;
-        std::map<std::string, MapEntry, std::less<>> entries;
+        std::unordered_map<std::string, MapEntry, KeyHash, std::equal_to<>> entries;
         std::vector<Element> elements;  // list order, tombstones included
     };
     struct OpIdHash {
@@ -235,6 +242,10 @@ class Document {
     bool poisoned_ = false;
     std::vector<Undo> undo_;
     std::uint64_t clock_before_ = 0;
+    // The object last looked up: readers and loading touch one object many
+    // times in a row. Objects are never removed and their nodes never move.
+    mutable ObjId last_id_{~0ull, ~0ull};
+    mutable Object* last_object_ = nullptr;
 };
 
 }  // namespace host::crdt
