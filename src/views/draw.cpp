@@ -3,6 +3,9 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QRegularExpression>
+#include <algorithm>
+
+#include "host/ui/widgets/avatar.h"
 
 namespace mail {
 
@@ -117,6 +120,40 @@ QString elide(const host::TextRenderer& renderer, const QString& text, qreal siz
               QFont::Weight weight, qreal width) {
     if (width <= 1) return {};
     return renderer.elide_to_width_weighted(text, size, weight, width);
+}
+
+void draw_avatar(host::Canvas& canvas, const host::Theme& theme, host::ImageStore& images,
+                 const MailAddress& person, qreal cx, qreal cy, qreal radius, std::uint8_t seed) {
+    const QRectF square(cx - radius, cy - radius, 2 * radius, 2 * radius);
+    const QImage* picture = images.get(gravatar_url(person.email));
+    if (picture && picture->width() > 0 && picture->height() > 0) {
+        // Cover the circle: scale by the larger factor and centre, never letterbox.
+        const qreal s = std::max(2 * radius / picture->width(), 2 * radius / picture->height());
+        const QSizeF size(picture->width() * s, picture->height() * s);
+        const QRectF target(cx - size.width() / 2, cy - size.height() / 2, size.width(),
+                            size.height());
+        canvas.push_clip(square, radius);
+        canvas.image(target, *picture);
+        canvas.pop_clip();
+        return;
+    }
+    host::Avatar::draw_at(canvas, theme, square, avatar_initials(person),
+                          avatar_colour(theme, person.email.toUtf8(), seed));
+}
+
+QColor lift(const host::Theme& theme, const QColor& base, qreal amount) {
+    // A lift of 1 moves a fifth of the way to the text colour: enough to read as
+    // a raised card on the dark surfaces without washing out the text on it.
+    const qreal f = std::clamp(amount, qreal(0), qreal(1)) * 0.2;
+    return QColor::fromRgbF(base.redF() + (theme.text.redF() - base.redF()) * f,
+                            base.greenF() + (theme.text.greenF() - base.greenF()) * f,
+                            base.blueF() + (theme.text.blueF() - base.blueF()) * f, base.alphaF());
+}
+
+QColor with_alpha(const QColor& colour, qreal alpha) {
+    QColor out = colour;
+    out.setAlphaF(std::clamp(alpha, qreal(0), qreal(1)));
+    return out;
 }
 
 }  // namespace mail

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "host/core/i18n.h"
+#include "host/ui/canvas.h"
+#include "host/ui/image_store.h"
 #include "host/ui/text.h"
 #include "host/ui/theme.h"
 #include "store/message.h"
@@ -27,6 +29,17 @@ QString list_date(std::int64_t now_minutes, std::int64_t minutes);
 // The text shortened to the width; empty when the width is 1 or less.
 QString elide(const host::TextRenderer& renderer, const QString& text, qreal size,
               QFont::Weight weight, qreal width);
+
+// A person's round avatar centred on (cx, cy): their picture from the image
+// store when it has one (cropped to the circle), otherwise coloured initials.
+void draw_avatar(host::Canvas& canvas, const host::Theme& theme, host::ImageStore& images,
+                 const MailAddress& person, qreal cx, qreal cy, qreal radius, std::uint8_t seed);
+
+// A surface colour raised towards the text colour: 0 is the colour itself,
+// 1 a strongly lifted card. Hover and pressed states are lifts of the surface.
+QColor lift(const host::Theme& theme, const QColor& base, qreal amount);
+// The colour with its alpha set to the fraction.
+QColor with_alpha(const QColor& colour, qreal alpha);
 
 using host::i18n::t;
 using host::i18n::t_args;
