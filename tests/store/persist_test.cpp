@@ -248,3 +248,34 @@ TEST(Persist, ACrashKeepsEveryCommittedTransaction) {
         total_committed = stored;
     }
 }
+
+TEST(Persist, RecordsOfTheWrongShapeAreReported) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shape.sqlite3");
+    {
+        auto store = host::persist::open(path);
+        ASSERT_TRUE(store);
+        auto tx = store.value()->document().transaction();
+        tx.put(kRoot, "fine", true);
+        ASSERT_TRUE(tx.commit());
+    }
+    const char* damage[] = {
+        "UPDATE map_records SET kind = 99",  "UPDATE map_records SET value = 'text'",
+        "UPDATE map_records SET op_c = 'x'", "DELETE FROM meta",
+        "PRAGMA user_version = 7",
+    };
+    for (const char* sql : damage) {
+        const QString copy = dir.filePath("copy.sqlite3");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(path, copy));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+        const QByteArray before = read_all(copy);
+        auto opened = host::persist::open(copy);
+        ASSERT_FALSE(opened) << sql;
+        EXPECT_TRUE(opened.error().contains("left untouched")) << opened.error().toStdString();
+        EXPECT_EQ(read_all(copy), before) << sql;
+    }
+}
