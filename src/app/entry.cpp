@@ -16,6 +16,7 @@
 #include "host/core/log.h"
 #include "host/core/paths.h"
 #include "host/core/persist.h"
+#include "host/ui/web/document_engine.h"
 
 namespace mail {
 
@@ -69,8 +70,10 @@ std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
         std::make_shared<MailState>(std::move(list.accounts), list.active, host::ImageStore());
     state->status_text = list.problem;
     // The live backend when it can run here, the offline one otherwise.
-    return std::make_unique<MailApp>(std::move(state), start_engine(make_desktop_backend),
-                                     StateLocation::config_root());
+    auto app = std::make_unique<MailApp>(std::move(state), start_engine(make_desktop_backend),
+                                         StateLocation::config_root());
+    app->set_reader_engine(std::make_unique<host::web::DocumentEngine>(), true);
+    return app;
 }
 
 std::unique_ptr<MailApp> create_scene_widget(const host::launch::LaunchContext& context) {
@@ -80,6 +83,7 @@ std::unique_ptr<MailApp> create_scene_widget(const host::launch::LaunchContext& 
         dir ? StateLocation::in_directory(dir->path()) : StateLocation::nowhere();
     auto app = std::make_unique<MailApp>(scene_state(scene), std::nullopt, location);
     if (dir) app->keep_alive(dir);
+    app->set_reader_engine(std::make_unique<host::web::DocumentEngine>(), true);
     apply_scene(*app, scene);
     return app;
 }

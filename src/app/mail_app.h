@@ -9,8 +9,12 @@
 #include "accounts/account_list.h"
 #include "engine/engine.h"
 #include "host/ui/text.h"
+#include "host/ui/web/web_view_engine.h"
 #include "host/ui/widget.h"
+#include "host/ui/widgets/empty_state.h"
+#include "host/ui/widgets/nav_shell.h"
 #include "store/local_state.h"
+#include "views/pane.h"
 #include "views/state.h"
 
 namespace mail {
@@ -36,6 +40,10 @@ class MailApp : public host::Widget {
     void set_operation_running(bool running) { operation_running_ = running; }
     const std::map<RequestId, CommandKind>& pending_requests() const { return pending_; }
     bool narrow() const { return state_->narrow; }
+    host::NavShell& shell() { return *shell_; }
+    Pane& reader_pane() { return *reader_; }
+    // Reader HTML is drawn by this engine (the default shows the safe text version).
+    void set_reader_engine(std::unique_ptr<host::WebViewEngine> engine, bool renders);
 
     // Sends a command to the worker and records it as pending; none without a
     // worker (the command is dropped) or when the worker is gone.
@@ -53,12 +61,15 @@ class MailApp : public host::Widget {
     bool needs_idle_sync() const override;
     bool needs_animation_frame() const override { return needs_idle_sync(); }
     std::optional<host::Clock::time_point> next_wake() const override;
-    bool needs_refresh() const override { return needs_layout_; }
-    void refresh_done() override { needs_layout_ = false; }
+    bool needs_refresh() const override;
+    void refresh_done() override;
+    std::vector<host::Widget*> children() override;
     std::optional<host::AccessNode> accessibility() override;
 
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
+    static constexpr qreal kSidebarWidth = 260;
+    static constexpr qreal kListWidth = 340;
 
   private:
     void drain_engine_events(Document& doc);
@@ -70,11 +81,8 @@ class MailApp : public host::Widget {
     void persist_active_account();
     void report(SyncOutcome outcome, const QString& address, const QString& detail = {});
 
-    std::vector<const MailMessage*> listed() const;
-    void draw_sidebar(host::Canvas& canvas, const host::Theme& theme, const QRectF& area);
-    void draw_list(host::Canvas& canvas, const host::Theme& theme, const QRectF& area);
-    void draw_reader(host::Canvas& canvas, const host::Theme& theme, const QRectF& area);
-    void draw_welcome(host::Canvas& canvas, const host::Theme& theme);
+    void layout_shell();
+    void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
 
     std::shared_ptr<MailState> state_;
@@ -92,9 +100,13 @@ class MailApp : public host::Widget {
     bool needs_layout_ = true;
     Document* document_ = nullptr;  // the document of the current update
 
-    host::TextRenderer text_;
-    QRectF sidebar_, list_, reader_;
-    std::optional<QPointF> hover_;
+    Pane* sidebar_ = nullptr;  // owned by the shell
+    Pane* list_ = nullptr;
+    Pane* reader_ = nullptr;
+    std::unique_ptr<host::NavShell> shell_;
+    std::unique_ptr<host::EmptyState> welcome_;
+    bool snap_pending_ = true;
+    qreal text_scale_ = 1.0;
     std::vector<std::shared_ptr<void>> kept_;
 };
 

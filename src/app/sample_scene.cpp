@@ -20,11 +20,17 @@ void apply_scene(MailApp& app, const QString& scene) {
             if (!unread_only || !m->read) return m;
         return nullptr;
     };
-    if (scene == "narrow_detail" || scene == "html_mail") {
-        if (const MailMessage* m = first_inbox(false)) {
-            state.reader_message = m->id;
-            state.reader_page = true;
-        }
+    if (scene == "narrow_detail") {
+        if (const MailMessage* m = first_inbox(false)) state.reader_message = m->id;
+        app.shell().snap(host::NavPage::Detail);
+    } else if (scene == "narrow_drawer") {
+        app.shell().snap_sidebar();
+    } else if (scene == "html_mail") {
+        for (const MailMessage* m : state.mailbox.folder_messages(FolderRole::Inbox))
+            if (m->html_body) {
+                state.reader_message = m->id;
+                break;
+            }
     } else if (scene == "preview") {
         // A preview leaves the message's read state alone.
         if (const MailMessage* m = first_inbox(true)) state.preview_message(m->id);

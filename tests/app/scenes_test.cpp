@@ -63,7 +63,8 @@ TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
     host::RecordingCanvas canvas;
     wide->draw(canvas, host::Theme::dark());
     EXPECT_FALSE(wide->narrow());
-    for (const char* text : {"Mail", "Inbox", "Sent", "Archive", "Junk", "No message selected"})
+    for (const char* text :
+         {"Mail", "Inbox", "Sent", "Archive", "Junk", "Select a conversation to read"})
         EXPECT_TRUE(canvas.has_text(text)) << text;
     EXPECT_EQ(canvas.open_clips(), 0);
 
@@ -73,6 +74,7 @@ TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
     narrow->draw(narrow_canvas, host::Theme::dark());
     EXPECT_TRUE(narrow->narrow());
     EXPECT_TRUE(narrow_canvas.has_text("Inbox"));
-    EXPECT_FALSE(narrow_canvas.has_text("No message selected"));  // no reader beside the list
-    EXPECT_FALSE(narrow_canvas.has_text("Archive"));              // folders are in the drawer
+    EXPECT_FALSE(
+        narrow_canvas.has_text("Select a conversation to read"));  // no reader beside the list
+    EXPECT_FALSE(narrow_canvas.has_text("Archive"));               // folders are in the drawer
 }

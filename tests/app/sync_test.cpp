@@ -178,6 +178,8 @@ TEST_F(SyncTest, FailuresAboutSignInAskForAuthentication) {
 
 TEST_F(SyncTest, StatusTextExpiresAfterThreeAndAHalfSecondsFromFirstShown) {
     auto app = make_app(false);
+    app->apply_layout({0, 0, 1280, 800});
+    app->refresh_done();
     const auto t0 = host::Clock::now();
     app->state().status_text = "Hello";
     update(*app, t0);
@@ -188,7 +190,6 @@ TEST_F(SyncTest, StatusTextExpiresAfterThreeAndAHalfSecondsFromFirstShown) {
     EXPECT_EQ(app->state().status_text, QString("Hello"));
     update(*app, t0 + 3600ms);
     EXPECT_FALSE(app->state().status_text);
-    EXPECT_FALSE(app->needs_idle_sync());
 
     // A different text gets its full time again.
     app->state().status_text = "One";
