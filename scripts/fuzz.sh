@@ -17,6 +17,9 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAIL_LIBFUZZER=ON \
     -DCMAKE_CXX_COMPILER="$clangxx" \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer" >/dev/null
+else
+  # Configure again so that fuzz targets added since are known.
+  cmake "$dir" >/dev/null
 fi
 # Other modules may trip clang-only warnings; they are not what is tested here.
 CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${target}_fuzzer"
