@@ -8,6 +8,7 @@
 #include "accounts/account_list.h"
 #include "actions/vocabulary.h"
 #include "app/mail_app.h"
+#include "app/message_viewer.h"
 #include "app/sample_scene.h"
 #include "app/scenes.h"
 #include "engine/engine.h"
@@ -76,6 +77,15 @@ std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
     return app;
 }
 
+host::launch::WidgetBox create_viewer_widget(host::launch::StartupContext& context) {
+    auto viewer = MessageViewer::open(context.launch.arguments.front());
+    if (!viewer) {
+        context.failure = viewer.error();
+        return nullptr;
+    }
+    return std::move(viewer).value();
+}
+
 std::unique_ptr<MailApp> create_scene_widget(const host::launch::LaunchContext& context) {
     const QString scene = scene_or_default(context.scene);
     auto dir = scene_state_dir();
@@ -98,6 +108,7 @@ host::launch::LaunchDescriptor launch_descriptor() {
     descriptor.scene_names = scene_names();
     auto& callbacks = descriptor.callbacks;
     callbacks.create_root_widget = [](host::launch::StartupContext& context) {
+        if (!context.launch.arguments.isEmpty()) return create_viewer_widget(context);
         return host::launch::WidgetBox(create_root_widget(context));
     };
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {

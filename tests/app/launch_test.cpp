@@ -1,5 +1,6 @@
 // Runs the real program the way a user or a script does.
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -62,4 +63,30 @@ TEST(Launch, HelpListsTheScenesAndBadInputFails) {
         run_mail({"--scene", "wide", "--screenshot", "/nonexistent/dir/x.png"});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.err.contains("could not write")) << unwritable.err.toStdString();
+}
+
+TEST(Launch, OpensAMessageFileReadOnlyAndRefusesWhatIsNotMail) {
+    QTemporaryDir dir;
+    const QString eml = dir.filePath("note.eml");
+    {
+        QFile file(eml);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "From: Ada <ada@example.org>\r\nSubject: Hello\r\nMessage-ID: <v1@example.org>\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n\r\n<h1>Hello</h1><p>Body</p>\r\n");
+    }
+    const QString png = dir.filePath("note.png");
+    const ProgramRun shown = run_mail({eml, "--screenshot", png});
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(QImage(png).size(), QSize(1280, 800));
+
+    const QString empty = dir.filePath("empty.eml");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const ProgramRun refused = run_mail({empty, "--screenshot", dir.filePath("x.png")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("does not hold a mail message")) << refused.err.toStdString();
+    const ProgramRun missing =
+        run_mail({dir.filePath("absent.eml"), "--screenshot", dir.filePath("y.png")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains("cannot open")) << missing.err.toStdString();
 }

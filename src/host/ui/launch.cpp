@@ -96,7 +96,8 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     // Scenes run on sample data with a document that lives in memory only, so
     // they never touch the user's.
     DocumentBox document;
-    if (context.scene) {
+    // Opening a file is a look at that file only: nothing of the user's is touched.
+    if (context.scene || !context.arguments.isEmpty()) {
         document = std::make_shared<crdt::Document>();
     } else if (descriptor.persistence) {
         auto opened = descriptor.persistence(descriptor.app_id);
@@ -108,14 +109,16 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     }
 
     WidgetBox root;
+    QString failure = "the application built no window";
     if (context.scene && descriptor.callbacks.create_scene_widget) {
         root = descriptor.callbacks.create_scene_widget(context);
     } else if (descriptor.callbacks.create_root_widget) {
-        StartupContext startup{document.get(), context};
+        StartupContext startup{document.get(), context, {}};
         root = descriptor.callbacks.create_root_widget(startup);
+        if (!startup.failure.isEmpty()) failure = startup.failure;
     }
     if (!root) {
-        fail("the application built no window");
+        fail(failure);
         return 1;
     }
 

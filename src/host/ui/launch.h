@@ -25,6 +25,8 @@ struct LaunchContext {
 struct StartupContext {
     crdt::Document* document = nullptr;
     LaunchContext launch;
+    // Set by a root-widget callback that builds nothing, to say why.
+    QString failure;
 };
 
 using WidgetBox = std::unique_ptr<Widget>;
