@@ -35,6 +35,16 @@ void apply_scene(MailApp& app, const QString& scene) {
         // A preview leaves the message's read state alone.
         if (const MailMessage* m = first_inbox(true)) state.preview_message(m->id);
         state.requests.clear();
+    } else if (scene == "search") {
+        state.search_query = "spatial";
+        state.focus_search = true;
+        state.search_focused = true;
+        const auto matches = state.visible_messages();
+        if (!matches.empty()) state.reader_message = matches.front().representative;
+    } else if (scene == "bulk") {
+        const auto inbox = state.mailbox.folder_messages(FolderRole::Inbox);
+        for (std::size_t i = 0; i < inbox.size() && i < 2; ++i)
+            state.toggle_bulk_selection(inbox[i]->id);
     } else if (scene == "loading") {
         app.set_operation_running(true);
         state.status_text = "Syncing Inbox…";

@@ -75,7 +75,8 @@ void add_thread(std::vector<MailMessage>& out) {
                person("Marcus Webb", "marcus.webb@northwind.example"), {me()}, subject,
                QStringLiteral("Hi all,\n\nI have put the Q3 roadmap draft in the shared "
                               "folder. Could you each look at your team's section "
-                              "before Thursday's review? Comments inline are fine.\n\n"
+                              "before Thursday's review? The spatial audio work now "
+                              "has its own line. Comments inline are fine.\n\n"
                               "Marcus"));
     root.message_id = kThreadRoot;
     root.id = stable_message_id(root.message_id);

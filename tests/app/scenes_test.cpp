@@ -52,6 +52,19 @@ TEST(Scenes, FirstRunHasNoAccountsAndOthersHaveTheSamples) {
         EXPECT_FALSE(app->state().mailbox.messages.empty()) << name;
     }
     EXPECT_TRUE(create_scene_widget({QString("empty"), {}})->state().mailbox.messages.empty());
+    auto search = create_scene_widget({QString("search"), {}});
+    EXPECT_EQ(search->state().search_query, "spatial");
+    ASSERT_FALSE(search->state().visible_messages().empty());
+    EXPECT_EQ(search->state().reader_message,
+              search->state().visible_messages().front().representative);
+    auto bulk = create_scene_widget({QString("bulk"), {}});
+    EXPECT_TRUE(bulk->state().bulk_mode);
+    EXPECT_EQ(bulk->state().bulk_selection.size(), 2u);
+    // A preview leaves the message unread.
+    auto preview = create_scene_widget({QString("preview"), {}});
+    ASSERT_TRUE(preview->state().reader_message);
+    EXPECT_FALSE(preview->state().mailbox.find(*preview->state().reader_message)->read);
+    EXPECT_EQ(preview->state().preview_marker, preview->state().reader_message);
     EXPECT_EQ(create_scene_widget({QString("loading"), {}})->state().status_text,
               QString("Syncing Inbox…"));
 }
