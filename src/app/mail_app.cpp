@@ -163,6 +163,10 @@ void MailApp::report(SyncOutcome outcome, const QString& address, const QString&
 
 void MailApp::sync(host::UpdateContext& context) {
     wake_at_.reset();
+    if (context.text_scale != text_scale_) {
+        text_scale_ = context.text_scale;
+        needs_layout_ = true;
+    }
     if (worker_ && !waker_installed_ && context.waker) {
         worker_->set_waker(context.waker);
         waker_installed_ = true;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 
 #include "host/core/action.h"
@@ -40,9 +41,18 @@ QSize window_size(const LaunchDescriptor& descriptor, const LaunchContext& conte
     return size.isValid() ? size : QSize(1280, 800);
 }
 
+// The dark theme at the user's text scale: MAIL_TEXT_SCALE (0.5 to 4), else 1.
+Theme user_theme() {
+    Theme theme = Theme::dark();
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MAIL_TEXT_SCALE").toDouble(&ok);
+    if (ok && scale > 0) theme.type.scale = std::clamp(scale, 0.5, 4.0);
+    return theme;
+}
+
 int save_screenshot(Widget& root, crdt::Document* document, const QSize& size,
                     const QString& path) {
-    const QImage frame = render_settled_frame(root, document, size, Theme::dark());
+    const QImage frame = render_settled_frame(root, document, size, user_theme());
     QImageWriter writer(path, "png");
     if (!writer.write(frame)) {
         fail(QString("could not write %1: %2").arg(path, writer.errorString()));
@@ -126,7 +136,7 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     if (parser.isSet(screenshot))
         return save_screenshot(*root, document.get(), size, parser.value(screenshot));
 
-    HostWindow window(std::move(root), document.get(), Theme::dark());
+    HostWindow window(std::move(root), document.get(), user_theme());
     window.setWindowTitle(app.window_title());
     window.resize(size);
     window.setMinimumSize(360, 420);

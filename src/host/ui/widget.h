@@ -30,6 +30,8 @@ struct UpdateContext {
     // Asks for an update soon; safe to call from any thread, even after the
     // window is gone (it then does nothing). Empty when nothing can be woken.
     std::function<void()> waker;
+    // The user's text scale (1 = normal); layouts and type sizes follow it.
+    qreal text_scale = 1.0;
 };
 
 struct PointerEvent {

@@ -31,7 +31,7 @@ PointerEvent pointer(PointerEvent::Kind kind, const QMouseEvent* event, int clic
 }  // namespace
 
 void UpdateLoop::update(const QSizeF& size) {
-    UpdateContext context{document_, Clock::now(), waker_};
+    UpdateContext context{document_, Clock::now(), waker_, text_scale_};
     root_.sync(context);
     if (layout_due_ || size != laid_out_size_ || root_.needs_refresh()) {
         root_.measure(size);
@@ -69,6 +69,7 @@ HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, T
       root_(std::move(root)),
       theme_(std::move(theme)),
       loop_(*root_, document, [target = wake_target_] { target->wake(); }) {
+    loop_.set_text_scale(theme_.type.scale);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
@@ -85,7 +86,9 @@ HostWindow::~HostWindow() {
     wake_target_->detach();
 }
 
-void HostWindow::wake() { wake_target_->wake(); }
+void HostWindow::wake() {
+    wake_target_->wake();
+}
 
 void HostWindow::run_update() {
     loop_.update(size());
@@ -173,6 +176,7 @@ void HostWindow::focusOutEvent(QFocusEvent*) {
 QImage render_settled_frame(Widget& root, crdt::Document* document, const QSize& size,
                             const Theme& theme, int max_updates) {
     UpdateLoop loop(root, document);
+    loop.set_text_scale(theme.type.scale);
     // The first update builds the frame; further ones only let running
     // transitions finish, so a scene that keeps an operation running (and so
     // asks for idle updates forever) is still captured at once.

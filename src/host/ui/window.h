@@ -23,11 +23,13 @@ class UpdateLoop {
     // When the next update is due without input; none = sleep until input.
     std::optional<Clock::duration> next_update_in() const;
     void force_layout() { layout_due_ = true; }
+    void set_text_scale(qreal scale) { text_scale_ = scale; }
 
   private:
     Widget& root_;
     crdt::Document* document_;
     std::function<void()> waker_;
+    qreal text_scale_ = 1.0;
     QSizeF laid_out_size_;
     bool layout_due_ = true;
 };
