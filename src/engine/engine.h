@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -12,10 +15,23 @@ namespace mail {
 
 // What the UI keeps of the engine: the command sender and the event receiver.
 // Dropping the handle drops the sender, and the worker then ends on its own.
+// Lets the handle see when the worker thread has finished tearing down.
+struct WorkerExit {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+inline constexpr std::chrono::seconds kWorkerExitWait{5};
+
 class EngineHandle {
   public:
-    EngineHandle(CommandSender commands, EventReceiver events)
-        : commands_(std::move(commands)), events_(std::move(events)) {}
+    EngineHandle(CommandSender commands, EventReceiver events,
+                 std::shared_ptr<WorkerExit> exit = std::make_shared<WorkerExit>())
+        : commands_(std::move(commands)), events_(std::move(events)), exit_(std::move(exit)) {}
+    EngineHandle(EngineHandle&&) = default;
+    EngineHandle& operator=(EngineHandle&&) = default;
+    // Drops the sender and waits briefly for the worker to end.
+    ~EngineHandle();
 
     // False when the worker is gone (or the sender was dropped): nothing was queued.
     bool send(EngineCommand command);
@@ -32,6 +48,7 @@ class EngineHandle {
   private:
     std::optional<CommandSender> commands_;
     EventReceiver events_;
+    std::shared_ptr<WorkerExit> exit_;
 };
 
 // Starts the "mail-engine" thread owning backend; it runs one command at a time,
