@@ -1,14 +1,9 @@
 #include "app/mail_app.h"
 
-#include <QDateTime>
-#include <QLocale>
-
-#include "host/core/i18n.h"
 #include "host/core/log.h"
 #include "host/ui/layout.h"
 #include "host/ui/widgets/toast.h"
 #include "store/doc.h"
-#include "views/draw.h"
 
 namespace mail {
 
@@ -40,29 +35,24 @@ CommandKind expected_kind(const EngineEvent& event) {
         event.payload);
 }
 
-bool mentions_sign_in(const QString& text) {
+// Whether the lower-cased text contains any of the words.
+bool mentions_any(const QString& text, std::initializer_list<const char*> words) {
     const QString lower = text.toLower();
-    for (const char* word : {"auth", "login", "password", "oauth", "credential"})
-        if (lower.contains(word)) return true;
+    for (const char* word : words)
+        if (lower.contains(QString::fromUtf8(word))) return true;
     return false;
 }
 
-std::uint64_t minutes_now() {
-    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
-    return seconds > 0 ? std::uint64_t(seconds / 60) : 0;
+bool mentions_sign_in(const QString& text) {
+    return mentions_any(text, {"auth", "login", "password", "oauth", "credential"});
 }
 
 // The status line's tone from what it says.
 host::toast::Tone status_tone(const QString& text) {
-    const QString lower = text.toLower();
-    auto any = [&](std::initializer_list<const char*> words) {
-        for (const char* word : words)
-            if (lower.contains(QString::fromUtf8(word))) return true;
-        return false;
-    };
-    if (any({"failed", "couldn’t", "couldn't", "error"})) return host::toast::Tone::Error;
-    if (any({"offline", "isn't available"})) return host::toast::Tone::Warning;
-    if (any({"sync", "connecting", "opening"})) return host::toast::Tone::Activity;
+    if (mentions_any(text, {"failed", "couldn’t", "couldn't", "error"}))
+        return host::toast::Tone::Error;
+    if (mentions_any(text, {"offline", "isn't available"})) return host::toast::Tone::Warning;
+    if (mentions_any(text, {"sync", "connecting", "opening"})) return host::toast::Tone::Activity;
     return host::toast::Tone::Plain;
 }
 
@@ -271,7 +261,7 @@ void MailApp::initial_refresh() {
 
 void MailApp::automatic_refresh() {
     if (!worker_) return;
-    state_->now_minutes = minutes_now();
+    state_->now_minutes = std::uint64_t(current_minutes());
     if (!pending_.empty() || state_->accounts.empty()) return;
     if (last_auto_refresh_ == 0) {
         last_auto_refresh_ = state_->now_minutes;

@@ -55,11 +55,6 @@ FolderMailbox folder_mailbox(FolderRole role) {
     return {"INBOX", "ALL"};
 }
 
-std::int64_t current_minutes() {
-    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
-    return seconds < 0 ? 0 : seconds / 60;
-}
-
 QString step_error(const QString& text) {
     if (text.contains("timed out")) return classify_connection_error(text);
     return text;

@@ -27,8 +27,6 @@ struct FolderMailbox {
 };
 FolderMailbox folder_mailbox(FolderRole role);
 
-std::int64_t current_minutes();
-
 // A connection over implicit TLS, signed in; connection and sign-in failures
 // come back as the sentences of classify_connection_error.
 host::Result<std::unique_ptr<imap::Client>> imap_session(const StoredConfig& settings,

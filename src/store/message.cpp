@@ -1,5 +1,6 @@
 #include "store/message.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 namespace mail {
@@ -28,6 +29,11 @@ void put_big_endian(std::uint64_t value, std::uint8_t* out) {
 const char* const kWords[] = {"inbox", "starred", "sent", "drafts", "archive", "trash", "junk"};
 
 }  // namespace
+
+std::int64_t current_minutes() {
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    return seconds < 0 ? 0 : seconds / 60;
+}
 
 QString folder_role_word(FolderRole role) {
     return kWords[std::uint8_t(role)];

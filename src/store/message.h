@@ -10,6 +10,9 @@
 
 namespace mail {
 
+// Wall-clock minutes since 1970-01-01 (UTC); 0 when the clock is before it.
+std::int64_t current_minutes();
+
 // The seven standard folders; the numbering is stored, so it never changes.
 enum class FolderRole : std::uint8_t {
     Inbox = 0,

@@ -1,7 +1,5 @@
 #include "views/state.h"
 
-#include <QDateTime>
-
 #include "actions/vocabulary.h"
 #include "host/core/log.h"
 
@@ -23,11 +21,6 @@ QStringList keys_of(const std::vector<MessageId>& ids) {
     return keys;
 }
 
-std::uint64_t minutes_now() {
-    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
-    return seconds > 0 ? std::uint64_t(seconds / 60) : 0;
-}
-
 }  // namespace
 
 MailState::MailState(std::vector<AccountRecord> accounts_in, std::size_t active,
@@ -35,7 +28,7 @@ MailState::MailState(std::vector<AccountRecord> accounts_in, std::size_t active,
     : images(std::move(images_in)),
       accounts(std::move(accounts_in)),
       active_account(active < accounts.size() ? active : 0),
-      now_minutes(minutes_now()) {
+      now_minutes(std::uint64_t(current_minutes())) {
     if (const AccountRecord* account = this->active()) mailbox_account = account->config;
     register_mail_action_handler(registry_);
 }
