@@ -130,11 +130,11 @@ void TextInput::push_undo(bool merge) {
     redo_.clear();
 }
 
-void TextInput::undo() {
-    if (undo_.empty()) return;
-    redo_.push_back({text_, caret_, anchor_});
-    const Snapshot s = undo_.back();
-    undo_.pop_back();
+void TextInput::step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+    if (from.empty()) return;
+    to.push_back({text_, caret_, anchor_});
+    const Snapshot s = from.back();
+    from.pop_back();
     text_ = s.text;
     caret_ = s.caret;
     anchor_ = s.anchor;
@@ -143,17 +143,12 @@ void TextInput::undo() {
     touched();
 }
 
+void TextInput::undo() {
+    step_history(undo_, redo_);
+}
+
 void TextInput::redo() {
-    if (redo_.empty()) return;
-    undo_.push_back({text_, caret_, anchor_});
-    const Snapshot s = redo_.back();
-    redo_.pop_back();
-    text_ = s.text;
-    caret_ = s.caret;
-    anchor_ = s.anchor;
-    last_edit_typing_ = false;
-    changed_ = true;
-    touched();
+    step_history(redo_, undo_);
 }
 
 void TextInput::replace_selection(const QString& input, bool merge_undo) {

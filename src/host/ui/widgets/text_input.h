@@ -112,6 +112,8 @@ class TextInput : public Widget {
     void push_undo(bool merge);
     void undo();
     void redo();
+    // Restores the newest snapshot of `from`, saving the current state on `to`.
+    void step_history(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void copy() const;
     void paste(bool primary);
     void publish_primary() const;
