@@ -60,7 +60,10 @@ host::toast::Tone status_tone(const QString& text) {
 
 MailApp::MailApp(std::shared_ptr<MailState> state, std::optional<EngineHandle> worker,
                  StateLocation local_state)
-    : state_(std::move(state)), worker_(std::move(worker)), local_state_(std::move(local_state)) {
+    : state_(std::move(state)),
+      worker_(std::move(worker)),
+      local_state_(std::move(local_state)),
+      compose_(load_compose_format(local_state_)) {
     if (const AccountRecord* account = state_->active()) persisted_account_id_ = account->id;
     auto sidebar = std::make_unique<Pane>(PaneKind::Sidebar, state_);
     auto list = std::make_unique<Pane>(PaneKind::List, state_);

@@ -14,6 +14,7 @@
 #include "host/ui/widgets/empty_state.h"
 #include "host/ui/widgets/nav_shell.h"
 #include "store/local_state.h"
+#include "views/compose_view.h"
 #include "views/pane.h"
 #include "views/state.h"
 
@@ -41,6 +42,8 @@ class MailApp : public host::Widget {
     const std::map<RequestId, CommandKind>& pending_requests() const { return pending_; }
     bool narrow() const { return state_->narrow; }
     host::NavShell& shell() { return *shell_; }
+    ComposeView& compose() { return compose_; }
+    const ComposeView& compose() const { return compose_; }
     Pane& reader_pane() { return *reader_; }
     // Reader HTML is drawn by this engine (the default shows the safe text version).
     void set_reader_engine(std::unique_ptr<host::WebViewEngine> engine, bool renders);
@@ -88,6 +91,7 @@ class MailApp : public host::Widget {
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;
     StateLocation local_state_;
+    ComposeView compose_;
     std::map<RequestId, CommandKind> pending_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;

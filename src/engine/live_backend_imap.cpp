@@ -65,7 +65,7 @@ host::Result<std::unique_ptr<imap::Client>> imap_session(const StoredConfig& set
                                                          const ImapOptions& options) {
     const QString host = settings.imap_host.trimmed();
     if (host.isEmpty()) return host::Error{"no IMAP host"};
-    if (const QString problem = imap::server_name_problem(host); !problem.isEmpty()) {
+    if (const QString problem = protocol::server_name_problem(host); !problem.isEmpty()) {
         return host::Error{"invalid IMAP host name: " + problem};
     }
     const quint16 port = settings.imap_port == 0 ? 993 : settings.imap_port;

@@ -8,8 +8,8 @@
 
 #include "accounts/config.h"
 #include "accounts/credentials.h"
-#include "engine/imap/client.h"
 #include "host/core/result.h"
+#include "protocol/imap/client.h"
 #include "store/message.h"
 
 namespace mail {

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "engine/engine.h"
-#include "engine/imap/client.h"
 #include "engine/live_backend.h"
 #include "engine/live_backend_mutations.h"
 #include "peers.h"
+#include "protocol/imap/client.h"
 
 using namespace mail;
 

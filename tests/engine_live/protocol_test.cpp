@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "accounts/connection_error.h"
-#include "engine/imap/client.h"
-#include "engine/imap/command.h"
-#include "engine/imap/response_parser.h"
 #include "engine/live_backend_imap.h"
 #include "engine/live_backend_mutations.h"
+#include "protocol/imap/client.h"
+#include "protocol/imap/command.h"
+#include "protocol/imap/response_parser.h"
 
 using namespace mail;
 using namespace mail::imap;

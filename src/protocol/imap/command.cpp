@@ -1,4 +1,4 @@
-#include "engine/imap/command.h"
+#include "protocol/imap/command.h"
 
 namespace mail::imap {
 

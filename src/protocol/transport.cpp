@@ -1,9 +1,9 @@
-#include "engine/imap/transport.h"
+#include "protocol/transport.h"
 
 #include <QHostAddress>
 #include <QUrl>
 
-namespace mail::imap {
+namespace mail::protocol {
 
 namespace {
 
@@ -96,4 +96,4 @@ void TlsStream::close() {
     socket_.abort();
 }
 
-}  // namespace mail::imap
+}  // namespace mail::protocol

@@ -1,4 +1,4 @@
-#include "engine/imap/client.h"
+#include "protocol/imap/client.h"
 
 #include <QTimeZone>
 
@@ -79,7 +79,8 @@ std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
 }
 
 host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& options) {
-    auto stream = TlsStream::open(options.host, options.port, options.tls, options.timeout_ms);
+    auto stream =
+        protocol::TlsStream::open(options.host, options.port, options.tls, options.timeout_ms);
     if (!stream) return host::Error{stream.error()};
     std::unique_ptr<Client> client(new Client(std::move(stream).value()));
     auto greeting = client->next_response();

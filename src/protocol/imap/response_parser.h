@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <optional>
 
-#include "engine/imap/response.h"
 #include "host/core/result.h"
+#include "protocol/imap/response.h"
 
 namespace mail::imap {
 

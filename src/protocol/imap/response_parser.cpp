@@ -1,4 +1,4 @@
-#include "engine/imap/response_parser.h"
+#include "protocol/imap/response_parser.h"
 
 #include <cstring>
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/imap/command.h"
-#include "engine/imap/response_parser.h"
-#include "engine/imap/transport.h"
 #include "host/core/result.h"
+#include "protocol/imap/command.h"
+#include "protocol/imap/response_parser.h"
+#include "protocol/transport.h"
 
 namespace mail::imap {
 
@@ -58,7 +58,7 @@ class Client {
     const QByteArrayList& capabilities() const { return capabilities_; }
 
   private:
-    explicit Client(std::unique_ptr<TlsStream> stream) : stream_(std::move(stream)) {}
+    explicit Client(std::unique_ptr<protocol::TlsStream> stream) : stream_(std::move(stream)) {}
     using Untagged = std::function<void(Response&)>;
     host::Status run(const Command& command, const Untagged& on_untagged = {});
     host::Status simple(CommandBuilder builder);
@@ -66,7 +66,7 @@ class Client {
     host::Status wait_for_continuation(const Command& command, const Untagged& on_untagged);
     void note_untagged(Response& response, const Untagged& on_untagged);
 
-    std::unique_ptr<TlsStream> stream_;
+    std::unique_ptr<protocol::TlsStream> stream_;
     ResponseParser parser_;
     QByteArrayList capabilities_;
     QByteArray bye_;

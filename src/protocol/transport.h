@@ -8,7 +8,7 @@
 
 #include "host/core/result.h"
 
-namespace mail::imap {
+namespace mail::protocol {
 
 // A byte stream over implicit TLS, used from one thread with blocking waits (the
 // engine thread has no event loop of its own). Certificate chain and host name
@@ -38,4 +38,4 @@ class TlsStream {
 // Empty when the host can be used as a TLS server name, else the reason.
 QString server_name_problem(const QString& host);
 
-}  // namespace mail::imap
+}  // namespace mail::protocol
