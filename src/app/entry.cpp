@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 
 #include "accounts/account_list.h"
+#include "actions/resources.h"
 #include "actions/vocabulary.h"
+#include "app/dbus_automation.h"
 #include "app/mail_app.h"
 #include "app/message_viewer.h"
 #include "app/sample_scene.h"
@@ -62,7 +64,7 @@ std::shared_ptr<QTemporaryDir> scene_state_dir() {
 
 void configure_app(host::App& app) {
     app.set_window_title("Mail");
-    register_mail_action_handler(app.action_registry_mut());
+    register_mail_actions(app.action_registry_mut());
 }
 
 std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
@@ -109,10 +111,14 @@ host::launch::LaunchDescriptor launch_descriptor() {
     auto& callbacks = descriptor.callbacks;
     callbacks.create_root_widget = [](host::launch::StartupContext& context) {
         if (!context.launch.arguments.isEmpty()) return create_viewer_widget(context);
-        return host::launch::WidgetBox(create_root_widget(context));
+        auto app = create_root_widget(context);
+        start_automation(*app);
+        return host::launch::WidgetBox(std::move(app));
     };
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
-        return host::launch::WidgetBox(create_scene_widget(context));
+        auto app = create_scene_widget(context);
+        start_automation(*app);
+        return host::launch::WidgetBox(std::move(app));
     };
     callbacks.configure_app = configure_app;
     callbacks.scene_window_size = scene_window_size_for;

@@ -158,15 +158,19 @@ std::optional<QString> normalised_message_id(const std::optional<QString>& text)
     return id;
 }
 
-std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
-    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list,
+                                       std::size_t count) {
     QHash<QString, std::size_t> by_message_id;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (auto id = normalised_message_id(list[i]->message_id)) by_message_id.insert(*id, i);
 
+    // Keys are UUID texts, so a key never carries a server's raw header text.
+    auto key_of_id = [](const QString& normalised) {
+        return message_key(message_id_hash(normalised).value_or(MessageId{}));
+    };
     auto own_key = [&](const MailMessage& message) {
         auto id = normalised_message_id(message.message_id);
-        return id ? *id : message_key(message.id);
+        return id ? key_of_id(*id) : message_key(message.id);
     };
     auto conversation_key = [&](std::size_t start) {
         QSet<std::size_t> visited;
@@ -178,18 +182,27 @@ std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, Folde
             auto parent = normalised_message_id(message.thread_ref);
             if (!parent) return own_key(message);
             auto next = by_message_id.constFind(*parent);
-            if (next == by_message_id.constEnd()) return *parent;
+            if (next == by_message_id.constEnd()) return key_of_id(*parent);
             at = *next;
         }
     };
+    std::vector<QString> keys;
+    count = std::min(count, list.size());
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(conversation_key(i));
+    return keys;
+}
 
+std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    const std::vector<QString> keys = conversation_keys(list, list.size());
     // Conversations in the order their newest message appears (the list is newest first).
     std::vector<QString> order;
     std::map<QString, std::vector<std::size_t>> conversations;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const QString key = conversation_key(i);
-        auto& members = conversations[key];
-        if (members.empty()) order.push_back(key);
+        auto& members = conversations[keys[i]];
+        if (members.empty()) order.push_back(keys[i]);
         members.push_back(i);
     }
     std::vector<ListingEntry> out;
