@@ -136,10 +136,10 @@ class MailApp : public host::Widget {
     bool semantic_compose(Document& doc, const QString& rest, const host::SemanticAction& action);
     bool semantic_reader(Document& doc, const QString& rest, const host::SemanticAction& action,
                          Origin origin);
-    bool semantic_account(const QString& rest, const host::SemanticAction& action);
-    bool semantic_folder(const QString& rest, const host::SemanticAction& action);
+    bool semantic_account(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool semantic_folder(Document& doc, const QString& rest, const host::SemanticAction& action);
     bool semantic_bulk(Document& doc, const QString& verb, const host::SemanticAction& action);
-    bool semantic_message(const QString& rest, const host::SemanticAction& action);
+    bool semantic_message(Document& doc, const QString& rest, const host::SemanticAction& action);
     bool reader_command(Document& doc, ReaderCommand command, const MessageId& id, Origin origin);
     InvocationOutcome apply_invoked_change(Document& doc, const InvocationId& invocation,
                                            const MailAction& action, Origin origin);

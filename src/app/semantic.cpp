@@ -49,13 +49,13 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
     } else if (target.startsWith("mail.reader:")) {
         handled = semantic_reader(doc, target.mid(12), action, origin);
     } else if (target.startsWith("mail.account:")) {
-        handled = semantic_account(target.mid(13), action);
+        handled = semantic_account(doc, target.mid(13), action);
     } else if (target.startsWith("mail.folder:")) {
-        handled = semantic_folder(target.mid(12), action);
+        handled = semantic_folder(doc, target.mid(12), action);
     } else if (target.startsWith("mail.bulk:")) {
         handled = semantic_bulk(doc, target.mid(10), action);
     } else if (target.startsWith("mail.message:")) {
-        handled = semantic_message(target.mid(13), action);
+        handled = semantic_message(doc, target.mid(13), action);
     }
     if (handled) {
         needs_layout_ = true;
@@ -153,13 +153,14 @@ bool MailApp::reader_command(Document& doc, ReaderCommand command, const Message
     return done;
 }
 
-bool MailApp::semantic_account(const QString& rest, const host::SemanticAction& action) {
+bool MailApp::semantic_account(Document& doc, const QString& rest,
+                               const host::SemanticAction& action) {
     const auto index = parse_index(rest);
     if (!index || *index >= state_->accounts.size()) return false;
     AccountRecord& account = state_->accounts[*index];
     if (action.kind == Kind::Activate) {
         state_->active_account = *index;
-        if (document_) state_->select_folder(*document_, FolderRole::Inbox);
+        state_->select_folder(doc, FolderRole::Inbox);
         state_->request(request::CloseDrawer{});
         return true;
     }
@@ -171,14 +172,15 @@ bool MailApp::semantic_account(const QString& rest, const host::SemanticAction& 
     return false;
 }
 
-bool MailApp::semantic_folder(const QString& rest, const host::SemanticAction& action) {
-    if (action.kind != Kind::Activate || !document_) return false;
+bool MailApp::semantic_folder(Document& doc, const QString& rest,
+                              const host::SemanticAction& action) {
+    if (action.kind != Kind::Activate) return false;
     const auto target = parse_folder_target(rest);
     if (!target || target->account >= state_->accounts.size() ||
         state_->accounts[target->account].collapsed)
         return false;
     state_->active_account = target->account;
-    state_->select_folder(*document_, target->role);
+    state_->select_folder(doc, target->role);
     state_->request(request::CloseDrawer{});
     return true;
 }
@@ -216,8 +218,9 @@ bool MailApp::semantic_bulk(Document& doc, const QString& verb,
     return false;
 }
 
-bool MailApp::semantic_message(const QString& rest, const host::SemanticAction& action) {
-    if (action.kind != Kind::Activate || !document_) return false;
+bool MailApp::semantic_message(Document& doc, const QString& rest,
+                               const host::SemanticAction& action) {
+    if (action.kind != Kind::Activate) return false;
     const auto id = message_id_from_key(rest);
     if (!id) return false;
     bool visible = false;
@@ -230,7 +233,7 @@ bool MailApp::semantic_message(const QString& rest, const host::SemanticAction& 
     else if (message && message->folder == FolderRole::Drafts)
         state_->request(request::EditDraft{*id});
     else
-        state_->open_message(*document_, *id);
+        state_->open_message(doc, *id);
     return true;
 }
 
