@@ -49,8 +49,8 @@ std::optional<host::SemanticActionKind> semantic_kind(const QString& word) {
 
 }  // namespace
 
-DbusAutomation::DbusAutomation(MailApp& app, QDBusConnection connection)
-    : app_(app), connection_(std::move(connection)) {}
+DbusAutomation::DbusAutomation(MailApp& app, QDBusConnection connection, int max_calls_per_second)
+    : app_(app), connection_(std::move(connection)), max_calls_per_second_(max_calls_per_second) {}
 
 DbusAutomation::~DbusAutomation() {
     if (registered_) connection_.unregisterObject(kAutomationPath);
@@ -78,7 +78,7 @@ bool DbusAutomation::admit_call() {
         window_start_ = now;
         calls_in_window_ = 0;
     }
-    if (++calls_in_window_ <= kMaxCallsPerSecond) return true;
+    if (++calls_in_window_ <= max_calls_per_second_) return true;
     if (calledFromDBus())
         sendErrorReply(kBusyError, "Too many automation calls; wait a moment and try again.");
     return false;

@@ -43,7 +43,8 @@ class DbusAutomation : public QObject, protected QDBusContext {
 
   public:
     explicit DbusAutomation(MailApp& app,
-                            QDBusConnection connection = QDBusConnection::sessionBus());
+                            QDBusConnection connection = QDBusConnection::sessionBus(),
+                            int max_calls_per_second = kMaxCallsPerSecond);
     ~DbusAutomation() override;
 
     // Exports the object and takes the bus name (a name this process already
@@ -68,6 +69,7 @@ class DbusAutomation : public QObject, protected QDBusContext {
     std::uint64_t next_invocation_ = 1;
     std::chrono::steady_clock::time_point window_start_{};
     int calls_in_window_ = 0;
+    int max_calls_per_second_;
 };
 
 // Starts automation for the window once its event loop runs (a screenshot,

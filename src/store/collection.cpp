@@ -158,19 +158,38 @@ std::optional<QString> normalised_message_id(const std::optional<QString>& text)
     return id;
 }
 
+namespace {
+
+// normalised_message_id without copying: a view into the message's own text.
+QStringView normalised_view(const std::optional<QString>& text) {
+    if (!text) return {};
+    QStringView id = QStringView(*text).trimmed();
+    while (id.startsWith(u'<'))
+        id = id.mid(1);
+    while (id.endsWith(u'>'))
+        id.chop(1);
+    return id.trimmed();
+}
+
+}  // namespace
+
 std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list,
                                        std::size_t count) {
-    QHash<QString, std::size_t> by_message_id;
+    // Views into the messages' own Message-ID texts: building the index copies
+    // nothing, which matters for folders of many thousands of messages.
+    QHash<QStringView, std::size_t> by_message_id;
+    by_message_id.reserve(qsizetype(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (auto id = normalised_message_id(list[i]->message_id)) by_message_id.insert(*id, i);
+        if (QStringView id = normalised_view(list[i]->message_id); !id.isEmpty())
+            by_message_id.insert(id, i);
 
     // Keys are UUID texts, so a key never carries a server's raw header text.
-    auto key_of_id = [](const QString& normalised) {
-        return message_key(message_id_hash(normalised).value_or(MessageId{}));
+    auto key_of_id = [](QStringView normalised) {
+        return message_key(message_id_hash(normalised.toString()).value_or(MessageId{}));
     };
     auto own_key = [&](const MailMessage& message) {
-        auto id = normalised_message_id(message.message_id);
-        return id ? key_of_id(*id) : message_key(message.id);
+        QStringView id = normalised_view(message.message_id);
+        return !id.isEmpty() ? key_of_id(id) : message_key(message.id);
     };
     auto conversation_key = [&](std::size_t start) {
         QSet<std::size_t> visited;
@@ -179,10 +198,10 @@ std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& li
             const MailMessage& message = *list[at];
             if (visited.contains(at)) return own_key(message);
             visited.insert(at);
-            auto parent = normalised_message_id(message.thread_ref);
-            if (!parent) return own_key(message);
-            auto next = by_message_id.constFind(*parent);
-            if (next == by_message_id.constEnd()) return key_of_id(*parent);
+            QStringView parent = normalised_view(message.thread_ref);
+            if (parent.isEmpty()) return own_key(message);
+            auto next = by_message_id.constFind(parent);
+            if (next == by_message_id.constEnd()) return key_of_id(parent);
             at = *next;
         }
     };
