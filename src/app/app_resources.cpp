@@ -134,7 +134,7 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         const auto role = folder_role_from_word(move->folder);
         if (!role) return Outcome::failed("folder no longer exists");
         for (const MessageId& id : ids)
-            state.move_message(doc, id, *role);
+            if (state.mailbox.find(id)->folder != *role) state.move_message(doc, id, *role);
         if (state.reader_message &&
             !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
             const auto listing = folder_listing(state.mailbox, state.folder);
