@@ -23,13 +23,14 @@ class TlsStream {
 
     host::Status write(const QByteArray& bytes);
     // The bytes that arrived, waiting for at least one; an error when the server
-    // closed the connection or said nothing within the time-out.
-    host::Result<QByteArray> read();
+    // closed the connection or said nothing within the time-out (or wait_ms, when
+    // the caller's own deadline is nearer).
+    host::Result<QByteArray> read(int wait_ms = -1);
     void close();
 
   private:
     TlsStream(int timeout_ms) : timeout_ms_(timeout_ms) {}
-    QString timeout_text() const;
+    QString timeout_text(int waited_ms) const;
 
     QSslSocket socket_;
     int timeout_ms_;
