@@ -172,7 +172,7 @@ host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings
         auto fetched =
             client.uid_fetch(imap::UidSet::of(uids), kFetchItems, [&](imap::FetchedMessage&& f) {
                 if (f.body_skipped) {
-                    host::log::warn("mail: message too large to fetch, skipped",
+                    host::log::warn("message too large to fetch, skipped",
                                     {{"uid", qint64(f.uid)},
                                      {"bytes", qint64(f.skipped_size)},
                                      {"mailbox", target.mailbox}});
@@ -186,7 +186,7 @@ host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings
     // Every message is in by now; a server that hangs up while saying goodbye
     // must not cost the user what was already received.
     if (auto out = client.logout(); !out) {
-        host::log::info("mail: log-out after fetch failed", {{"error", out.error()}});
+        host::log::info("log-out after fetch failed", {{"error", out.error()}});
     }
     return messages;
 }

@@ -46,6 +46,9 @@ host::Result<std::unique_ptr<TlsStream>> TlsStream::open(const QString& host, qu
     socket.setSslConfiguration(config);
     socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket.setPeerVerifyName(host);
+    // Read no further ahead than the parser takes: a fast server must not pile
+    // its data up inside the socket while one message is being decoded.
+    socket.setReadBufferSize(kReadAhead);
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(timeout_ms)) {
         if (socket.error() == QAbstractSocket::SocketTimeoutError) {

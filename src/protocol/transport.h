@@ -15,6 +15,8 @@ namespace mail::protocol {
 // are always verified; the host name is also sent as SNI.
 class TlsStream {
   public:
+    // Bytes the socket may hold before the caller reads them.
+    static constexpr qint64 kReadAhead = 1024 * 1024;
     // Waits at most timeout_ms for each step (connect, handshake, every read and
     // write), so a server that stops answering cannot hold the caller forever.
     static host::Result<std::unique_ptr<TlsStream>> open(const QString& host, quint16 port,

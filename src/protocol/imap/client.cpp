@@ -271,8 +271,7 @@ host::Status Client::uid_fetch(const UidSet& uids, const QByteArray& items,
     });
     parser_.set_literal_limit(max_literal_);
     if (unasked > 0) {
-        host::log::info("mail: ignored FETCH answers that were not asked for",
-                        {{"count", unasked}});
+        host::log::info("ignored FETCH answers that were not asked for", {{"count", unasked}});
     }
     return status;
 }
