@@ -16,7 +16,7 @@ import time
 
 DIR, FIRST = sys.argv[1], int(sys.argv[2])
 MB = 1024 * 1024
-BIG_MB = int(os.environ.get("MAIL_SCRIPTED_BIG_MB", "4"))  # size of each bigbodies message
+BIG_MB = int(os.environ.get("MAIL_SCRIPTED_BIG_MB", "4"))  # each bigbodies message, on the wire
 OK_GREETING = b"* OK [CAPABILITY IMAP4rev1 MOVE] scripted server ready\r\n"
 
 
@@ -142,9 +142,27 @@ def search_fifty(conn, tag, words):
     conn.sendall(b"* SEARCH " + b" ".join(b"%d" % u for u in range(1, 51)) + b"\r\n")
 
 
+BIG = []
+
+
+def big_message(uid):
+    """A short text and a BIG_MB attachment in base64, as large mail usually is."""
+    if not BIG:
+        import base64
+        data = base64.encodebytes(os.urandom(BIG_MB * MB * 3 // 4))
+        BIG.append(data.replace(b"\n", b"\r\n"))
+    head = (b"From: a@example.org\r\nSubject: Message %d\r\nMessage-ID: <big%d@example.org>\r\n"
+            b"MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+            b"--b\r\nContent-Type: text/plain\r\n\r\nSee the attachment.\r\n"
+            b"--b\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
+            b"Content-Disposition: attachment; filename=big.bin\r\n"
+            b"Content-Transfer-Encoding: base64\r\n\r\n") % (uid, uid)
+    return head + BIG[0] + b"--b--\r\n"
+
+
 def fetch_big(conn, tag, words):
     for uid in requested(words):
-        conn.sendall(fetch(uid, message(uid, BIG_MB * MB)))
+        conn.sendall(fetch(uid, big_message(uid)))
 
 
 def fetch_many_literals(conn, tag, words):
