@@ -48,9 +48,9 @@ class Client {
   public:
     // A command must average at least this many bytes a second once its grace
     // (the inactivity limit) is over, so a server dripping a byte now and then
-    // cannot hold the engine, which runs one command at a time, forever. Far
-    // below any real link, far above a trickle.
-    static constexpr qint64 kMinimumRate = 16 * 1024;
+    // cannot hold the engine, which runs one command at a time, forever. Below
+    // even a poor mobile link, yet thousands of times a trickle.
+    static constexpr qint64 kMinimumRate = 4 * 1024;
     // What one UID FETCH keeps of message bodies in all: the window holds every
     // fetched message in memory, so past this the machine suffers more than the
     // user gains. Bodies beyond it are read past and reported as skipped.
