@@ -47,7 +47,7 @@ void BM_ParseAnswer(benchmark::State& state) {
 // Sizes in MB; pieces in bytes, 0 for the whole answer at once.
 BENCHMARK(BM_ParseAnswer)
     ->ArgNames({"MB", "piece"})
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 64 * 1024, 1}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 64 * 1024, 1024, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
