@@ -196,4 +196,13 @@ void MailApp::note_refresh_outcome(const RequestId& request, std::optional<QStri
                                       : Outcome::completed({"mail.mailbox"}));
 }
 
+void MailApp::note_refresh_finished(const RequestId& request) {
+    if (!admission_.refresh || admission_.refresh->request != request ||
+        admission_.outcomes.holds(admission_.refresh->invocation))
+        return;
+    admission_.outcomes.store(
+        admission_.refresh->invocation,
+        Outcome::failed("mail refresh ended without a result", "mail.refresh_failed"));
+}
+
 }  // namespace mail

@@ -236,6 +236,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         note_refresh_outcome(id, text);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
+        note_refresh_finished(id);
     }
 }
 

@@ -144,6 +144,8 @@ class MailApp : public host::Widget {
     InvocationOutcome apply_invoked_change(Document& doc, const InvocationId& invocation,
                                            const MailAction& action, Origin origin);
     void note_refresh_outcome(const RequestId& request, std::optional<QString> failure);
+    // A refresh that finished without a result still ends, so admission frees up.
+    void note_refresh_finished(const RequestId& request);
     // The purge confirmation's dialog, drawn and answered by the window (purge_dialog.cpp).
     QRectF purge_dialog_rect() const;
     void draw_purge_confirmation(host::Canvas& canvas, const host::Theme& theme);

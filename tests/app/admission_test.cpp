@@ -35,12 +35,13 @@ class RecordingBackend : public MailBackend {
     struct Shared {
         std::mutex mutex;
         std::vector<CommandKind> received;
+        bool silent = false;  // fetches end with Finished alone
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command.kind());
-        if (command.kind() == CommandKind::FetchFolder)
+        if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send({EngineEvent::FolderFetched{
                 std::get<EngineCommand::FetchFolder>(command.payload).folder,
                 command.request,
@@ -141,6 +142,25 @@ TEST_F(AdmissionTest, ASecondOperationWhileARefreshRunsFailsAndSendsNothing) {
     EXPECT_EQ(app->take_invocation_outcome("one", false), std::nullopt);
     EXPECT_EQ(app->take_invocation_outcome("unknown", true), std::nullopt);
     EXPECT_EQ(app->admit_operation("six", OperationClass::Effect, kMailOperationKind, refresh),
+              Outcome::pending());
+}
+
+TEST_F(AdmissionTest, ARefreshThatEndsWithoutAResultStillFreesAdmission) {
+    auto app = make_app(true);
+    update(*app);
+    settle(*app);
+    {
+        std::lock_guard lock(backend_->mutex);
+        backend_->silent = true;
+    }
+    const std::string refresh = op(operation::RefreshCurrentFolder{});
+    ASSERT_EQ(app->admit_operation("one", OperationClass::Effect, kMailOperationKind, refresh),
+              Outcome::pending());
+    settle(*app);
+    const auto outcome = app->take_invocation_outcome("one", false);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->code, "mail.refresh_failed");
+    EXPECT_EQ(app->admit_operation("two", OperationClass::Effect, kMailOperationKind, refresh),
               Outcome::pending());
 }
 
