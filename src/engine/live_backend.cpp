@@ -47,6 +47,7 @@ LiveBackend::LiveBackend(LiveBackendOptions options) : options_(std::move(option
     imap_.timeout_ms = options_.imap_timeout_ms;
     smtp_.tls = imap_.tls;
     smtp_.timeout_ms = options_.smtp_timeout_ms;
+    smtp_.implicit_tls_port = options_.smtp_implicit_tls_port;
 }
 
 void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outgoing,

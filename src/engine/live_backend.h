@@ -18,6 +18,7 @@ struct LiveBackendOptions {
     OpenUrl open_url;
     int imap_timeout_ms = 120000;
     int smtp_timeout_ms = 120000;
+    quint16 smtp_implicit_tls_port = 465;
     // The bytes of a draft's attachments; the application connects its staging store.
     AttachmentSource attachments = unavailable_attachments();
     std::chrono::seconds sign_in_limit{300};

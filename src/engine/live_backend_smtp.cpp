@@ -5,6 +5,10 @@
 
 namespace mail {
 
+quint16 smtp_port_of(const StoredConfig& settings) {
+    return settings.smtp_port == 0 ? smtp::kImplicitTlsPort : settings.smtp_port;
+}
+
 host::Status submit(const StoredConfig& settings, const Credentials& credentials,
                     const Envelope& envelope, const QByteArray& message,
                     const SmtpOptions& options) {
@@ -15,7 +19,9 @@ host::Status submit(const StoredConfig& settings, const Credentials& credentials
     }
     smtp::ConnectOptions connect;
     connect.host = host;
-    connect.port = settings.smtp_port == 0 ? smtp::kImplicitTlsPort : settings.smtp_port;
+    connect.port = smtp_port_of(settings);
+    // Security follows the port alone: there is no unencrypted mode.
+    connect.implicit_tls = connect.port == options.implicit_tls_port;
     connect.tls = options.tls;
     connect.timeout_ms = options.timeout_ms;
     auto client = smtp::Client::connect(connect);

@@ -15,7 +15,12 @@ namespace mail {
 struct SmtpOptions {
     QSslConfiguration tls;
     int timeout_ms = 120000;
+    // The port that speaks TLS from the first byte; tests point it at a peer.
+    quint16 implicit_tls_port = 465;
 };
+
+// The port to use: the account's, or 465 when it is 0.
+quint16 smtp_port_of(const StoredConfig& settings);
 
 // One new connection to the account's SMTP server (implicit TLS on 465 or
 // port 0, STARTTLS on every other port), AUTH LOGIN or XOAUTH2, then the

@@ -22,7 +22,7 @@ bool has_non_ascii(const QString& text) {
 }  // namespace
 
 host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& options) {
-    const bool implicit = options.port == kImplicitTlsPort;
+    const bool implicit = options.implicit_tls;
     auto stream = implicit ? protocol::TlsStream::open(options.host, options.port, options.tls,
                                                        options.timeout_ms)
                            : protocol::TlsStream::open_plain(options.host, options.port,

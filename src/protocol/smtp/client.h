@@ -20,6 +20,8 @@ inline constexpr quint16 kImplicitTlsPort = 465;
 struct ConnectOptions {
     QString host;
     quint16 port = kImplicitTlsPort;
+    // TLS from the first byte; otherwise STARTTLS is required.
+    bool implicit_tls = true;
     QSslConfiguration tls;
     // The same inactivity limit per step as for IMAP.
     int timeout_ms = 120000;
@@ -35,9 +37,8 @@ enum class Mechanism { Login, XOAuth2 };
 // credential or message byte is ever written in the clear.
 class Client {
   public:
-    // Implicit TLS on port 465; STARTTLS, which must be offered and succeed, on
-    // every other port. EHLO is sent again after STARTTLS and the capabilities
-    // learned before it are forgotten.
+    // Implicit TLS, or STARTTLS, which must then be offered and succeed. EHLO is sent again after
+    // STARTTLS and the capabilities learned before it are forgotten.
     static host::Result<std::unique_ptr<Client>> connect(const ConnectOptions& options);
 
     // AUTH LOGIN (user, password) or AUTH XOAUTH2 (user, access token).
