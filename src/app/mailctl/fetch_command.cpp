@@ -15,8 +15,6 @@ namespace mail::ctl {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 Json str(const QString& value) {
     return value.toStdString();
 }
@@ -29,6 +27,8 @@ Json message_line(const MailMessage& m) {
     out["folder"] = str(folder_role_word(m.folder));
     return out;
 }
+
+}  // namespace
 
 Json event_json(const EngineEvent& event) {
     if (const auto* e = event.get<EngineEvent::Connected>()) {
@@ -55,6 +55,15 @@ Json event_json(const EngineEvent& event) {
                 {"account", str(e->account)},
                 {"messages", messages}};
     }
+    if (const auto* e = event.get<EngineEvent::Delivered>()) {
+        Json left_out = Json::array();
+        for (const QString& a : e->left_out)
+            left_out.push_back(str(a));
+        return {{"event", "Delivered"},
+                {"request", str(e->request.text())},
+                {"bytes", e->bytes},
+                {"not_sent_to", left_out}};
+    }
     if (const auto* e = event.get<EngineEvent::Failed>()) {
         return {{"event", "Failed"},
                 {"kind", command_kind_name(e->kind)},
@@ -77,12 +86,16 @@ void print(const Json& value) {
     std::fflush(stdout);
 }
 
+namespace {
+
 QString first_stdin_line() {
     std::string line;
     std::getline(std::cin, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return QString::fromStdString(line);
 }
+
+}  // namespace
 
 // The token given on the command line lives only in this process: the vault
 // holds it as a pending, never-saved entry, so nothing reaches the keyring.
@@ -96,8 +109,6 @@ CredentialEnvironment token_environment(const QString& email, const QString& tok
     };
     return env;
 }
-
-}  // namespace
 
 int run_fetch(const QStringList& args) {
     QCommandLineParser parser;

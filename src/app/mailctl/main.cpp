@@ -12,6 +12,10 @@ std::vector<Command> commands() {
         {"fetch",
          "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F] [--folder ROLE]",
          run_fetch},
+        {"send",
+         "--email ADDR --smtp-host H [--smtp-port P] [--user U] [--ca-file F] --to LIST "
+         "[--cc LIST] [--bcc LIST] --subject S --body TEXT [--html FILE] [--attach FILE]...",
+         run_send},
     };
 }
 
