@@ -81,7 +81,8 @@ GPtr<GMimeObject> body_of(const OutgoingMessage& outgoing) {
 }
 
 host::Result<GPtr<GMimeObject>> content_of(const OutgoingMessage& outgoing,
-                                           const AttachmentSource& attachments) {
+                                           const AttachmentSource& attachments,
+                                           qsizetype& attached_bytes) {
     GPtr<GMimeObject> body = body_of(outgoing);
     if (outgoing.attachments.empty() && !outgoing.calendar_ics) return body;
     GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
@@ -94,6 +95,7 @@ host::Result<GPtr<GMimeObject>> content_of(const OutgoingMessage& outgoing,
             auto content = attachments(a);
             if (!content) return host::Error{content.error()};
             part = attachment_part(a, content.value());
+            attached_bytes += content.value().size();
         }
         g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));
     }
@@ -191,14 +193,23 @@ host::Result<QByteArray> build_mime(const MailAddress& sender, const OutgoingMes
                           message_id_domain(sender.email);
     g_mime_message_set_message_id(message.get(), id.constData());
 
-    auto content = content_of(outgoing, attachments);
+    qsizetype attached = 0;
+    auto content = content_of(outgoing, attachments, attached);
     if (!content) return host::Error{content.error()};
     g_mime_message_set_mime_part(message.get(), content.value().get());
     content.value().reset();
 
     GMimeFormatOptions* format = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
-    GPtr<GMimeStream> sink(g_mime_stream_mem_new());
+    // Sized up front for base64 (4/3 plus line ends) and encoded text, so the
+    // buffer is not copied as it grows: a large attachment is held fewer times.
+    const qsizetype estimate = attached / 3 * 4 + attached / 38 +
+                               (outgoing.body.size() + outgoing.html_body.value_or("").size() +
+                                outgoing.calendar_ics.value_or("").size()) *
+                                   4 +
+                               64 * 1024;
+    GPtr<GMimeStream> sink(
+        g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(guint(estimate))));
     const gint64 written =
         g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), format, sink.get());
     g_mime_format_options_free(format);

@@ -210,3 +210,14 @@ TEST(ConnectionErrors, StarttlsProblemsAreNotCalledCertificateErrors) {
     EXPECT_EQ(classify_connection_error("authentication failed: 535 5.7.8 nope"),
               "authentication failed — check the username and password");
 }
+
+TEST(SmtpCommands, PiecesCutAtLineEndsStuffLikeTheWholeMessage) {
+    const QByteArray message = "a\r\n.b\n..c\rd\r\n\r\n.\r\nend without break";
+    for (qsizetype cut = 0; cut < message.size(); ++cut) {
+        if (cut > 0 && message[cut - 1] != '\n') continue;
+        const QByteArray joined = stuffed_lines(message.constData(), cut) +
+                                  stuffed_lines(message.constData() + cut, message.size() - cut) +
+                                  ".\r\n";
+        EXPECT_EQ(joined, data_payload(message)) << cut;
+    }
+}

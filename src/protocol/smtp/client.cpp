@@ -6,6 +6,10 @@ namespace mail::smtp {
 
 namespace {
 
+// The message goes out in pieces of about this size, so the socket never
+// buffers more than one piece beside the message itself.
+constexpr qsizetype kDataPiece = 1024 * 1024;
+
 // "rejected", not "refused": the latter reads as a refused connection.
 host::Status rejected(const char* step, const Reply& reply) {
     return host::Error{
@@ -170,7 +174,19 @@ host::Status Client::send_mail(const QString& from, const QStringList& recipient
     reply = exchange(data_command());
     if (!reply) return host::Error{reply.error()};
     if (reply.value().code != 354) return rejected("the message", reply.value());
-    reply = exchange(data_payload(message));
+    for (qsizetype at = 0; at < message.size();) {
+        qsizetype end = message.size();
+        if (at + kDataPiece < message.size()) {
+            const qsizetype line_end = message.indexOf('\n', at + kDataPiece);
+            if (line_end >= 0) end = line_end + 1;
+        }
+        const QByteArray piece = stuffed_lines(message.constData() + at, end - at);
+        if (auto sent = stream_->write(piece); !sent) {
+            return host::Error{"the message was not accepted: " + sent.error()};
+        }
+        at = end;
+    }
+    reply = exchange(".\r\n");
     if (!reply) return host::Error{"the message was not accepted: " + reply.error()};
     if (reply.value().code != 250) return rejected("the message", reply.value());
     return host::ok_status();

@@ -74,11 +74,9 @@ QByteArray quit_command() {
     return "QUIT\r\n";
 }
 
-QByteArray data_payload(const QByteArray& message) {
+QByteArray stuffed_lines(const char* p, qsizetype n) {
     QByteArray out;
-    out.reserve(message.size() + message.size() / 64 + 8);
-    const qsizetype n = message.size();
-    const char* p = message.constData();
+    out.reserve(n + n / 64 + 8);
     qsizetype i = 0;
     while (i < n) {
         if (p[i] == '.') out.append('.');
@@ -90,8 +88,11 @@ QByteArray data_payload(const QByteArray& message) {
         if (j < n && p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ++j;
         i = j + 1;
     }
-    out.append(".\r\n", 3);
     return out;
+}
+
+QByteArray data_payload(const QByteArray& message) {
+    return stuffed_lines(message.constData(), message.size()) + ".\r\n";
 }
 
 }  // namespace mail::smtp

@@ -26,6 +26,10 @@ QByteArray quit_command();
 // The DATA payload: every line ending becomes CRLF, a line starting with "."
 // gets one more "." (RFC 5321 §4.5.2), and the terminating ".\r\n" is added.
 QByteArray data_payload(const QByteArray& message);
+// The same for one piece of the message that starts at the beginning of a line
+// and ends after a line break (or at the message's end), without the terminator:
+// a large message is sent piece by piece with the same result.
+QByteArray stuffed_lines(const char* data, qsizetype size);
 
 // Whether the text holds a CR, LF, NUL or other control character.
 bool has_control_character(const QString& text);
