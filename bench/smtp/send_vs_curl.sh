@@ -18,7 +18,7 @@ port=$MAIL_TEST_SMTP_STARTTLS_PORT
 ours=() curls=() line=""
 for _ in 1 2 3; do
   line=$("$build/smtp_send_probe" "$port" "$MAIL_TEST_SMTP_CA_FILE" "$work/message.eml")
-  ours+=("$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$line")")
+  ours+=("$(sed -E 's/^seconds=([0-9.]+).*/\1/' <<<"$line")")
 done
 for _ in 1 2 3; do
   start=$(date +%s.%N)
