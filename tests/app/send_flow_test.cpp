@@ -329,3 +329,20 @@ TEST_F(SendFlowTest, ComposeSendDeliversThroughTheSmtpPeer) {
         << app->state().status_text->toStdString();
     EXPECT_EQ(in_folder(*app, FolderRole::Sent).size(), 1u);
 }
+
+TEST_F(SendFlowTest, RevealDraftOpensTheStoredDraftAndForgetsItsEntry) {
+    auto app = make_app();
+    settle(*app);
+    DraftData stored;
+    stored.to = "bob@example.com";
+    stored.subject = "kept";
+    stored.body = "draft body";
+    ASSERT_TRUE(store_draft(doc_, stored).ok());
+    update(*app);
+    ASSERT_TRUE(app->draft_message_id());
+    EXPECT_EQ(app->state().mailbox.find(*app->draft_message_id())->subject, "kept");
+    app->reveal_draft(doc_);
+    EXPECT_TRUE(app->compose().is_open());
+    EXPECT_EQ(app->compose().draft_data().body, "draft body");
+    EXPECT_FALSE(app->draft_message_id());
+}

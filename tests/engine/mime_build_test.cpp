@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/decode.h"
+#include "engine/engine.h"
 #include "engine/mime_build.h"
+#include "engine/offline_backend.h"
 #include "engine/outgoing.h"
 
 using namespace mail;
@@ -141,4 +143,30 @@ TEST(BuildOutgoing, InvalidAddressStaysInToButNotInTheEnvelope) {
     EXPECT_EQ(built.value().envelope.recipients, QStringList{"good@example.org"});
     EXPECT_EQ(built.value().envelope.left_out, QStringList{"bad@@example"});
     EXPECT_TRUE(headers_of(built.value().bytes).contains("bad@@example"));
+}
+
+TEST(OfflineSend, ValidatesAsSendingWouldAndReportsTheBuildError) {
+    EngineHandle engine = spawn_worker(
+        std::make_unique<OfflineBackend>(validating_builder(unavailable_attachments())));
+    StoredConfig settings;
+    settings.email = "me@example.org";
+    DraftData nobody;
+    nobody.to = " ; ";
+    DraftData fine;
+    fine.to = "bob@example.org";
+    fine.subject = "offline";
+    const struct {
+        DraftData draft;
+        QString starts;
+    } cases[] = {{nobody, "no valid recipients"}, {fine, "SMTP is offline; validated "}};
+    for (const auto& c : cases) {
+        engine.send(send_message_command(settings, c.draft));
+        auto failed = engine.wait_event();
+        ASSERT_TRUE(failed && failed->get<EngineEvent::Failed>());
+        EXPECT_EQ(failed->get<EngineEvent::Failed>()->operation, "send");
+        EXPECT_TRUE(failed->get<EngineEvent::Failed>()->message.startsWith(c.starts))
+            << failed->get<EngineEvent::Failed>()->message.toStdString();
+        auto finished = engine.wait_event();
+        ASSERT_TRUE(finished && finished->get<EngineEvent::Finished>());
+    }
 }
