@@ -157,7 +157,8 @@ TEST(LiveSmtp, MissingOrInjectedStarttlsFailsBeforeAnyCredentialIsSent) {
         const char* mode;
         const char* says;
     } cases[] = {{"NOSTARTTLS", "does not offer STARTTLS"},
-                 {"INJECTION", "before the STARTTLS handshake"}};
+                 {"INJECTION", "before the STARTTLS handshake"},
+                 {"PREINJECTION", "before the STARTTLS handshake"}};
     for (const auto& c : cases) {
         auto r = submit_plain(smtp_peers::port(c.mode));
         ASSERT_FALSE(r.ok()) << c.mode;
@@ -168,6 +169,8 @@ TEST(LiveSmtp, MissingOrInjectedStarttlsFailsBeforeAnyCredentialIsSent) {
         EXPECT_FALSE(log.toUpper().contains("AUTH")) << c.mode;
         EXPECT_FALSE(log.contains("MAIL FROM")) << c.mode;
     }
+    // A reply already waiting is caught before STARTTLS is even asked.
+    EXPECT_FALSE(smtp_peers::scripted_log("preinjection").contains("STARTTLS"));
 }
 
 TEST(LiveSmtp, ConnectionDroppedInMidDataIsAFailureNeverDelivered) {

@@ -87,6 +87,13 @@ host::Status Client::upgrade(const QString& host) {
             "the server does not offer STARTTLS, so the connection cannot be "
             "encrypted; nothing was sent"};
     }
+    // A reply waiting before STARTTLS was even asked could be taken as its
+    // answer: the same injection, one step earlier.
+    if (parser_.buffered() > 0) {
+        return host::Error{
+            "the server sent data before the STARTTLS handshake (a possible "
+            "injection attack); nothing was sent"};
+    }
     auto reply = exchange(starttls_command());
     if (!reply) return host::Error{reply.error()};
     if (reply.value().code != 220) {

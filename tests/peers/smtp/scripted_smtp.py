@@ -4,6 +4,7 @@ One table row per mode; each listens on its own port (FIRST_PORT upwards) and
 appends every line a client sends, before and after TLS, to DIR/<mode>.log:
   nostarttls   plain EHLO answer without STARTTLS
   injection    answers STARTTLS with "220" and an injected "250" in one packet
+  preinjection sends "220" for STARTTLS ahead, right after its EHLO answer
   dropdata     STARTTLS and AUTH play along; the connection drops in mid-DATA
   wronghost    STARTTLS with a certificate for wrong.example
   selfsigned   STARTTLS with a certificate nobody vouches for
@@ -21,6 +22,7 @@ DIR, FIRST = sys.argv[1], int(sys.argv[2])
 MODES = {
     "nostarttls": ("server", False, False),
     "injection": ("server", True, True),
+    "preinjection": ("server", True, False),
     "dropdata": ("server", True, False),
     "wronghost": ("wrong-host", True, False),
     "selfsigned": ("self-signed", True, False),
@@ -46,7 +48,8 @@ def play(mode, conn):
         word = line.strip().upper()
         if word.startswith(b"EHLO"):
             extra = b"250-STARTTLS\r\n" if offers and not isinstance(conn, ssl.SSLSocket) else b""
-            conn.sendall(b"250-scripted\r\n" + extra + b"250 AUTH LOGIN PLAIN\r\n")
+            ahead = b"220 go ahead\r\n" if mode == "preinjection" and extra else b""
+            conn.sendall(b"250-scripted\r\n" + extra + b"250 AUTH LOGIN PLAIN\r\n" + ahead)
         elif word == b"STARTTLS" and offers:
             conn.sendall(b"220 go ahead\r\n" + (b"250 injected\r\n" if injects else b""))
             try:
