@@ -22,14 +22,21 @@ QByteArray utf8(const QString& text) {
 
 host::Status add_mailboxes(GMimeMessage* message, GMimeAddressType type,
                            const std::vector<MailAddress>& addresses) {
+    // Collected apart and appended once: the message re-encodes its header on
+    // every change of its own list, which would be quadratic in the recipients.
+    GPtr<InternetAddressList> list(internet_address_list_new());
     for (const MailAddress& a : addresses) {
         if (smtp::has_control_character(a.email)) {
             return host::Error{"the address \"" + single_line(a.email) +
                                "\" holds a line break or a control character"};
         }
         const QByteArray name = utf8(single_line(a.name.value_or(QString())));
-        g_mime_message_add_mailbox(message, type, name.isEmpty() ? nullptr : name.constData(),
-                                   utf8(a.email).constData());
+        GPtr<InternetAddress> mailbox(internet_address_mailbox_new(
+            name.isEmpty() ? nullptr : name.constData(), utf8(a.email).constData()));
+        internet_address_list_add(list.get(), mailbox.get());
+    }
+    if (!addresses.empty()) {
+        internet_address_list_append(g_mime_message_get_addresses(message, type), list.get());
     }
     return host::ok_status();
 }
