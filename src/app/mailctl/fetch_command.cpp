@@ -28,6 +28,14 @@ Json message_line(const MailMessage& m) {
     return out;
 }
 
+std::string dumped(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
 
 Json event_json(const EngineEvent& event) {
@@ -44,16 +52,6 @@ Json event_json(const EngineEvent& event) {
                 {"request", str(e->request.text())},
                 {"account", str(e->account)},
                 {"folders", folders}};
-    }
-    if (const auto* e = event.get<EngineEvent::FolderFetched>()) {
-        Json messages = Json::array();
-        for (const MailMessage& m : e->messages)
-            messages.push_back(message_line(m));
-        return {{"event", "FolderFetched"},
-                {"folder", str(folder_role_word(e->folder))},
-                {"request", str(e->request.text())},
-                {"account", str(e->account)},
-                {"messages", messages}};
     }
     if (const auto* e = event.get<EngineEvent::Delivered>()) {
         Json left_out = Json::array();
@@ -80,13 +78,28 @@ Json event_json(const EngineEvent& event) {
 }
 
 void print(const Json& value) {
-    const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write(dumped(value));
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 namespace {
+
+// Still one JSON object on one line, but written a message at a time: a folder
+// of large messages never becomes one string the size of them all.
+void print_folder(const EngineEvent::FolderFetched& e) {
+    std::string head = dumped(Json{{"event", "FolderFetched"},
+                                   {"folder", str(folder_role_word(e.folder))},
+                                   {"request", str(e.request.text())},
+                                   {"account", str(e.account)}});
+    head.pop_back();  // the closing brace; the messages follow
+    write(head + ",\"messages\":[");
+    for (size_t i = 0; i < e.messages.size(); ++i) {
+        write((i ? "," : "") + dumped(message_line(e.messages[i])));
+    }
+    write("]}\n");
+    std::fflush(stdout);
+}
 
 QString first_stdin_line() {
     std::string line;
@@ -165,7 +178,11 @@ int run_fetch(const QStringList& args) {
     for (;;) {
         auto event = engine.wait_event();
         if (!event) return 1;
-        print(event_json(*event));
+        if (const auto* folder = event->get<EngineEvent::FolderFetched>()) {
+            print_folder(*folder);
+        } else {
+            print(event_json(*event));
+        }
         if (event->get<EngineEvent::FolderFetched>()) fetched = true;
         const auto* done = event->get<EngineEvent::Finished>();
         if (done && done->request == fetch_id) return fetched ? 0 : 1;
