@@ -27,6 +27,8 @@ QString classify_connection_error(const QString& error) {
     // ASCII lower-casing only, so the match never depends on the locale.
     const QString t = QString::fromLatin1(error.toUtf8().toLower());
     if (is_auth_failure(t)) return "authentication failed — check the username and password";
+    // A missing or tampered STARTTLS is not a certificate problem: say what happened.
+    if (t.contains(QLatin1String("starttls"))) return "no secure connection — " + error;
     if (has_any(t, {"certificate", "tls", "handshake", "self-signed", "ssl"})) {
         return "TLS/certificate error — the server's certificate wasn't trusted";
     }

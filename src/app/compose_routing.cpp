@@ -16,15 +16,12 @@ ComposeAnswer route_compose_action(ComposeView& compose, const QString& control,
 }
 
 void send_from_compose(MailApp& app, Document& doc) {
-    // The send flow: app.send_message(doc).
-    (void)doc;
-    app.state().status_text = "Sending is not available in this window yet";
+    (void)doc;  // sending changes the document only when the server has the message
+    app.send_message();
 }
 
 void save_draft_from_compose(MailApp& app, Document& doc) {
-    // The draft flow: app.save_draft(doc).
-    (void)doc;
-    app.state().status_text = "Saving drafts is not available in this window yet";
+    app.save_draft(doc);
 }
 
 void start_attach_from_compose(MailApp& app) {

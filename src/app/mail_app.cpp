@@ -63,7 +63,8 @@ MailApp::MailApp(std::shared_ptr<MailState> state, std::optional<EngineHandle> w
     : state_(std::move(state)),
       worker_(std::move(worker)),
       local_state_(std::move(local_state)),
-      compose_(load_compose_format(local_state_)) {
+      compose_(load_compose_format(local_state_)),
+      saved_compose_format_(compose_.format()) {
     if (const AccountRecord* account = state_->active()) persisted_account_id_ = account->id;
     auto sidebar = std::make_unique<Pane>(PaneKind::Sidebar, state_);
     auto list = std::make_unique<Pane>(PaneKind::List, state_);
@@ -104,7 +105,6 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
 }
 
 void MailApp::drain_requests(Document& doc) {
-    (void)doc;
     std::vector<MailRequest> requests = std::move(state_->requests);
     state_->requests.clear();
     for (MailRequest& request : requests) {
@@ -131,8 +131,15 @@ void MailApp::drain_requests(Document& doc) {
                         shell_->show_list();
                     }
                     needs_layout_ = true;
+                } else if constexpr (std::is_same_v<R, request::ComposeNew> ||
+                                     std::is_same_v<R, request::Reply> ||
+                                     std::is_same_v<R, request::ReplyAll> ||
+                                     std::is_same_v<R, request::Forward> ||
+                                     std::is_same_v<R, request::EditDraft>) {
+                    open_compose(r);
                 } else {
-                    // Compose, setup, pickers and menus arrive with their views.
+                    (void)doc;
+                    // Setup, pickers and menus arrive with their views.
                     host::log::info("request not available yet", {{"index", int(request.index())}});
                 }
             },
@@ -224,7 +231,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         report(SyncOutcome::Succeeded, fetched->account);
         note_refresh_outcome(id, std::nullopt);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
-        (void)delivered;  // sending arrives with the compose panel
+        handle_delivered(*delivered, doc);
     } else if (auto* signed_in = event.get<EngineEvent::SignedIn>()) {
         state_->status_text = "Signed in as " + signed_in->account;
         report(SyncOutcome::Succeeded, signed_in->account);
@@ -234,6 +241,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         report(mentions_sign_in(text) ? SyncOutcome::NeedsAuthentication : SyncOutcome::Failed,
                active_address, failed->message);
         note_refresh_outcome(id, text);
+        drop_failed_send(id);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);
@@ -258,6 +266,7 @@ void MailApp::reconcile(Document& doc) {
     if (!state_->reconciled) (void)record_server_states(doc, state_->mailbox.messages);
     const std::uint64_t before = state_->mailbox.revision;
     overlay(doc, state_->mailbox);
+    show_stored_draft(doc);
     if (state_->mailbox.revision != before) state_->redraw = true;
 }
 

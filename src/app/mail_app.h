@@ -8,6 +8,7 @@
 
 #include "accounts/account_list.h"
 #include "app/admission.h"
+#include "engine/attachment_source.h"
 #include "engine/engine.h"
 #include "host/core/resource.h"
 #include "host/core/semantic_action.h"
@@ -96,6 +97,23 @@ class MailApp : public host::Widget {
     // Asks the window for an update soon (after changes from outside input).
     void wake() const;
     bool has_worker() const { return worker_.has_value(); }
+    // Writing mail (send_flow.cpp): the compose view's buttons and semantic
+    // actions call these.
+    struct PendingSend {
+        MailMessage sent;  // the copy that appears in Sent on delivery
+        RequestId request;
+        std::optional<MessageId> draft_message;  // the Drafts entry it was sent from
+    };
+    void send_message();
+    void save_draft(Document& doc);
+    // The stored draft's entry in Drafts (replacing the previous one); its id.
+    MessageId show_draft_message(Document& doc, const DraftData& draft);
+    void reveal_draft(Document& doc);
+    void persist_compose_format();
+    // Where attachment bytes are read when a message is built; the staging store.
+    void set_attachment_source(AttachmentSource source);
+    const std::optional<PendingSend>& pending_send() const { return pending_send_; }
+    std::optional<MessageId> draft_message_id() const { return draft_message_id_; }
 
     // host::Widget
     void sync(host::UpdateContext& context) override;
@@ -126,6 +144,16 @@ class MailApp : public host::Widget {
     void automatic_refresh();
     void persist_active_account();
     void report(SyncOutcome outcome, const QString& address, const QString& detail = {});
+    void open_compose(const request::ComposeNew&);
+    void open_compose(const request::Reply& r);
+    void open_compose(const request::ReplyAll& r);
+    void open_compose(const request::Forward& r);
+    void open_compose(const request::EditDraft& r);
+    MailMessage message_from_draft(const DraftData& draft, const MessageId& id,
+                                   FolderRole folder) const;
+    void show_stored_draft(Document& doc);
+    void handle_delivered(const EngineEvent::Delivered& delivered, Document& doc);
+    void drop_failed_send(const RequestId& request);
 
     void layout_shell();
     void update_shell_flags();
@@ -155,6 +183,10 @@ class MailApp : public host::Widget {
     std::optional<EngineHandle> worker_;
     StateLocation local_state_;
     ComposeView compose_;
+    ComposeFormat saved_compose_format_;
+    std::optional<PendingSend> pending_send_;
+    std::optional<MessageId> draft_message_id_;
+    AttachmentSource attachments_ = unavailable_attachments();
     std::map<RequestId, CommandKind> pending_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;

@@ -45,6 +45,22 @@ LiveBackendOptions default_live_options() {
 LiveBackend::LiveBackend(LiveBackendOptions options) : options_(std::move(options)) {
     imap_.tls = host::net::client_config(options_.tls);
     imap_.timeout_ms = options_.imap_timeout_ms;
+    smtp_.tls = imap_.tls;
+    smtp_.timeout_ms = options_.smtp_timeout_ms;
+    smtp_.implicit_tls_port = options_.smtp_implicit_tls_port;
+}
+
+void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outgoing,
+                       const Credentials& credentials, const EventSender& events) {
+    const StoredConfig& settings = *command.settings;
+    auto built = build_outgoing(sender_of(settings), outgoing, options_.attachments);
+    if (!built) return fail(events, command, built.error());
+    const BuiltMessage& message = built.value();
+    if (auto sent = submit(settings, credentials, message.envelope, message.bytes, smtp_); !sent) {
+        return fail(events, command, sent.error());
+    }
+    events.send(EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()),
+                                                   command.request, message.envelope.left_out}});
 }
 
 void LiveBackend::handle(EngineCommand command, const EventSender& events) {
@@ -81,8 +97,8 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         if (auto r = purge_on_server(settings, creds, p->message, imap_); !r) {
             fail(events, command, r.error());
         }
-    } else {
-        fail(events, command, "sending mail is not available in this build");
+    } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
+        send(command, s->outgoing, creds, events);
     }
 }
 

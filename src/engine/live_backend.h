@@ -4,7 +4,9 @@
 
 #include "accounts/credentials.h"
 #include "accounts/oauth_flow.h"
+#include "engine/attachment_source.h"
 #include "engine/live_backend_imap.h"
+#include "engine/live_backend_smtp.h"
 #include "engine/protocol.h"
 
 namespace mail {
@@ -15,6 +17,10 @@ struct LiveBackendOptions {
     // Opens the sign-in page; the application passes the desktop's browser.
     OpenUrl open_url;
     int imap_timeout_ms = 120000;
+    int smtp_timeout_ms = 120000;
+    quint16 smtp_implicit_tls_port = 465;
+    // The bytes of a draft's attachments; the application connects its staging store.
+    AttachmentSource attachments = unavailable_attachments();
     std::chrono::seconds sign_in_limit{300};
 };
 // The real vault, endpoints and client identifiers; extra authorities from the
@@ -30,9 +36,12 @@ class LiveBackend final : public MailBackend {
   private:
     void sign_in(const EngineCommand::SignIn& request, const RequestId& id,
                  const EventSender& events);
+    void send(const EngineCommand& command, const OutgoingMessage& outgoing,
+              const Credentials& credentials, const EventSender& events);
 
     LiveBackendOptions options_;
     ImapOptions imap_;
+    SmtpOptions smtp_;
 };
 
 host::Result<std::unique_ptr<MailBackend>> make_live_backend_with(LiveBackendOptions options);

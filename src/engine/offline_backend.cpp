@@ -1,5 +1,7 @@
 #include "engine/offline_backend.h"
 
+#include "engine/outgoing.h"
+
 namespace mail {
 
 QString folder_title(FolderRole role) {
@@ -20,6 +22,16 @@ QString folder_title(FolderRole role) {
             return QStringLiteral("Junk");
     }
     return QStringLiteral("Inbox");
+}
+
+MimeBuilder validating_builder(AttachmentSource attachments) {
+    return [attachments = std::move(attachments)](
+               const MailAddress& sender,
+               const OutgoingMessage& outgoing) -> host::Result<QByteArray> {
+        auto built = build_outgoing(sender, outgoing, attachments);
+        if (!built) return host::Error{built.error()};
+        return std::move(built).value().bytes;
+    };
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "engine/attachment_source.h"
 #include "engine/protocol.h"
 #include "host/core/result.h"
 
@@ -25,6 +26,10 @@ class OfflineBackend final : public MailBackend {
 
     MimeBuilder build_mime_;
 };
+
+// Builds the draft exactly as sending would (envelope, then MIME), reading
+// attachments from the source.
+MimeBuilder validating_builder(AttachmentSource attachments);
 
 // "Inbox", "Starred", "Sent", "Drafts", "Archive", "Trash", "Junk".
 QString folder_title(FolderRole role);

@@ -103,6 +103,8 @@ struct EngineEvent {
     struct Delivered {
         std::uint64_t bytes = 0;
         RequestId request;
+        // Recipient texts that were no valid address and were not sent to.
+        QStringList left_out;
     };
     struct SignedIn {
         RequestId request;

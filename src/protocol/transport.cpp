@@ -100,4 +100,39 @@ void TlsStream::close() {
     socket_.abort();
 }
 
+host::Result<std::unique_ptr<TlsStream>> TlsStream::open_plain(const QString& host, quint16 port,
+                                                               const QSslConfiguration& config,
+                                                               int timeout_ms) {
+    std::unique_ptr<TlsStream> stream(new TlsStream(timeout_ms));
+    QSslSocket& socket = stream->socket_;
+    socket.setSslConfiguration(config);
+    socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(timeout_ms)) {
+        if (socket.error() == QAbstractSocket::SocketTimeoutError) {
+            return host::Error{"connection to " + host + " timed out"};
+        }
+        return host::Error{connect_error_text(socket)};
+    }
+    return stream;
+}
+
+host::Status TlsStream::start_tls(const QString& host) {
+    if (socket_.isEncrypted()) return host::ok_status();
+    if (socket_.bytesAvailable() > 0) {
+        return host::Error{
+            "the server sent data before the STARTTLS handshake (a possible "
+            "injection attack); nothing was sent"};
+    }
+    socket_.setPeerVerifyName(host);
+    socket_.startClientEncryption();
+    if (!socket_.waitForEncrypted(timeout_ms_)) {
+        if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
+            return host::Error{"TLS handshake with " + host + " timed out"};
+        }
+        return host::Error{tls_error_text(socket_)};
+    }
+    return host::ok_status();
+}
+
 }  // namespace mail::protocol

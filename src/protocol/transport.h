@@ -23,6 +23,18 @@ class TlsStream {
                                                          const QSslConfiguration& config,
                                                          int timeout_ms);
 
+    // A plain TCP connection for protocols that upgrade it with STARTTLS. The
+    // TLS settings are those open() uses; nothing secret may be written before
+    // start_tls() succeeds.
+    static host::Result<std::unique_ptr<TlsStream>> open_plain(const QString& host, quint16 port,
+                                                               const QSslConfiguration& config,
+                                                               int timeout_ms);
+    // Upgrades a plain connection, verifying the certificate for host. Bytes
+    // that arrived before the handshake were not protected by it, so any that
+    // are waiting make this fail instead of being read later as if they were.
+    host::Status start_tls(const QString& host);
+    bool is_encrypted() const { return socket_.isEncrypted(); }
+
     host::Status write(const QByteArray& bytes);
     // The bytes that arrived, waiting for at least one; an error when the server
     // closed the connection or said nothing within the time-out (or wait_ms, when

@@ -5,6 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
+#include "accounts/credentials.h"
+#include "engine/protocol.h"
 #include "store/message.h"
 
 namespace mail::ctl {
@@ -23,6 +25,16 @@ std::vector<Command> commands();
 int run_decode(const QStringList& files);
 int run_fetch(const QStringList& args);
 int run_actions(const QStringList& args);
+int run_send(const QStringList& args);
+
+using Json = nlohmann::ordered_json;
+// One engine event as the JSON object mailctl prints for it.
+Json event_json(const EngineEvent& event);
+// One JSON object on one line of standard output, flushed.
+void print(const Json& value);
+// Credentials for an access token held in this process only (never saved).
+CredentialEnvironment token_environment(const QString& email, const QString& token,
+                                        const QString& scratch);
 
 // A decoded message as "mailctl decode" prints it.
 nlohmann::ordered_json decoded_message_json(const MailMessage& message);

@@ -15,8 +15,6 @@ namespace mail::ctl {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 Json str(const QString& value) {
     return value.toStdString();
 }
@@ -29,6 +27,16 @@ Json message_line(const MailMessage& m) {
     out["folder"] = str(folder_role_word(m.folder));
     return out;
 }
+
+std::string dumped(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
 
 Json event_json(const EngineEvent& event) {
     if (const auto* e = event.get<EngineEvent::Connected>()) {
@@ -45,6 +53,15 @@ Json event_json(const EngineEvent& event) {
                 {"account", str(e->account)},
                 {"folders", folders}};
     }
+    if (const auto* e = event.get<EngineEvent::Delivered>()) {
+        Json left_out = Json::array();
+        for (const QString& a : e->left_out)
+            left_out.push_back(str(a));
+        return {{"event", "Delivered"},
+                {"request", str(e->request.text())},
+                {"bytes", e->bytes},
+                {"not_sent_to", left_out}};
+    }
     if (const auto* e = event.get<EngineEvent::Failed>()) {
         return {{"event", "Failed"},
                 {"kind", command_kind_name(e->kind)},
@@ -60,19 +77,13 @@ Json event_json(const EngineEvent& event) {
     return {{"event", "Other"}, {"tag", event.tag()}};
 }
 
-std::string dumped(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void write(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 void print(const Json& value) {
     write(dumped(value));
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+namespace {
 
 // Still one JSON object on one line, but written a message at a time: a folder
 // of large messages never becomes one string the size of them all.
@@ -97,6 +108,8 @@ QString first_stdin_line() {
     return QString::fromStdString(line);
 }
 
+}  // namespace
+
 // The token given on the command line lives only in this process: the vault
 // holds it as a pending, never-saved entry, so nothing reaches the keyring.
 CredentialEnvironment token_environment(const QString& email, const QString& token,
@@ -109,8 +122,6 @@ CredentialEnvironment token_environment(const QString& email, const QString& tok
     };
     return env;
 }
-
-}  // namespace
 
 int run_fetch(const QStringList& args) {
     QCommandLineParser parser;

@@ -16,6 +16,10 @@ std::vector<Command> commands() {
          "list | show ID | invoke ID ACTION [JSON-ARGS] | semantic TARGET KIND [VALUE] | take "
          "INVOCATION [--cancel]",
          run_actions},
+        {"send",
+         "--email ADDR --smtp-host H [--smtp-port P] [--user U] [--ca-file F] --to LIST "
+         "[--cc LIST] [--bcc LIST] --subject S --body TEXT [--html FILE] [--attach FILE]...",
+         run_send},
     };
 }
 

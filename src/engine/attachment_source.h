@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <map>
+
+#include "host/core/result.h"
+#include "store/message.h"
+
+namespace mail {
+
+// Where the bytes of a draft's attachments come from: the staging store of the
+// compose panel in the window, files named on the command line in mailctl, a
+// table in tests. An error is the store's sentence (missing, altered, ...).
+using AttachmentSource = std::function<host::Result<QByteArray>(const DraftAttachment&)>;
+
+// Content by content_id; an id not in the table is reported as missing.
+AttachmentSource attachment_table(std::map<QString, QByteArray> contents);
+
+// What the application uses until the staging store is connected: every
+// attachment is reported as unavailable, so nothing is sent without it.
+AttachmentSource unavailable_attachments();
+
+}  // namespace mail

@@ -1,0 +1,172 @@
+// Outgoing messages as built, read back with the client's own decoder.
+#include <gtest/gtest.h>
+
+#include "engine/decode.h"
+#include "engine/engine.h"
+#include "engine/mime_build.h"
+#include "engine/offline_backend.h"
+#include "engine/outgoing.h"
+
+using namespace mail;
+
+namespace {
+
+QByteArray binary_bytes(int n) {
+    QByteArray out(n, '\0');
+    for (int i = 0; i < n; ++i)
+        out[i] = char((i * 131 + 7) % 256);
+    return out;
+}
+
+const MailAddress kSender = MailAddress::make(QString::fromUtf8("Zoë Ünal"), "zoe@example.org");
+
+QByteArray headers_of(const QByteArray& message) {
+    return message.left(message.indexOf("\r\n\r\n") + 2);
+}
+
+}  // namespace
+
+TEST(BuildMime, TextHtmlAndTwoAttachmentsComeBackByteExact) {
+    DraftData draft;
+    draft.to = "Ann <ann@example.org>";
+    draft.cc = "cc@example.org";
+    draft.bcc = "secret@example.org";
+    draft.subject = QString::fromUtf8("Grüße — 日本語 report");
+    draft.body = "Line one\n.starts with a dot\nlast";
+    draft.html_body = "<p>Hello <b>there</b></p>";
+    draft.attachments = {{"id:1", "data.bin", "application/octet-stream", 70000},
+                         {"id:2", QString::fromUtf8("notes ü.txt"), "text/plain", 11}};
+    const QByteArray bin = binary_bytes(70000);
+    const QByteArray text = "a\nb\r\nc\rlast";  // line endings must survive as they are
+    auto built = build_mime(kSender, draft, attachment_table({{"id:1", bin}, {"id:2", text}}));
+    ASSERT_TRUE(built.ok()) << built.error().toStdString();
+    const QByteArray& raw = built.value();
+
+    const QByteArray head = headers_of(raw);
+    EXPECT_FALSE(head.toLower().contains("bcc")) << head.toStdString();
+    EXPECT_FALSE(raw.contains("secret@example.org"));
+    EXPECT_TRUE(head.contains("MIME-Version: 1.0"));
+    EXPECT_TRUE(head.toLower().contains("message-id: <"));
+    EXPECT_TRUE(head.contains("Date: "));
+    EXPECT_TRUE(head.contains("multipart/mixed"));
+    EXPECT_TRUE(raw.contains("multipart/alternative"));
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n') {
+            ASSERT_EQ(raw[i - 1], '\r') << "bare LF at " << i;
+        }
+        ASSERT_GT(uchar(raw[i]), 0) << "NUL at " << i;
+        ASSERT_LT(uchar(raw[i]), 0x80) << "8-bit byte at " << i;
+    }
+
+    auto decoded = decode_message(raw, 0, FolderRole::Sent);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->subject, draft.subject);
+    EXPECT_EQ(decoded->from, kSender);
+    ASSERT_EQ(decoded->to.size(), 1u);
+    EXPECT_EQ(decoded->to[0], MailAddress::make("Ann", "ann@example.org"));
+    ASSERT_EQ(decoded->cc.size(), 1u);
+    EXPECT_EQ(QString(decoded->body).remove('\r').trimmed(), draft.body);
+    ASSERT_TRUE(decoded->html_body);
+    EXPECT_TRUE(decoded->html_body->contains("<b>there</b>"));
+    ASSERT_EQ(decoded->attachments.size(), 2u);
+    EXPECT_EQ(decoded->attachments[0].filename, "data.bin");
+    EXPECT_EQ(decoded->attachments[0].data, bin);
+    EXPECT_EQ(decoded->attachments[1].filename, QString::fromUtf8("notes ü.txt"));
+    EXPECT_EQ(decoded->attachments[1].data, text);
+}
+
+TEST(BuildMime, StructureFollowsTheContent) {
+    DraftData plain;
+    plain.to = "a@example.org";
+    plain.body = "just text";
+    auto one = build_mime(kSender, plain, {});
+    ASSERT_TRUE(one.ok());
+    EXPECT_TRUE(headers_of(one.value()).contains("text/plain"));
+    EXPECT_FALSE(one.value().contains("multipart"));
+
+    DraftData invite = plain;
+    invite.calendar_ics = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n";
+    auto with_ics = build_mime(kSender, invite, {});
+    ASSERT_TRUE(with_ics.ok());
+    EXPECT_TRUE(headers_of(with_ics.value()).contains("multipart/mixed"));
+    EXPECT_TRUE(with_ics.value().contains("text/calendar"));
+    EXPECT_TRUE(with_ics.value().contains("method=REQUEST"));
+    EXPECT_TRUE(with_ics.value().contains("invitation.ics"));
+}
+
+TEST(BuildMime, MissingAttachmentFailsWithTheStoresSentence) {
+    DraftData draft;
+    draft.to = "a@example.org";
+    draft.attachments = {{"gone", "report.pdf", "application/pdf", 10}};
+    auto built = build_mime(kSender, draft, attachment_table({}));
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error(), "the attachment report.pdf is missing");
+}
+
+TEST(BuildMime, HeaderInjectionIsEncodedOrRefusedNeverSplit) {
+    DraftData draft;
+    draft.to = "Eve\r\nBcc: victim@example.org <eve@example.org>";
+    draft.subject = QString("Hi\r\nBcc: victim@example.org\r\n\r\nforged body") + QChar(0) + "x";
+    draft.body = "body";
+    auto built = build_mime(kSender, draft, {});
+    ASSERT_TRUE(built.ok()) << built.error().toStdString();
+    const QByteArray head = headers_of(built.value());
+    for (const QByteArray& line : head.split('\n')) {
+        EXPECT_FALSE(line.trimmed().toLower().startsWith("bcc:")) << head.toStdString();
+    }
+    auto decoded = decode_message(built.value(), 0, FolderRole::Sent);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->subject, "Hi Bcc: victim@example.org forged bodyx");
+    EXPECT_EQ(decoded->body.trimmed(), "body");
+
+    const QString injected_addresses[] = {"a@example.org\r\nBcc: b@example.org",
+                                          QString("a@example.org") + QChar(0),
+                                          "<a@example.org\nX-Evil: 1>"};
+    for (const QString& to : injected_addresses) {
+        DraftData bad;
+        bad.to = to;
+        auto refused = build_mime(kSender, bad, {});
+        ASSERT_FALSE(refused.ok()) << to.toStdString();
+        EXPECT_TRUE(refused.error().contains("line break or a control character"));
+        DraftData bad_bcc;
+        bad_bcc.to = "ok@example.org";
+        bad_bcc.bcc = to;
+        EXPECT_FALSE(build_mime(kSender, bad_bcc, {}).ok());
+    }
+}
+
+TEST(BuildOutgoing, InvalidAddressStaysInToButNotInTheEnvelope) {
+    DraftData draft;
+    draft.to = "good@example.org, bad@@example";
+    auto built = build_outgoing(kSender, draft, {});
+    ASSERT_TRUE(built.ok()) << built.error().toStdString();
+    EXPECT_EQ(built.value().envelope.recipients, QStringList{"good@example.org"});
+    EXPECT_EQ(built.value().envelope.left_out, QStringList{"bad@@example"});
+    EXPECT_TRUE(headers_of(built.value().bytes).contains("bad@@example"));
+}
+
+TEST(OfflineSend, ValidatesAsSendingWouldAndReportsTheBuildError) {
+    EngineHandle engine = spawn_worker(
+        std::make_unique<OfflineBackend>(validating_builder(unavailable_attachments())));
+    StoredConfig settings;
+    settings.email = "me@example.org";
+    DraftData nobody;
+    nobody.to = " ; ";
+    DraftData fine;
+    fine.to = "bob@example.org";
+    fine.subject = "offline";
+    const struct {
+        DraftData draft;
+        QString starts;
+    } cases[] = {{nobody, "no valid recipients"}, {fine, "SMTP is offline; validated "}};
+    for (const auto& c : cases) {
+        engine.send(send_message_command(settings, c.draft));
+        auto failed = engine.wait_event();
+        ASSERT_TRUE(failed && failed->get<EngineEvent::Failed>());
+        EXPECT_EQ(failed->get<EngineEvent::Failed>()->operation, "send");
+        EXPECT_TRUE(failed->get<EngineEvent::Failed>()->message.startsWith(c.starts))
+            << failed->get<EngineEvent::Failed>()->message.toStdString();
+        auto finished = engine.wait_event();
+        ASSERT_TRUE(finished && finished->get<EngineEvent::Finished>());
+    }
+}

@@ -1,0 +1,83 @@
+// mailctl send as a user runs it, against the SMTP peer and hostile servers.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "engine/decode.h"
+#include "smtp_peers.h"
+
+namespace {
+
+struct CtlRun {
+    int exit_code = -1;
+    std::vector<QJsonObject> events;
+};
+
+CtlRun mailctl_send(quint16 port, const QStringList& extra) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MAIL_PASSWORD", smtp_peers::env("MAIL_TEST_SMTP_PASSWORD"));
+    process.setProcessEnvironment(environment);
+    process.start(QString(MAIL_BINARY_DIR) + "/mailctl",
+                  QStringList{"send", "--email", "alice@example.org", "--user", "alice",
+                              "--smtp-host", "localhost", "--smtp-port", QString::number(port),
+                              "--ca-file", smtp_peers::env("MAIL_TEST_SMTP_CA_FILE")} +
+                      extra);
+    CtlRun run;
+    if (!process.waitForFinished(60000)) return run;
+    run.exit_code = process.exitCode();
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) run.events.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(MailctlSend, DeliversWithAnAttachmentAndExitsZero) {
+    REQUIRE_SMTP_PEER();
+    QTemporaryDir dir;
+    QFile attachment(dir.filePath("report.pdf"));
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+    const QByteArray content = QByteArray("%PDF-1.4\n\0binary\r\n.", 20).repeated(500);
+    attachment.write(content);
+    attachment.close();
+    const QString subject = "mailctl " + QUuid::createUuid().toString(QUuid::Id128);
+    const CtlRun run =
+        mailctl_send(smtp_peers::port("STARTTLS"),
+                     {"--to", "Bob <bob@example.org>", "--bcc", "carol@example.org", "--subject",
+                      subject, "--body", "hello", "--attach", attachment.fileName()});
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.events.size(), 2u);
+    EXPECT_EQ(run.events[0]["event"].toString(), "Delivered");
+    EXPECT_EQ(run.events[1]["event"].toString(), "Finished");
+    auto sunk = smtp_peers::sunk_with(subject.toLatin1());
+    ASSERT_TRUE(sunk);
+    EXPECT_EQ(sunk->envelope["rcpt_tos"].toArray().size(), 2);
+    EXPECT_EQ(run.events[0]["bytes"].toInteger(), sunk->message.size());
+    auto decoded = mail::decode_message(sunk->message, 0, mail::FolderRole::Inbox);
+    ASSERT_TRUE(decoded && decoded->attachments.size() == 1);
+    EXPECT_EQ(decoded->attachments[0].filename, "report.pdf");
+    EXPECT_EQ(decoded->attachments[0].mime, "application/pdf");
+    EXPECT_EQ(decoded->attachments[0].data, content);
+}
+
+TEST(MailctlSend, FailsWithoutAuthAgainstMissingOrInjectedStarttls) {
+    REQUIRE_SMTP_PEER();
+    for (const char* mode : {"NOSTARTTLS", "INJECTION"}) {
+        const CtlRun run = mailctl_send(
+            smtp_peers::port(mode), {"--to", "bob@example.org", "--subject", "x", "--body", "y"});
+        EXPECT_EQ(run.exit_code, 1) << mode;
+        ASSERT_EQ(run.events.size(), 2u) << mode;
+        EXPECT_EQ(run.events[0]["event"].toString(), "Failed");
+        EXPECT_EQ(run.events[0]["operation"].toString(), "smtp");
+        EXPECT_FALSE(smtp_peers::scripted_log(QByteArray(mode).toLower().constData())
+                         .toUpper()
+                         .contains("AUTH"))
+            << mode;
+    }
+}
