@@ -14,11 +14,14 @@ namespace mail {
 
 namespace {
 
-GPtr<GMimeMessage> parse(const QByteArray& raw) {
+// The parsed message; cut tells whether parts past the structure limits were
+// left out.
+GPtr<GMimeMessage> parse(const QByteArray& raw, bool* cut = nullptr) {
     ensure_gmime();
-    const QByteArray bounded = bounded_message(raw);
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-        bounded.constData(), static_cast<size_t>(bounded.size())));
+    const MimeBounds bounds = mime_bounds(raw);
+    if (cut) *cut = bounds.cut;
+    GPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(bounds.keep)));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), parser_options()));
@@ -219,11 +222,13 @@ MessageId content_message_id(const QByteArray& raw) {
 
 std::optional<MailMessage> decode_message(const QByteArray& raw, std::int64_t date,
                                           FolderRole folder) {
-    GPtr<GMimeMessage> parsed = parse(raw);
+    bool cut = false;
+    GPtr<GMimeMessage> parsed = parse(raw, &cut);
     if (!parsed) return std::nullopt;
     GMimeObject* message = GMIME_OBJECT(parsed.get());
 
     MailMessage out;
+    out.parts_left_out = cut;
     out.from = sender_of(message);
     out.to = address_header(message, "To");
     out.cc = address_header(message, "Cc");
