@@ -158,38 +158,68 @@ std::optional<QString> normalised_message_id(const std::optional<QString>& text)
     return id;
 }
 
-std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
-    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list) {
     QHash<QString, std::size_t> by_message_id;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (auto id = normalised_message_id(list[i]->message_id)) by_message_id.insert(*id, i);
-
-    auto own_key = [&](const MailMessage& message) {
-        auto id = normalised_message_id(message.message_id);
-        return id ? *id : message_key(message.id);
+    auto own_key = [&](std::size_t at) {
+        auto id = normalised_message_id(list[at]->message_id);
+        return id ? *id : message_key(list[at]->id);
     };
-    auto conversation_key = [&](std::size_t start) {
-        QSet<std::size_t> visited;
+
+    // Each message follows its thread reference up to a root, a parent outside
+    // the list or a loop; every message on the way shares the key found, so
+    // each one is walked once. A loop (two messages naming each other) has no
+    // root: its members agree on the smallest of their own keys.
+    std::vector<QString> keys(list.size());
+    std::vector<int> walk_of(list.size(), -1);  // which walk visited the message
+    for (std::size_t start = 0; start < list.size(); ++start) {
+        if (!keys[start].isNull()) continue;
+        std::vector<std::size_t> path;
         std::size_t at = start;
+        QString key;
         for (;;) {
-            const MailMessage& message = *list[at];
-            if (visited.contains(at)) return own_key(message);
-            visited.insert(at);
-            auto parent = normalised_message_id(message.thread_ref);
-            if (!parent) return own_key(message);
+            if (!keys[at].isNull()) {
+                key = keys[at];
+                break;
+            }
+            if (walk_of[at] == int(start)) {
+                const auto loop = std::find(path.begin(), path.end(), at);
+                key = own_key(*loop);
+                for (auto it = loop; it != path.end(); ++it)
+                    key = std::min(key, own_key(*it));
+                break;
+            }
+            walk_of[at] = int(start);
+            path.push_back(at);
+            auto parent = normalised_message_id(list[at]->thread_ref);
+            if (!parent) {
+                key = own_key(at);
+                break;
+            }
             auto next = by_message_id.constFind(*parent);
-            if (next == by_message_id.constEnd()) return *parent;
+            if (next == by_message_id.constEnd()) {
+                key = *parent;
+                break;
+            }
             at = *next;
         }
-    };
+        for (std::size_t member : path)
+            keys[member] = key;
+    }
+    return keys;
+}
+
+std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    const std::vector<QString> keys = conversation_keys(list);
 
     // Conversations in the order their newest message appears (the list is newest first).
     std::vector<QString> order;
     std::map<QString, std::vector<std::size_t>> conversations;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const QString key = conversation_key(i);
-        auto& members = conversations[key];
-        if (members.empty()) order.push_back(key);
+        auto& members = conversations[keys[i]];
+        if (members.empty()) order.push_back(keys[i]);
         members.push_back(i);
     }
     std::vector<ListingEntry> out;

@@ -63,6 +63,11 @@ struct ListingEntry {
     bool operator==(const ListingEntry&) const = default;
 };
 
+// The conversation of each message of the list, by position: messages that
+// reach the same root by their thread references (or that name each other in
+// a loop) share a key.
+std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list);
+
 // The folder's conversations, newest first; messages are grouped by following
 // their thread references within the folder.
 std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role);
