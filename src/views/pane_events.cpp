@@ -23,11 +23,12 @@ QString plural(std::size_t n) {
 
 host::EventResult Pane::handle_event(const host::InputEvent& event) {
     rebuild_hit_regions();
-    if (kind_ == PaneKind::Reader && web_view_ && open_message()) {
-        if (const auto* pointer = std::get_if<host::PointerEvent>(&event)) {
-            using Kind = host::PointerEvent::Kind;
-            if ((pointer->kind == Kind::Scroll || pointer->kind == Kind::Move) &&
-                web_view_->handle_event(event) == host::EventResult::Handled) {
+    // Every pointer event reaches the shown HTML body first: presses and
+    // releases too, or its links could never be clicked. The web view answers
+    // only for points inside it.
+    if (kind_ == PaneKind::Reader && web_view_ && open_message() && loaded_) {
+        if (std::holds_alternative<host::PointerEvent>(event)) {
+            if (web_view_->handle_event(event) == host::EventResult::Handled) {
                 state_->redraw = true;
                 return host::EventResult::Handled;
             }
@@ -277,12 +278,7 @@ void Pane::remove(const MessageId& id) {
         state_->move_message(document(), id, FolderRole::Trash);
         return;
     }
-    const MailMessage gone = *message;
-    state_->mailbox.remove(id);
-    (void)state_->dispatch(document(), action::Purge{{message_key(id)}});
-    if (state_->can_sync())
-        state_->request(request::Engine{purge_command(state_->active()->config, gone)});
-    state_->redraw = true;
+    state_->purge_message(document(), id);
 }
 
 void Pane::unfocus_search() {
