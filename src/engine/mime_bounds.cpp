@@ -36,7 +36,17 @@ struct Declared {
     qsizetype end = 0;                   // where the block's body starts
 };
 
+bool contains_nocase(const QByteArray& text, View word) {
+    const qsizetype n = qsizetype(word.size());
+    for (qsizetype i = 0; i + n <= text.size(); ++i)
+        if (qstrnicmp(text.constData() + i, word.data(), std::size_t(n)) == 0) return true;
+    return false;
+}
+
 void declare(const QByteArray& value, Declared& out) {
+    // Most parts are leaves (text, images, files): only a type that may nest
+    // is worth the parser's full reading.
+    if (!contains_nocase(value, "multipart") && !contains_nocase(value, "message")) return;
     GPtr<GMimeContentType> type(g_mime_content_type_parse(parser_options(), value.constData()));
     if (!type) return;
     if (g_mime_content_type_is_type(type.get(), "multipart", "*")) {
@@ -164,31 +174,35 @@ class Scanner {
             value.clear();
         };
         while (pos < size_) {
-            View line = line_at(pos);
+            const qsizetype end = line_end(pos);
+            const qsizetype next = end < size_ ? end + 1 : size_;
+            View line(data_ + pos, std::size_t(end - pos));
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.empty() || only_blanks(line)) {
-                pos = next_line(pos);
+                pos = next;
                 break;
             }
-            Match kind = Match::None;
-            if (line.size() >= 2 && line[0] == '-' && line[1] == '-' &&
-                matching_level(line, kind) >= 0)
-                break;  // a part with no body: the boundary is read by the caller
-            if (is_blank(line[0])) {
+            const char first = line[0];
+            if (is_blank(first)) {
                 if (in_type) value.append(line.data(), qsizetype(line.size()));
-            } else {
-                finish_type();
-                if (starts_with_nocase(line, "content-type")) {
-                    View rest = line.substr(12);
-                    while (!rest.empty() && is_blank(rest.front()))
-                        rest.remove_prefix(1);
-                    if (!rest.empty() && rest.front() == ':') {
-                        in_type = true;
-                        value = QByteArray(rest.data() + 1, qsizetype(rest.size()) - 1);
-                    }
+                pos = next;
+                continue;
+            }
+            finish_type();
+            if (first == '-') {
+                Match kind = Match::None;
+                if (line.size() >= 2 && line[1] == '-' && matching_level(line, kind) >= 0)
+                    break;  // a part with no body: the boundary is read by the caller
+            } else if ((first == 'c' || first == 'C') && starts_with_nocase(line, "content-type")) {
+                View rest = line.substr(12);
+                while (!rest.empty() && is_blank(rest.front()))
+                    rest.remove_prefix(1);
+                if (!rest.empty() && rest.front() == ':') {
+                    in_type = true;
+                    value = QByteArray(rest.data() + 1, qsizetype(rest.size()) - 1);
                 }
             }
-            pos = next_line(pos);
+            pos = next;
         }
         finish_type();
         out.end = pos;
