@@ -1,7 +1,11 @@
 // Full decode_message against GMime alone (parse plus decoding of every part) on
 // the same generated corpus. Prints messages/s and MB/s for both and the ratio.
+// The two run as interleaved repetitions in random order and the ratio is taken
+// between their medians, so a machine whose load drifts during the run (other
+// builds sharing the cores) does not favour whichever ran in the quiet spell.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -65,7 +69,13 @@ void BM_FullDecode(benchmark::State& state) {
     }
     set_rates(state);
 }
-BENCHMARK(BM_FullDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+constexpr int kRepetitions = 7;
+constexpr double kMinSeconds = 1.0;
+
+BENCHMARK(BM_FullDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions);
 
 void BM_GMimeAlone(benchmark::State& state) {
     mail::ensure_gmime();
@@ -75,39 +85,56 @@ void BM_GMimeAlone(benchmark::State& state) {
     }
     set_rates(state);
 }
-BENCHMARK(BM_GMimeAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_GMimeAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions);
 
-// Remembers each benchmark's message rate so main can print the ratio.
+// Remembers every repetition's rates per benchmark so main can print medians
+// and their ratio.
 class RateReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) continue;
             const auto items = run.counters.find("items_per_second");
             const auto bytes = run.counters.find("bytes_per_second");
             if (items == run.counters.end() || bytes == run.counters.end()) continue;
-            rates[run.benchmark_name()] = {items->second.value, bytes->second.value};
+            auto& [item_rates, byte_rates] = rates[run.run_name.function_name];
+            item_rates.push_back(items->second.value);
+            byte_rates.push_back(bytes->second.value);
         }
     }
-    std::map<std::string, std::pair<double, double>> rates;
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> rates;
 };
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleave the repetitions of the two benchmarks unless told otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     std::printf("corpus: %zu messages, %.1f MB\n", corpus().size(), corpus_bytes() / 1e6);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::map<std::string, double> items;
     for (const auto& [name, rate] : reporter.rates) {
-        std::printf("%-16s %10.0f messages/s %8.1f MB/s\n", name.c_str(), rate.first,
-                    rate.second / 1e6);
+        items[name] = median(rate.first);
+        std::printf("%-16s %10.0f messages/s %8.1f MB/s (median of %zu)\n", name.c_str(),
+                    items[name], median(rate.second) / 1e6, rate.first.size());
     }
-    const auto full = reporter.rates.find("BM_FullDecode/min_time:3.000");
-    const auto alone = reporter.rates.find("BM_GMimeAlone/min_time:3.000");
-    if (full != reporter.rates.end() && alone != reporter.rates.end()) {
-        std::printf("full decode / GMime alone: %.1f %% (target 80 %%)\n",
-                    100.0 * full->second.first / alone->second.first);
+    if (items.count("BM_FullDecode") && items.count("BM_GMimeAlone")) {
+        std::printf("full decode / GMime alone: %.1f %% (target 85 %%)\n",
+                    100.0 * items["BM_FullDecode"] / items["BM_GMimeAlone"]);
     }
     benchmark::Shutdown();
     return 0;

@@ -16,6 +16,23 @@ std::optional<QString> target_dir(const std::optional<QString>& dir) {
     return dir ? dir : host::config_root();
 }
 
+// The stored settings text of an account whose settings did not change, so that
+// a save keeps it byte for byte (fields a newer version wrote included).
+std::optional<QByteArray> unchanged_settings(const acc::AccountStore& store,
+                                             const AccountRecord& record) {
+    for (const acc::StoredAccount& stored : store.list(acc::email_type())) {
+        if (stored.id.text != record.id) continue;
+        auto decoded = decode_settings_text(stored.settings);
+        if (!decoded) return std::nullopt;
+        StoredConfig config = decoded.value().config;
+        config.password = record.config.password;
+        if (config == record.config && decoded.value().collapsed == record.collapsed)
+            return stored.settings;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 AccountList load_accounts(const std::optional<QString>& dir) {
@@ -41,9 +58,11 @@ AccountList load_accounts(const std::optional<QString>& dir) {
         record.avatar_seed = stored.avatar_seed;
         if (auto secret = vault.get(record.id); secret && secret.value())
             record.config.password = secret.value()->text;
-        else if (!secret)
+        else if (!secret) {
+            record.secret_unreadable = true;
             host::log::warn("password unavailable",
                             {{"account", record.id}, {"error", secret.error()}});
+        }
         if (active && active->text == record.id) out.active = out.accounts.size();
         out.accounts.push_back(std::move(record));
     }
@@ -61,7 +80,9 @@ host::Status save_accounts(const std::vector<AccountRecord>& accounts, std::size
         const bool kept =
             std::any_of(accounts.begin(), accounts.end(),
                         [&](const AccountRecord& a) { return a.id == stored.id.text; });
-        if (kept) continue;
+        // An entry this version could not read never reached the list, so its
+        // absence says nothing about the user's wishes: keep it and its secret.
+        if (kept || !decode_settings_text(stored.settings)) continue;
         store.remove(stored.id);
         vault.remove(stored.id.text);
     }
@@ -70,14 +91,16 @@ host::Status save_accounts(const std::vector<AccountRecord>& accounts, std::size
         stored.type = acc::email_type();
         stored.id = {record.id};
         stored.label = account_label(record);
-        stored.settings = QByteArray::fromStdString(
-            encode_settings(record.config, record.collapsed)
-                .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        stored.settings =
+            unchanged_settings(store, record)
+                .value_or(QByteArray::fromStdString(
+                    encode_settings(record.config, record.collapsed)
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
         stored.avatar_seed = record.avatar_seed;
         store.upsert(std::move(stored));
         if (!record.config.password.isEmpty())
             vault.put(record.id, {record.config.password, std::nullopt});
-        else if (record.config.auth == AuthKind::Password)
+        else if (record.config.auth == AuthKind::Password && !record.secret_unreadable)
             vault.remove(record.id);
     }
     if (active < accounts.size()) store.set_active(acc::email_type(), {accounts[active].id});

@@ -23,8 +23,10 @@ AccountList load_accounts(const std::optional<QString>& dir = std::nullopt);
 
 // Saves the list: accounts gone from it are removed with their secrets, each
 // password is stored or (for password accounts) cleared, the active account is
-// marked. With no dir and no configuration root nothing is written. The first
-// error is the result.
+// marked. Stored entries whose settings could not be read at load are kept as
+// they are, unchanged settings keep their stored bytes, and a secret that could
+// not be read at load is never cleared. With no dir and no configuration root
+// nothing is written. The first error is the result.
 host::Status save_accounts(const std::vector<AccountRecord>& accounts, std::size_t active,
                            const std::optional<QString>& dir = std::nullopt);
 

@@ -36,6 +36,9 @@ struct AccountRecord {
     StoredConfig config;
     bool collapsed = false;
     std::uint8_t avatar_seed = 0;
+    // The keyring could not be read for this account at load (locked, say): its
+    // empty password means "unknown", so saving must leave the secret alone.
+    bool secret_unreadable = false;
 
     bool operator==(const AccountRecord&) const = default;
 };

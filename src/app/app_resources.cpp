@@ -163,6 +163,10 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
             "window",
             "mail.confirmation_required");
     if (std::holds_alternative<action::SaveDraft>(change)) return Outcome::declined();
+    // The document skips messages it does not hold as present; what the caller
+    // names is shown in the window, so it is present.
+    for (const MessageId& id : ids)
+        (void)mark_present(doc, message_key(id));
     const host::Status applied = state.dispatch(doc, change);
     if (!applied) return Outcome::failed(applied.error());
     overlay(doc, state.mailbox);

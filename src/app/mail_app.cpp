@@ -302,8 +302,11 @@ void MailApp::persist_active_account() {
             "Selected account, but could not save that preference: " + saved.error();
 }
 
+// Frames are asked for only while something on screen changes. Waiting needs
+// none: the engine wakes the window when it queues an event, next_wake polls a
+// pending command, and the status line is cleared by a wake at its deadline.
 bool MailApp::needs_idle_sync() const {
-    return operation_running_ || status_deadline_.has_value() || shell_->needs_idle_sync();
+    return shell_->needs_idle_sync();
 }
 
 bool MailApp::needs_refresh() const {

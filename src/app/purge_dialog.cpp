@@ -85,6 +85,9 @@ void MailApp::confirm_purge(Document& doc) {
         for (const MessageId& id : ids)
             keys << message_key(id);
         // The document decides first; only what it accepted reaches the server.
+        // The user acts on what the list shows, so those messages are present.
+        for (const QString& key : keys)
+            (void)mark_present(doc, key);
         if (state_->dispatch(doc, action::Purge{keys})) {
             for (const MessageId& id : ids) {
                 const MailMessage gone = *state_->mailbox.find(id);

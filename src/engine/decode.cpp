@@ -14,14 +14,44 @@ namespace mail {
 
 namespace {
 
-GPtr<GMimeMessage> parse(const QByteArray& raw) {
+// The caller's bytes lent to GMime without a copy: the array only borrows them
+// and is handed back unfreed.
+class BorrowedBytes {
+  public:
+    BorrowedBytes(const QByteArray& raw, qsizetype size)
+        : array_(g_byte_array_new_take(
+              reinterpret_cast<guint8*>(const_cast<char*>(raw.constData())), gsize(size))) {}
+    ~BorrowedBytes() { g_byte_array_free(array_, FALSE); }
+    BorrowedBytes(const BorrowedBytes&) = delete;
+    BorrowedBytes& operator=(const BorrowedBytes&) = delete;
+    GByteArray* get() const { return array_; }
+
+  private:
+    GByteArray* array_;
+};
+
+// A parsed message and the bytes it reads from. Parts read their content
+// lazily from the stream over those bytes, so the message goes first.
+struct Parsed {
+    explicit Parsed(const QByteArray& raw, qsizetype size) : bytes(raw, size) {}
+    BorrowedBytes bytes;
+    GPtr<GMimeMessage> message;
+};
+
+// Parses raw in place (the caller keeps it alive as long as the result); cut
+// tells whether parts past the structure limits were left out.
+std::unique_ptr<Parsed> parse(const QByteArray& raw, bool* cut = nullptr) {
     ensure_gmime();
-    const QByteArray bounded = bounded_message(raw);
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-        bounded.constData(), static_cast<size_t>(bounded.size())));
+    const MimeBounds bounds = mime_bounds(raw);
+    if (cut) *cut = bounds.cut;
+    auto parsed = std::make_unique<Parsed>(raw, bounds.keep);
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(parsed->bytes.get()));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), parser_options()));
+    parsed->message.reset(g_mime_parser_construct_message(parser.get(), parser_options()));
+    if (!parsed->message) return nullptr;
+    return parsed;
 }
 
 QString utf8_or_empty(const char* text) {
@@ -47,12 +77,27 @@ void collect_mailboxes(InternetAddressList* list, std::vector<MailAddress>& out)
     }
 }
 
-std::vector<MailAddress> address_header(GMimeObject* message, const char* name) {
+std::vector<MailAddress> address_header(GMimeMessage* message, const char* name,
+                                        GMimeAddressType type) {
     std::vector<MailAddress> out;
-    const QByteArray raw = raw_header(message, name);
-    if (raw.isEmpty()) return out;
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
+    const char* value = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!value) return out;
+    if (!std::strstr(value, "=?")) {
+        collect_mailboxes(g_mime_message_get_addresses(message, type), out);
+        return out;
+    }
+    const QByteArray raw = raw_header(GMIME_OBJECT(message), name);
+    const QByteArray merged = merge_encoded_words(raw);
+    if (merged == raw) {
+        // No run of encoded words to repair: the list the parser built for the
+        // message holds exactly these addresses, so do not parse them twice.
+        collect_mailboxes(g_mime_message_get_addresses(message, type), out);
+        return out;
+    }
     GPtr<InternetAddressList> list(
-        internet_address_list_parse(parser_options(), merge_encoded_words(raw).constData()));
+        internet_address_list_parse(parser_options(), merged.constData()));
     collect_mailboxes(list.get(), out);
     return out;
 }
@@ -86,6 +131,10 @@ std::optional<QString> thread_reference(GMimeObject* message) {
 // A parameter re-read from the raw header with its encoded words merged, for
 // the rare names that GMime would cut short.
 QString reparsed_parameter(GMimeObject* part, const char* header, const char* parameter) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(part);
+    GMimeHeader* found = headers ? g_mime_header_list_get_header(headers, header) : nullptr;
+    const char* value = found ? g_mime_header_get_raw_value(found) : nullptr;
+    if (!value || !std::strstr(value, "=?")) return {};
     const QByteArray raw = raw_header(part, header);
     if (!raw.contains("=?")) return {};
     const QByteArray merged = merge_encoded_words(raw);
@@ -133,9 +182,19 @@ QByteArray object_bytes(GMimeObject* object) {
 
 QString part_text(GMimePart* part) {
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    QString text = decode_charset(part_content(part), QByteArray(charset ? charset : ""));
+    QString text = decode_charset(part_content_view(part), QByteArray(charset ? charset : ""));
     // Mail travels with CRLF; the views and the editor work with bare line feeds.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // One pass in place, and none at all for text without a carriage return.
+    qsizetype at = text.indexOf(u'\r');
+    if (at < 0) return text;
+    QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype kept = at;
+    for (; at < size; ++at) {
+        if (data[at] == u'\r' && at + 1 < size && data[at + 1] == u'\n') continue;
+        data[kept++] = data[at];
+    }
+    text.truncate(kept);
     return text;
 }
 
@@ -199,8 +258,8 @@ QString subject_of(GMimeObject* message) {
     return subject.isEmpty() ? QStringLiteral("(no subject)") : subject;
 }
 
-MailAddress sender_of(GMimeObject* message) {
-    const std::vector<MailAddress> from = address_header(message, "From");
+MailAddress sender_of(GMimeMessage* message) {
+    const std::vector<MailAddress> from = address_header(message, "From", GMIME_ADDRESS_TYPE_FROM);
     if (from.empty()) return MailAddress{QString::fromLatin1(kUnknownSenderAddress), std::nullopt};
     return from.front();
 }
@@ -219,18 +278,21 @@ MessageId content_message_id(const QByteArray& raw) {
 
 std::optional<MailMessage> decode_message(const QByteArray& raw, std::int64_t date,
                                           FolderRole folder) {
-    GPtr<GMimeMessage> parsed = parse(raw);
-    if (!parsed) return std::nullopt;
-    GMimeObject* message = GMIME_OBJECT(parsed.get());
+    bool cut = false;
+    const std::unique_ptr<Parsed> holder = parse(raw, &cut);
+    if (!holder) return std::nullopt;
+    GMimeMessage* parsed = holder->message.get();
+    GMimeObject* message = GMIME_OBJECT(parsed);
 
     MailMessage out;
-    out.from = sender_of(message);
-    out.to = address_header(message, "To");
-    out.cc = address_header(message, "Cc");
+    out.parts_left_out = cut;
+    out.from = sender_of(parsed);
+    out.to = address_header(parsed, "To", GMIME_ADDRESS_TYPE_TO);
+    out.cc = address_header(parsed, "Cc", GMIME_ADDRESS_TYPE_CC);
     out.subject = subject_of(message);
 
     BodyParts body;
-    walk(g_mime_message_get_mime_part(parsed.get()), body);
+    walk(g_mime_message_get_mime_part(parsed), body);
     out.html_body = body.html;
     if (body.plain) {
         out.body = *body.plain;
@@ -239,7 +301,7 @@ std::optional<MailMessage> decode_message(const QByteArray& raw, std::int64_t da
     }
     out.attachments = std::move(body.attachments);
 
-    if (const char* id = g_mime_message_get_message_id(parsed.get())) {
+    if (const char* id = g_mime_message_get_message_id(parsed)) {
         out.message_id = QString::fromUtf8(id);
     }
     out.thread_ref = thread_reference(message);
@@ -254,9 +316,9 @@ std::optional<MailMessage> decode_message(const QByteArray& raw, std::int64_t da
 }
 
 std::optional<std::int64_t> date_header_minutes(const QByteArray& raw) {
-    GPtr<GMimeMessage> parsed = parse(raw);
+    const std::unique_ptr<Parsed> parsed = parse(raw);
     if (!parsed) return std::nullopt;
-    GDateTime* date = g_mime_message_get_date(parsed.get());
+    GDateTime* date = g_mime_message_get_date(parsed->message.get());
     if (!date) return std::nullopt;
     return static_cast<std::int64_t>(g_date_time_to_unix(date)) / 60;
 }

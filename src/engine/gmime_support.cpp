@@ -20,14 +20,30 @@ GMimeParserOptions* parser_options() {
     return options;
 }
 
-QByteArray part_content(GMimePart* part) {
+QByteArray part_content_view(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper) return {};
-    GPtr<GMimeStream> sink(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(wrapper, sink.get());
+    // One buffer per thread, emptied and reused: decoding part after part then
+    // does not grow a fresh buffer from nothing each time. A buffer left large
+    // by a big part is given back at the next call.
+    static constexpr guint kKeptBufferBytes = 4 * 1024 * 1024;
+    thread_local GPtr<GMimeStream> sink(g_mime_stream_mem_new());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data),
-                      static_cast<qsizetype>(bytes->len));
+    if (bytes->len > kKeptBufferBytes) {
+        sink.reset(g_mime_stream_mem_new());
+        bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    }
+    g_byte_array_set_size(bytes, 0);
+    g_mime_stream_reset(sink.get());
+    g_mime_data_wrapper_write_to_stream(wrapper, sink.get());
+    bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data),
+                                   static_cast<qsizetype>(bytes->len));
+}
+
+QByteArray part_content(GMimePart* part) {
+    const QByteArray view = part_content_view(part);
+    return QByteArray(view.constData(), view.size());  // a deep copy: the view is reused
 }
 
 QByteArray raw_header(GMimeObject* object, const char* name, bool* present) {

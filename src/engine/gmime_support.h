@@ -28,6 +28,8 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The decoded content (transfer encoding undone) of a leaf part.
 QByteArray part_content(GMimePart* part);
+// The same without a copy: valid only until the next call on this thread.
+QByteArray part_content_view(GMimePart* part);
 // The raw value of the first header of that name, unfolded; empty when absent.
 QByteArray raw_header(GMimeObject* object, const char* name, bool* present = nullptr);
 

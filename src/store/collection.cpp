@@ -175,6 +175,7 @@ QStringView normalised_view(const std::optional<QString>& text) {
 
 std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list,
                                        std::size_t count) {
+    count = std::min(count, list.size());
     // Views into the messages' own Message-ID texts: building the index copies
     // nothing, which matters for folders of many thousands of messages.
     QHash<QStringView, std::size_t> by_message_id;
@@ -187,29 +188,52 @@ std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& li
     auto key_of_id = [](QStringView normalised) {
         return message_key(message_id_hash(normalised.toString()).value_or(MessageId{}));
     };
-    auto own_key = [&](const MailMessage& message) {
-        QStringView id = normalised_view(message.message_id);
-        return !id.isEmpty() ? key_of_id(id) : message_key(message.id);
+    auto own_key = [&](std::size_t at) {
+        QStringView id = normalised_view(list[at]->message_id);
+        return !id.isEmpty() ? key_of_id(id) : message_key(list[at]->id);
     };
-    auto conversation_key = [&](std::size_t start) {
-        QSet<std::size_t> visited;
+
+    // Each message follows its thread reference up to a root, a parent outside
+    // the list or a loop; every message on the way shares the key found, so
+    // each one is walked once. A loop (two messages naming each other) has no
+    // root: its members agree on the smallest of their own keys.
+    std::vector<QString> keys(list.size());
+    std::vector<std::ptrdiff_t> walk_of(list.size(), -1);  // which walk visited the message
+    for (std::size_t start = 0; start < count; ++start) {
+        if (!keys[start].isNull()) continue;
+        std::vector<std::size_t> path;
         std::size_t at = start;
+        QString key;
         for (;;) {
-            const MailMessage& message = *list[at];
-            if (visited.contains(at)) return own_key(message);
-            visited.insert(at);
-            QStringView parent = normalised_view(message.thread_ref);
-            if (parent.isEmpty()) return own_key(message);
+            if (!keys[at].isNull()) {
+                key = keys[at];
+                break;
+            }
+            if (walk_of[at] == std::ptrdiff_t(start)) {
+                const auto loop = std::find(path.begin(), path.end(), at);
+                key = own_key(*loop);
+                for (auto it = loop; it != path.end(); ++it)
+                    key = std::min(key, own_key(*it));
+                break;
+            }
+            walk_of[at] = std::ptrdiff_t(start);
+            path.push_back(at);
+            QStringView parent = normalised_view(list[at]->thread_ref);
+            if (parent.isEmpty()) {
+                key = own_key(at);
+                break;
+            }
             auto next = by_message_id.constFind(parent);
-            if (next == by_message_id.constEnd()) return key_of_id(parent);
+            if (next == by_message_id.constEnd()) {
+                key = key_of_id(parent);
+                break;
+            }
             at = *next;
         }
-    };
-    std::vector<QString> keys;
-    count = std::min(count, list.size());
-    keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        keys.push_back(conversation_key(i));
+        for (std::size_t member : path)
+            keys[member] = key;
+    }
+    keys.resize(count);
     return keys;
 }
 

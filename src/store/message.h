@@ -70,6 +70,8 @@ struct MailMessage {
     bool read = false;
     bool starred = false;
     FolderRole folder = FolderRole::Inbox;
+    // The decoder left out parts of an over-complex message; the reader says so.
+    bool parts_left_out = false;
     bool operator==(const MailMessage&) const = default;
 };
 

@@ -31,6 +31,11 @@ void Pane::draw_list(host::Canvas& canvas, const host::Theme& theme) {
         row_metrics_ = RowMetrics::measure(r, text_scale_);
         rebuild_hit_regions();
     }
+    // The search field gives way so that the title and its count fit beside it.
+    if (const qreal room = list_title_room(r); room != list_title_room_) {
+        list_title_room_ = room;
+        rebuild_hit_regions();
+    }
     if (state_->focus_search) {
         state_->focus_search = false;
         state_->search_focused = true;
@@ -53,6 +58,20 @@ void Pane::draw_list(host::Canvas& canvas, const host::Theme& theme) {
     }
     canvas.pop_clip();
     if (visible.empty()) draw_list_empty(canvas, theme);
+}
+
+QString Pane::list_title() const {
+    return state_->bulk_mode ? QString("Selected") : folder_display_name(state_->folder);
+}
+
+std::size_t Pane::list_count() const {
+    return state_->bulk_mode ? state_->bulk_selection.size()
+                             : state_->mailbox.folder_count(state_->folder);
+}
+
+qreal Pane::list_title_room(const host::TextRenderer& r) const {
+    return r.measure(list_title(), 19, QFont::Bold).width() + 8 +
+           r.measure(QString::number(list_count()), 12).width() + 10;
 }
 
 void Pane::draw_list_header(host::Canvas& canvas, const host::Theme& theme) {
@@ -84,16 +103,13 @@ void Pane::draw_list_header(host::Canvas& canvas, const host::Theme& theme) {
     const qreal limit = state_->bulk_mode
                             ? (refresh ? refresh->rect.left() - 10 : bounds_.right() - 16)
                             : (search ? search->rect.left() - 10 : bounds_.right() - 16);
-    const QString title =
-        state_->bulk_mode ? QString("Selected") : folder_display_name(state_->folder);
+    const QString title = list_title();
     const qreal centre_y = bounds_.top() + 12 + m.search_h / 2;
     const QString shown = elide(r, title, 19, QFont::Bold, limit - title_x);
     const qreal title_w =
         r.draw(canvas, QPointF(title_x, centre_y - r.line_height(19, QFont::Bold) / 2), shown, 19,
                QFont::Bold, theme.text);
-    const std::size_t count = state_->bulk_mode ? state_->bulk_selection.size()
-                                                : state_->mailbox.folder_count(state_->folder);
-    const QString count_text = QString::number(count);
+    const QString count_text = QString::number(list_count());
     const qreal count_x = title_x + title_w + 8;
     if (shown == title && count_x + r.measure(count_text, 12).width() <= limit)
         r.draw(canvas, QPointF(count_x, centre_y - r.line_height(12) / 2 + 1), count_text, 12,

@@ -18,9 +18,15 @@ class TextInput;
 class WebView;
 class WebViewEngine;
 class EmptyState;
+class TextRenderer;
 }  // namespace host
 
 namespace mail {
+
+// Shown above the body of a message the decoder could not take in whole.
+inline constexpr const char* kPartsLeftOutNote =
+    "Some parts of this message are not shown because it has too many parts or they are nested "
+    "too deeply.";
 
 enum class PaneKind : std::uint8_t { Sidebar = 0, List = 1, Reader = 2 };
 
@@ -158,6 +164,9 @@ class Pane : public host::Widget {
     void draw_sidebar(host::Canvas& canvas, const host::Theme& theme);
     void draw_list(host::Canvas& canvas, const host::Theme& theme);
     void draw_list_header(host::Canvas& canvas, const host::Theme& theme);
+    QString list_title() const;
+    std::size_t list_count() const;
+    qreal list_title_room(const host::TextRenderer& r) const;
     void draw_bulk_bar(host::Canvas& canvas, const host::Theme& theme);
     void draw_search_field(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect);
     void draw_row(host::Canvas& canvas, const host::Theme& theme, const HitRegion& row,
@@ -193,6 +202,7 @@ class Pane : public host::Widget {
     std::unique_ptr<Document> fallback_document_;
     qreal text_scale_ = 1;
     std::optional<RowMetrics> row_metrics_;
+    qreal list_title_room_ = 0;  // list: width the header title and count need
     std::unique_ptr<host::TextInput> search_input_;
     std::unique_ptr<host::EmptyState> empty_state_;
     std::vector<HitRegion> hit_regions_;

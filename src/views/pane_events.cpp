@@ -24,11 +24,12 @@ QString plural(std::size_t n) {
 
 host::EventResult Pane::handle_event(const host::InputEvent& event) {
     rebuild_hit_regions();
-    if (kind_ == PaneKind::Reader && web_view_ && open_message()) {
-        if (const auto* pointer = std::get_if<host::PointerEvent>(&event)) {
-            using Kind = host::PointerEvent::Kind;
-            if ((pointer->kind == Kind::Scroll || pointer->kind == Kind::Move) &&
-                web_view_->handle_event(event) == host::EventResult::Handled) {
+    // Every pointer event reaches the shown HTML body first: presses and
+    // releases too, or its links could never be clicked. The web view answers
+    // only for points inside it.
+    if (kind_ == PaneKind::Reader && web_view_ && open_message() && loaded_) {
+        if (std::holds_alternative<host::PointerEvent>(event)) {
+            if (web_view_->handle_event(event) == host::EventResult::Handled) {
                 state_->redraw = true;
                 return host::EventResult::Handled;
             }

@@ -66,6 +66,9 @@ void Pane::build_sidebar_regions() {
     hit_regions_.push_back(region(span(x0 + 8, y, x1 - 8, y + 38), HitTarget::AddAccount));
 }
 
+// The narrowest the search field becomes to leave the header title room.
+constexpr qreal kMinSearchWidth = 104;
+
 void Pane::build_list_regions() {
     const RowMetrics m = row_metrics();
     const qreal s = clamped_scale();
@@ -104,7 +107,13 @@ void Pane::build_list_regions() {
     } else {
         const qreal right = refresh.left() - 10;
         const qreal width = std::clamp(bounds_.width() * 0.46, qreal(140), qreal(230));
-        const qreal left = std::max(right - width, x0 + inset + 70);
+        // The title and its count come first; the field narrows for them down
+        // to a width that still shows its placeholder.
+        const qreal title_x = x0 + inset * s + 32 * s + 10;
+        const qreal min_width = std::min(width, kMinSearchWidth * s);
+        const qreal left =
+            std::min(std::max({right - width, x0 + inset + 70, title_x + list_title_room_}),
+                     right - min_width);
         const QRectF field = span(left, y0 + 12, right, y0 + 12 + m.search_h);
         hit_regions_.push_back(region(field, HitTarget::SearchField));
         if (!state_->search_query.isEmpty())

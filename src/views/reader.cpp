@@ -34,34 +34,29 @@ QString attachment_icon(const QString& media_type) {
     return "file";
 }
 
-QString conversation_key(const MailMessage& start,
-                         const QHash<QString, const MailMessage*>& by_id) {
-    std::set<MessageId> visited;
-    const MailMessage* current = &start;
-    for (;;) {
-        const auto own = normalised_message_id(current->message_id);
-        if (visited.count(current->id)) return own ? *own : message_key(current->id);
-        visited.insert(current->id);
-        const auto parent = normalised_message_id(current->thread_ref);
-        if (!parent) return own ? *own : message_key(current->id);
-        const auto it = by_id.find(*parent);
-        if (it == by_id.end()) return *parent;
-        current = *it;
-    }
+// Said above the body of a message whose decoder left parts out, so that a
+// cut message never passes for a whole one.
+qreal draw_parts_left_out_note(host::Canvas& canvas, const host::Theme& theme, QPointF at,
+                               qreal width) {
+    const host::TextRenderer r(theme.type);
+    canvas.icon(QRectF(at.x(), at.y() + 1, 14, 14), "warning", theme.warning);
+    const host::RichTextLayout layout(kPartsLeftOutNote, r.font(12), std::max(width - 20, 60.0));
+    layout.draw(canvas, QPointF(at.x() + 20, at.y()), theme.warning);
+    return at.y() + std::max(layout.size().height(), qreal(16)) + 12;
 }
 
 // The messages of the open message's conversation in its folder, oldest first.
 std::vector<const MailMessage*> conversation(const MailState& state, const MailMessage& open) {
     const FolderRole role = in_folder(open, state.folder) ? state.folder : open.folder;
     const auto members = state.mailbox.folder_messages(role);
-    QHash<QString, const MailMessage*> by_id;
-    for (const MailMessage* m : members)
-        if (const auto id = normalised_message_id(m->message_id); id && !by_id.contains(*id))
-            by_id.insert(*id, m);
-    const QString key = conversation_key(open, by_id);
+    const std::vector<QString> keys = conversation_keys(members);
+    const auto at = std::find(members.begin(), members.end(), &open);
     std::vector<const MailMessage*> out;
-    for (const MailMessage* m : members)
-        if (conversation_key(*m, by_id) == key) out.push_back(m);
+    if (at != members.end()) {
+        const QString& key = keys[std::size_t(at - members.begin())];
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (keys[i] == key) out.push_back(members[i]);
+    }
     if (out.empty()) out.push_back(&open);
     std::stable_sort(out.begin(), out.end(),
                      [](const MailMessage* a, const MailMessage* b) { return a->date < b->date; });
@@ -260,6 +255,7 @@ void Pane::draw_reader_body(host::Canvas& canvas, const host::Theme& theme,
     remote_chip_.reset();
     const qreal x = bounds_.left() + 24;
     const qreal width = std::max(bounds_.width() - 48, qreal(120));
+    if (newest.parts_left_out) top = draw_parts_left_out_note(canvas, theme, {x, top}, width);
     if (newest.html_body && !newest.html_body->isEmpty()) {
         // Room under the body for the status chip and a row of attachments.
         const qreal chips = newest.attachments.empty() ? 0 : 36 + 8;
@@ -289,13 +285,17 @@ void Pane::draw_reader_body(host::Canvas& canvas, const host::Theme& theme,
 qreal Pane::draw_html_body(host::Canvas& canvas, const host::Theme& theme,
                            const MailMessage& newest, const QRectF& rect) {
     const host::TextRenderer r(theme.type);
-    if (remote_message_ != newest.id) {
-        remote_message_ = newest.id;
+    // The permission belongs to the message the user opened, not to the
+    // conversation's newest one whose body is shown: opening another message of
+    // the same conversation blocks remote content again.
+    const MessageId opened = state_->reader_message.value_or(newest.id);
+    if (remote_message_ != opened) {
+        remote_message_ = opened;
         remote_allowed_ = false;
     }
     const bool block = !remote_allowed_;
     host::WebView& view = ensure_web_view();
-    const LoadedDocument wanted{newest.id, block};
+    const LoadedDocument wanted{opened, block};
     if (loaded_ != wanted) {
         view.send(host::SetContentRules{std::make_shared<const QString>(content_rules(block))});
         view.send(host::LoadUrl{reader_document_url(*newest.html_body, block)});

@@ -20,18 +20,8 @@ bool delete_or_trash(MailState& state, Document& doc, const MessageId& id) {
     const MailMessage* message = state.mailbox.find(id);
     if (!message) return false;
     if (message->folder != FolderRole::Trash) return state.move_message(doc, id, FolderRole::Trash);
-    const MailMessage gone = *message;
     // The document decides first: only a purge it accepted reaches the server.
-    const host::Status accepted = state.dispatch(doc, action::Purge{{message_key(id)}});
-    if (!accepted) {
-        state.status_text = "Nothing was deleted: " + accepted.error();
-        state.redraw = true;
-        return true;
-    }
-    state.mailbox.remove(id);
-    if (state.can_sync())
-        state.request(request::Engine{purge_command(state.active()->config, gone)});
-    state.redraw = true;
+    state.purge_message(doc, id);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "actions/vocabulary.h"
 #include "host/core/log.h"
+#include "store/doc.h"
 
 namespace mail {
 
@@ -90,19 +91,25 @@ void MailState::select_folder(Document&, FolderRole role) {
 }
 
 bool MailState::set_read(Document& doc, const MessageId& id, bool read) {
-    if (!mailbox.set_read_flag(id, read)) return false;
+    if (!mailbox.contains(id)) return false;
+    const QString key = message_key(id);
+    if (!accepted(doc, {id}, action::SetRead{{key}, read})) return false;
+    mailbox.set_read_flag(id, read);
     redraw = true;
-    (void)dispatch(doc, action::SetRead{{message_key(id)}, read});
-    if (can_sync()) queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+    if (can_sync() && is_present(doc, key))
+        queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
     return true;
 }
 
 bool MailState::toggle_star(Document& doc, const MessageId& id) {
-    const auto starred = mailbox.toggle_starred(id);
-    if (!starred) return false;
+    const MailMessage* message = mailbox.find(id);
+    if (!message) return false;
+    const QString key = message_key(id);
+    if (!accepted(doc, {id}, action::SetStarred{{key}, !message->starred})) return false;
+    mailbox.toggle_starred(id);
     redraw = true;
-    (void)dispatch(doc, action::SetStarred{{message_key(id)}, *starred});
-    if (can_sync()) queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+    if (can_sync() && is_present(doc, key))
+        queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
     return true;
 }
 
@@ -110,11 +117,37 @@ bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role
     const MailMessage* message = mailbox.find(id);
     if (!message) return false;
     const MailMessage before = *message;  // the server finds it where it was
+    const QString key = message_key(id);
+    if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
     mailbox.set_folder(id, role);
     redraw = true;
-    (void)dispatch(doc, action::Move{{message_key(id)}, folder_role_word(role)});
-    if (can_sync()) queue_engine(move_command(active()->config, before, role));
+    if (can_sync() && is_present(doc, key))
+        queue_engine(move_command(active()->config, before, role));
     return true;
+}
+
+bool MailState::purge_message(Document& doc, const MessageId& id) {
+    const MailMessage* message = mailbox.find(id);
+    if (!message) return false;
+    const MailMessage gone = *message;
+    if (!accepted(doc, {id}, action::Purge{{message_key(id)}})) return false;
+    mailbox.remove(id);
+    redraw = true;
+    if (can_sync()) queue_engine(purge_command(active()->config, gone));
+    return true;
+}
+
+bool MailState::accepted(Document& doc, const std::vector<MessageId>& shown,
+                         const MailAction& action) {
+    // The document skips messages it does not hold as present; the user acts on
+    // what the list shows, so those are present by definition.
+    for (const MessageId& id : shown)
+        (void)mark_present(doc, message_key(id));
+    const host::Status status = dispatch(doc, action);
+    if (status) return true;
+    status_text = QString("Mail could not record that change: %1").arg(status.error());
+    redraw = true;
+    return false;
 }
 
 void MailState::toggle_bulk_selection(const MessageId& id) {
@@ -156,42 +189,55 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
     }
     const QStringList keys = keys_of(ids);
     const bool sync = can_sync();
+    // Only a change the document accepted reaches the server, and only for the
+    // messages the document holds: the server must never do what the document
+    // did not record.
     auto move_all = [&](FolderRole role) {
-        (void)dispatch(doc, action::Move{keys, folder_role_word(role)});
+        if (!accepted(doc, ids, action::Move{keys, folder_role_word(role)})) return false;
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
             mailbox.set_folder(id, role);
-            if (sync) queue_engine(move_command(active()->config, before, role));
+            if (sync && is_present(doc, message_key(id)))
+                queue_engine(move_command(active()->config, before, role));
         }
+        return true;
     };
     auto mark_all = [&](bool read) {
-        (void)dispatch(doc, action::SetRead{keys, read});
+        if (!accepted(doc, ids, action::SetRead{keys, read})) return false;
         for (const MessageId& id : ids) {
             mailbox.set_read_flag(id, read);
-            if (sync) queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+            if (sync && is_present(doc, message_key(id)))
+                queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
         }
+        return true;
     };
+    auto purge_all = [&] {
+        if (!accepted(doc, ids, action::Purge{keys})) return false;
+        for (const MessageId& id : ids) {
+            if (sync) queue_engine(purge_command(active()->config, *mailbox.find(id)));
+            mailbox.remove(id);
+        }
+        return true;
+    };
+    bool done = false;
     switch (operation) {
         case BulkOperation::Archive:
-            move_all(FolderRole::Archive);
+            done = move_all(FolderRole::Archive);
             break;
         case BulkOperation::Trash:
-            move_all(FolderRole::Trash);
+            done = move_all(FolderRole::Trash);
             break;
         case BulkOperation::DeletePermanently:
-            (void)dispatch(doc, action::Purge{keys});
-            for (const MessageId& id : ids) {
-                if (sync) queue_engine(purge_command(active()->config, *mailbox.find(id)));
-                mailbox.remove(id);
-            }
+            done = purge_all();
             break;
         case BulkOperation::MarkRead:
-            mark_all(true);
+            done = mark_all(true);
             break;
         case BulkOperation::MarkUnread:
-            mark_all(false);
+            done = mark_all(false);
             break;
     }
+    if (!done) return std::nullopt;
     redraw = true;
     return ids.size();
 }

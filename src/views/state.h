@@ -124,6 +124,8 @@ struct MailState {
     bool set_read(Document& doc, const MessageId& id, bool read);
     bool toggle_star(Document& doc, const MessageId& id);
     bool move_message(Document& doc, const MessageId& id, FolderRole role);
+    // Deletes a message in Trash for good; false when the document refused.
+    bool purge_message(Document& doc, const MessageId& id);
     void toggle_bulk_selection(const MessageId& id);
     void select_all();
     std::vector<VisibleEntry> visible_messages() const;
@@ -134,6 +136,9 @@ struct MailState {
     host::Status dispatch(Document& doc, const MailAction& action);
 
   private:
+    // Marks the shown messages present and dispatches; a refusal becomes the
+    // status line. Engine commands follow only a true answer.
+    bool accepted(Document& doc, const std::vector<MessageId>& shown, const MailAction& action);
     bool show(const MessageId& id, bool preview);
     void queue_engine(EngineCommand command);
     host::actions::ActionRegistry registry_;

@@ -91,3 +91,23 @@ TEST(MailWindow, WideShowsThreePanesAndNarrowOnlyTheList) {
         narrow_canvas.has_text("Select a conversation to read"));  // no reader beside the list
     EXPECT_FALSE(narrow_canvas.has_text("Archive"));               // folders are in the drawer
 }
+
+// After its first frame every scene is at rest: nothing asks for the next frame
+// at once, so an idle window sleeps (until a status line's deadline at most)
+// and a screenshot is taken after one frame, not after the runner's cap.
+TEST(Scenes, EverySceneSettlesAfterItsFirstFrame) {
+    for (const QString& name : scene_names()) {
+        SCOPED_TRACE(name.toStdString());
+        auto app = create_scene_widget({name, {}});
+        host::crdt::Document doc;
+        host::UpdateLoop loop(*app, &doc);
+        loop.update(QSizeF(scene_window_size(name)));
+        host::RecordingCanvas canvas;
+        app->draw(canvas, host::Theme::dark());
+        loop.update(QSizeF(scene_window_size(name)));
+        const auto next = loop.next_update_in();
+        EXPECT_FALSE(app->needs_idle_sync());
+        EXPECT_FALSE(app->needs_refresh());
+        EXPECT_TRUE(!next || *next > std::chrono::milliseconds(16));
+    }
+}

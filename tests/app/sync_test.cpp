@@ -8,6 +8,7 @@
 
 #include "app/mail_app.h"
 #include "host/core/crdt.h"
+#include "host/ui/canvas.h"
 #include "store/doc.h"
 
 using namespace mail;
@@ -183,7 +184,13 @@ TEST_F(SyncTest, StatusTextExpiresAfterThreeAndAHalfSecondsFromFirstShown) {
     const auto t0 = host::Clock::now();
     app->state().status_text = "Hello";
     update(*app, t0);
-    EXPECT_TRUE(app->needs_idle_sync());
+    // Once the toast is drawn, its expiry is one wake at the deadline, not a
+    // frame every 16 ms until then.
+    app->refresh_done();
+    host::RecordingCanvas canvas;
+    app->draw(canvas, host::Theme::dark());
+    EXPECT_FALSE(app->needs_idle_sync());
+    EXPECT_EQ(app->next_wake(), t0 + 3500ms);
     app->state().status_text = "Hello";  // the same text again does not extend it
     update(*app, t0 + 2s);
     update(*app, t0 + 3400ms);

@@ -257,13 +257,17 @@ TEST(DecodeBounds, HostileShapesStayBounded) {
         deep += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\n\n--b" +
                 QByteArray::number(i) + "\n";
     }
-    EXPECT_TRUE(decode_message(deep, 0, FolderRole::Inbox).has_value());
+    const std::optional<MailMessage> deep_message = decode_message(deep, 0, FolderRole::Inbox);
+    ASSERT_TRUE(deep_message.has_value());
+    EXPECT_TRUE(deep_message->parts_left_out);
 
     // Embedded messages nest without any boundary line.
     QByteArray nested = "From: a@b\n";
     for (int i = 0; i < 50000; ++i)
         nested += "Content-Type: message/rfc822\n\n";
-    EXPECT_TRUE(decode_message(nested, 0, FolderRole::Inbox).has_value());
+    const std::optional<MailMessage> nested_message = decode_message(nested, 0, FolderRole::Inbox);
+    ASSERT_TRUE(nested_message.has_value());
+    EXPECT_TRUE(nested_message->parts_left_out);
 
     // One multi-megabyte header line full of encoded words.
     QByteArray subject = "From: a@b\nSubject: ";
@@ -274,13 +278,74 @@ TEST(DecodeBounds, HostileShapesStayBounded) {
     ASSERT_TRUE(long_subject.has_value());
     EXPECT_EQ(long_subject->subject, QString(150000, QChar(0x3b1)));
 
-    // A million tiny parts: only the first few thousand are taken.
+    // A million tiny parts: only the first thousand are taken.
     QByteArray many = "From: a@b\nContent-Type: multipart/mixed; boundary=p\n\n";
     for (int i = 0; i < 1000000; ++i)
         many += "--p\n\n";
     const std::optional<MailMessage> parts = decode_message(many, 0, FolderRole::Inbox);
     ASSERT_TRUE(parts.has_value());
-    EXPECT_LE(parts->attachments.size(), static_cast<std::size_t>(kMaxPartLines));
+    EXPECT_LE(parts->attachments.size(), static_cast<std::size_t>(kMaxMimeParts));
+    EXPECT_TRUE(parts->parts_left_out);
+}
+
+// Lines that merely look like MIME (a signature separator, SQL comments, a diff,
+// a stray "Content-Type:" in prose) are body text: however many there are, the
+// body keeps its tail and the attachment after it survives.
+TEST(DecodeBounds, BodyLinesThatLookLikeMimeNeverCutTheMessage) {
+    QByteArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += "-- step " + QByteArray::number(i) + "\n--- a/file\nContent-Type: prose\n";
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        bool attachment;
+    };
+    const Case cases[] = {
+        {"single part", "From: a@b\n\n" + lines + "the end\n", false},
+        {"multipart",
+         "From: a@b\nContent-Type: multipart/mixed; boundary=\"--b\"\n\n"
+         "----b\nContent-Type: text/plain\n\n" +
+             lines +
+             "the end\n----b\nContent-Type: application/sql\n"
+             "Content-Disposition: attachment; filename=x.sql\n\nselect 1;\n----b--\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MailMessage m = decode(c.raw);
+        EXPECT_FALSE(m.parts_left_out);
+        EXPECT_TRUE(m.body.contains("-- step 4999\n--- a/file\nContent-Type: prose\nthe end"));
+        ASSERT_EQ(m.attachments.size(), c.attachment ? 1u : 0u);
+        if (c.attachment) {
+            EXPECT_EQ(m.attachments[0].filename, "x.sql");
+        }
+    }
+}
+
+// At the limits nothing is dropped; one past them the message says it was cut.
+TEST(DecodeBounds, LimitsCountRealPartsAndNesting) {
+    auto parts = [](int n) {
+        QByteArray raw = "From: a@b\nContent-Type: multipart/mixed; boundary=p\n\n";
+        for (int i = 0; i < n; ++i)
+            raw += "--p\nContent-Type: application/octet-stream\n\nx\n";
+        return raw + "--p--\n";
+    };
+    auto nesting = [](int levels) {
+        QByteArray raw = "From: a@b\n";
+        for (int i = 0; i < levels; ++i)
+            raw += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\n\n--b" +
+                   QByteArray::number(i) + "\n";
+        return raw + "Content-Type: text/plain\n\ndeepest text\n";
+    };
+    // The message itself is one object; each part is another.
+    EXPECT_FALSE(decode(parts(kMaxMimeParts - 1)).parts_left_out);
+    EXPECT_EQ(decode(parts(kMaxMimeParts - 1)).attachments.size(), std::size_t(kMaxMimeParts - 1));
+    EXPECT_TRUE(decode(parts(kMaxMimeParts)).parts_left_out);
+
+    const MailMessage deepest = decode(nesting(kMaxMimeDepth));
+    EXPECT_FALSE(deepest.parts_left_out);
+    EXPECT_EQ(deepest.body, "deepest text\n");
+    EXPECT_TRUE(decode(nesting(kMaxMimeDepth + 1)).parts_left_out);
 }
 
 TEST(HtmlToText, DeepAndPreformattedDocuments) {

@@ -129,3 +129,35 @@ TEST(FolderListing, GroupsThreadsAndSurvivesLoops) {
 
     EXPECT_TRUE(folder_listing(box, FolderRole::Sent).empty());
 }
+
+// Thread references that form a loop have no root; every message of the loop,
+// and every reply leading into it, still belongs to one conversation, whichever
+// message the walk starts from.
+TEST(FolderListing, MessagesThatNameEachOtherFormOneConversation) {
+    auto ref = [](int n) { return std::optional<QString>(QString("<m%1@example.com>").arg(n)); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> links;  // message n refers to m (0: no reference)
+    };
+    const Case cases[] = {
+        {"two naming each other", {{1, 2}, {2, 1}}},
+        {"a message naming itself and a reply to it", {{1, 1}, {2, 1}}},
+        {"three in a loop", {{1, 2}, {2, 3}, {3, 1}}},
+        {"a chain running into a loop", {{4, 3}, {5, 4}, {1, 2}, {2, 3}, {3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every insertion order, so the start of the walk does not matter.
+        for (std::size_t first = 0; first < c.links.size(); ++first) {
+            MessageCollection box;
+            for (std::size_t i = 0; i < c.links.size(); ++i) {
+                const auto [n, to] = c.links[(first + i) % c.links.size()];
+                box.insert(message(n, 100 + n, FolderRole::Inbox,
+                                   to ? ref(to) : std::optional<QString>()));
+            }
+            const auto listing = folder_listing(box, FolderRole::Inbox);
+            ASSERT_EQ(listing.size(), 1u);
+            EXPECT_EQ(listing[0].count, c.links.size());
+        }
+    }
+}

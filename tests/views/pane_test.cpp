@@ -6,6 +6,7 @@
 #include "engine/sample.h"
 #include "host/core/crdt.h"
 #include "host/ui/canvas.h"
+#include "host/ui/web/document_engine.h"
 #include "host/ui/web/test_engine.h"
 #include "host/ui/web/web_view.h"
 #include "views/list_metrics.h"
@@ -489,6 +490,101 @@ TEST(Reader, RemoteImagesPermissionIsPerMessage) {
     w.state->open_message(w.doc, a.id);
     EXPECT_TRUE(w.record(w.reader).has_text("Remote content blocked · Load images"));
     EXPECT_EQ(std::get<host::LoadUrl>(log->back()).url, reader_document_url(*a.html_body, true));
+}
+
+// The permission follows the message the user opened. Two messages of one
+// conversation show the same newest body, so keying it to that body let an
+// unblock for one leak to the other.
+TEST(Reader, RemoteImagesPermissionDoesNotLeakWithinAConversation) {
+    struct Rendering : host::TestEngine {
+        using TestEngine::TestEngine;
+        bool renders() const override { return true; }
+    };
+    Window w;
+    MailMessage parent = *w.state->mailbox.folder_messages(FolderRole::Junk).front();
+    parent.message_id = "parent@example.com";
+    parent.id = stable_message_id(parent.message_id);
+    parent.thread_ref.reset();
+    parent.html_body = "<p>first</p>";
+    w.state->mailbox.insert(parent);
+    MailMessage reply = parent;
+    reply.message_id = "reply-of-parent@example.com";
+    reply.id = stable_message_id(reply.message_id);
+    reply.thread_ref = parent.message_id;
+    reply.date = parent.date + 5;
+    reply.html_body = "<img src=\"https://example.com/track.png\">";
+    w.state->mailbox.insert(reply);
+    auto log = std::make_shared<host::TestEngine::Log>();
+    w.reader.set_web_engine(std::make_unique<Rendering>(log), true);
+
+    w.state->open_message(w.doc, reply.id);
+    w.record(w.reader);
+    ASSERT_TRUE(w.reader.remote_images_chip());
+    w.reader.handle_event(pointer(Kind::Down, w.reader.remote_images_chip()->center()));
+    EXPECT_TRUE(w.record(w.reader).has_text("Remote images loaded"));
+
+    w.state->open_message(w.doc, parent.id);  // same conversation, same newest body
+    EXPECT_TRUE(w.record(w.reader).has_text("Remote content blocked · Load images"));
+    EXPECT_FALSE(w.reader.remote_images_allowed());
+    EXPECT_EQ(std::get<host::LoadUrl>(log->back()).url,
+              reader_document_url(*reply.html_body, true));
+}
+
+// Clicking a link in an HTML body: only http, https and mailto leave the
+// application, and only after a press and a release on the link.
+TEST(Reader, LinksInHtmlOpenOnClickForSafeSchemesOnly) {
+    struct Case {
+        const char* href;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", true},  {"http://example.com/b", true},
+        {"mailto:ann@example.com", true}, {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},    {"data:text/html,hi", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        Window w;
+        MailMessage m = *w.state->mailbox.folder_messages(FolderRole::Archive).front();
+        m.html_body = QString("<p><a href=\"%1\">%2</a></p>").arg(c.href, QString(60, 'W'));
+        w.state->mailbox.insert(m);
+        w.reader.set_web_engine(std::make_unique<host::web::DocumentEngine>(), true);
+        w.state->open_message(w.doc, m.id);
+        w.record(w.reader);
+        ASSERT_NE(w.reader.web_view(), nullptr);
+        std::vector<QUrl> opened;
+        w.reader.web_view()->set_link_opener([&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        // Press and release across the top of the body until something opens.
+        const QRectF body = w.reader.bounds().adjusted(24, 0, -24, 0);
+        bool handled_press = false;
+        for (qreal y = body.top(); y < body.bottom() && opened.empty(); y += 3) {
+            const QPointF at(body.left() + 60, y);
+            handled_press |=
+                w.reader.handle_event(pointer(Kind::Down, at)) == host::EventResult::Handled &&
+                w.reader.hit(at) == nullptr;
+            w.reader.handle_event(pointer(Kind::Up, at));
+        }
+        EXPECT_TRUE(handled_press);  // the press reached the web view
+        if (c.opens) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], QUrl(c.href));
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+}
+
+TEST(Reader, SaysWhenPartsOfTheMessageWereLeftOut) {
+    Window w;
+    MailMessage m = *w.state->mailbox.folder_messages(FolderRole::Archive).front();
+    w.state->open_message(w.doc, m.id);
+    EXPECT_FALSE(w.record(w.reader).has_text(kPartsLeftOutNote));
+    m.parts_left_out = true;
+    w.state->mailbox.insert(m);
+    EXPECT_TRUE(w.record(w.reader).has_text(kPartsLeftOutNote));
 }
 
 TEST(ReaderHtml, PolicyRulesAndDocument) {

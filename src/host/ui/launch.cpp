@@ -11,6 +11,7 @@
 #include "host/core/action.h"
 #include "host/core/crdt.h"
 #include "host/core/log.h"
+#include "host/ui/quit_signals.h"
 #include "host/ui/window.h"
 
 namespace host::launch {
@@ -136,6 +137,9 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     if (parser.isSet(screenshot))
         return save_screenshot(*root, document.get(), size, parser.value(screenshot));
 
+    // Declared before the window so that the window (and with it the root
+    // widget's clean-up) goes first when a signal ends the loop.
+    QuitOnSignals quit_on_signals;
     HostWindow window(std::move(root), document.get(), user_theme());
     window.setWindowTitle(app.window_title());
     window.resize(size);

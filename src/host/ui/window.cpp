@@ -177,21 +177,23 @@ QImage render_settled_frame(Widget& root, crdt::Document* document, const QSize&
                             const Theme& theme, int max_updates) {
     UpdateLoop loop(root, document);
     loop.set_text_scale(theme.type.scale);
-    // The first update builds the frame; further ones only let running
-    // transitions finish, so a scene that keeps an operation running (and so
-    // asks for idle updates forever) is still captured at once.
-    loop.update(size);
-    for (int i = 1; i < max_updates && (root.needs_animation_frame() || root.needs_refresh());
-         ++i) {
-        QThread::msleep(16);
-        loop.update(size);
-    }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(theme.window);
-    QPainter painter(&image);
-    PainterCanvas canvas(painter);
-    root.draw(canvas, theme);
-    painter.end();
+    auto paint = [&] {
+        image.fill(theme.window);
+        QPainter painter(&image);
+        PainterCanvas canvas(painter);
+        root.draw(canvas, theme);
+    };
+    // As the window does it: an update, then a frame, again while the widgets
+    // ask for the next frame at once (a transition, an image arriving). A
+    // widget that keeps asking (an operation running) is captured at the cap.
+    for (int i = 0;; ++i) {
+        loop.update(size);
+        paint();
+        const auto next = loop.next_update_in();
+        if (!next || *next > kFrame || i + 1 >= max_updates) break;
+        QThread::msleep(16);
+    }
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
