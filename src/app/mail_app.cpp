@@ -63,7 +63,8 @@ MailApp::MailApp(std::shared_ptr<MailState> state, std::optional<EngineHandle> w
     : state_(std::move(state)),
       worker_(std::move(worker)),
       local_state_(std::move(local_state)),
-      compose_(load_compose_format(local_state_)) {
+      compose_(load_compose_format(local_state_)),
+      saved_compose_format_(compose_.format()) {
     if (const AccountRecord* account = state_->active()) persisted_account_id_ = account->id;
     auto sidebar = std::make_unique<Pane>(PaneKind::Sidebar, state_);
     auto list = std::make_unique<Pane>(PaneKind::List, state_);
@@ -176,6 +177,8 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh();
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    poll_attachment();
+    if (worker_) collect_unused_attachment_blobs(doc);
     shell_->sync(context);
     update_shell_flags();
 }
@@ -286,11 +289,12 @@ void MailApp::persist_active_account() {
 }
 
 bool MailApp::needs_idle_sync() const {
-    return operation_running_ || status_deadline_.has_value() || shell_->needs_idle_sync();
+    return operation_running_ || status_deadline_.has_value() || shell_->needs_idle_sync() ||
+           attach_pending_;
 }
 
 bool MailApp::needs_refresh() const {
-    return needs_layout_ || state_->redraw || shell_->needs_refresh() ||
+    return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
            (state_->accounts.empty() && welcome_->needs_refresh());
 }
 
@@ -299,6 +303,7 @@ void MailApp::refresh_done() {
     state_->redraw = false;
     shell_->refresh_done();
     welcome_->refresh_done();
+    compose_.clear_dirty();
 }
 
 std::vector<host::Widget*> MailApp::children() {
@@ -342,6 +347,7 @@ void MailApp::apply_layout(const QRectF& bounds) {
         shell_->apply_layout(bounds);
     }
     update_shell_flags();
+    place_compose();
 }
 
 void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
@@ -351,6 +357,7 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
         canvas.fill_rect(bounds_, theme.window);
         welcome_->draw(canvas, theme);
     }
+    compose_.draw(canvas, theme);
     draw_status(canvas, theme);
     for (Pane* pane : {sidebar_, list_, reader_})
         pane->frame_done();
@@ -368,7 +375,9 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
         needs_layout_ = true;
     }
     host::EventResult result = host::EventResult::Ignored;
-    if (state_->accounts.empty()) {
+    if (route_compose_event(event)) {
+        result = host::EventResult::Handled;
+    } else if (state_->accounts.empty()) {
         result = welcome_->handle_event(event);
         if (welcome_->take_activated()) state_->request(request::AccountSettings{std::nullopt});
     } else {
@@ -385,6 +394,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
         return window;
     }
     if (auto node = shell_->accessibility()) window.children.push_back(std::move(*node));
+    if (auto node = compose_.accessibility()) window.children.push_back(std::move(*node));
     return window;
 }
 

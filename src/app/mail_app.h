@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "accounts/account_list.h"
+#include "actions/vocabulary.h"
+#include "app/file_picker.h"
+#include "engine/channel.h"
 #include "engine/engine.h"
 #include "host/ui/text.h"
 #include "host/ui/web/web_view_engine.h"
@@ -19,6 +22,14 @@
 #include "views/state.h"
 
 namespace mail {
+
+// What staging a picked file came to, queued back to the UI thread.
+struct AttachOutcome {
+    QString name;
+    std::optional<DraftAttachment> staged;
+    QString error;
+    bool final_text = false;  // error is the whole status text
+};
 
 // The root widget and the owner of everything long-lived: the shared view
 // state, the engine handle and the commands in flight. Each update drains the
@@ -69,6 +80,22 @@ class MailApp : public host::Widget {
     std::vector<host::Widget*> children() override;
     std::optional<host::AccessNode> accessibility() override;
 
+    std::optional<QRectF> modal_bounds() const override;
+
+    // What the compose panel's Send, Save draft and Attach answers do (buttons
+    // and "mail.compose:" semantic actions); compose_overlay.cpp.
+    void compose_send();
+    void compose_save_draft();
+    void compose_attach();
+    // Acts on an answer of the compose panel; false for NotHandled.
+    bool answer_compose(ComposeAnswer answer);
+    // Tests hand in a scripted picker; the desktop's is made on first use.
+    void set_file_picker(std::unique_ptr<FilePicker> picker);
+    bool attach_pending() const { return attach_pending_; }
+    // The "prepare-calendar-invitation" operation: validates the payload, saves
+    // it as the draft and opens it for review; the validation error otherwise.
+    host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload);
+
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
     static constexpr qreal kSidebarWidth = 260;
@@ -85,6 +112,12 @@ class MailApp : public host::Widget {
     void report(SyncOutcome outcome, const QString& address, const QString& detail = {});
 
     void layout_shell();
+    // The compose panel over the shell (compose_overlay.cpp).
+    void place_compose();
+    bool route_compose_event(const host::InputEvent& event);
+    void persist_compose_format();
+    void poll_attachment();
+    void collect_unused_attachment_blobs(Document& doc);
     void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
 
@@ -92,6 +125,11 @@ class MailApp : public host::Widget {
     std::optional<EngineHandle> worker_;
     StateLocation local_state_;
     ComposeView compose_;
+    ComposeFormat saved_compose_format_;
+    std::unique_ptr<FilePicker> picker_;
+    bool attach_pending_ = false;
+    Receiver<AttachOutcome> attach_results_;
+    bool blobs_collected_ = false;
     std::map<RequestId, CommandKind> pending_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;
