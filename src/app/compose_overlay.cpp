@@ -205,6 +205,20 @@ host::Status MailApp::prepare_calendar_invitation(
     return host::ok_status();
 }
 
+void MailApp::open_mailto(const MailtoFields& fields) {
+    DraftData draft;
+    draft.to = fields.to;
+    draft.cc = fields.cc;
+    draft.bcc = fields.bcc;
+    draft.subject = fields.subject;
+    draft.body = fields.body;
+    compose_.load_draft_data(draft);
+    // An empty recipient is where the user starts typing.
+    if (fields.to.isEmpty()) compose_.set_focus(ComposeField::To);
+    needs_layout_ = true;
+    state_->redraw = true;
+}
+
 void MailApp::collect_unused_attachment_blobs(Document& doc) {
     if (blobs_collected_) return;
     blobs_collected_ = true;  // once a run: the store only grows by user action

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include "app/message_viewer.h"
 #include "app/sample_scene.h"
 #include "app/scenes.h"
+#include "app/single_instance.h"
 #include "engine/engine.h"
 #include "engine/live_backend.h"
 #include "host/core/action.h"
@@ -18,6 +20,7 @@
 #include "host/core/paths.h"
 #include "host/core/persist.h"
 #include "host/ui/web/document_engine.h"
+#include "host/ui/window.h"
 
 namespace mail {
 
@@ -56,6 +59,57 @@ std::shared_ptr<QTemporaryDir> scene_state_dir() {
         return nullptr;
     }
     return dir;
+}
+
+// A message file handed over by a second process opens in a viewer window of
+// its own, as it would have in that process.
+void open_viewer_window(const QString& path, MailApp& app) {
+    auto viewer = MessageViewer::open(path);
+    if (!viewer) {
+        app.state().status_text = viewer.error();
+        app.request_layout();
+        return;
+    }
+    auto document = std::make_shared<host::crdt::Document>();
+    auto* window =
+        new host::HostWindow(std::move(viewer).value(), document.get(), host::Theme::dark());
+    QObject::connect(window, &QObject::destroyed, [document] {});  // keeps it while shown
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle("Mail");
+    window->resize(900, 760);
+    window->show();
+}
+
+void raise_main_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && dynamic_cast<host::HostWindow*>(widget)) {
+            widget->raise();
+            widget->activateWindow();
+            return;
+        }
+}
+
+// Arguments of this start or of a later one handed over: a mailto: URI fills
+// the compose panel, a file opens in a viewer.
+void open_arguments(MailApp& app, const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (auto fields = parse_mailto(argument))
+            app.open_mailto(*fields);
+        else if (!argument.isEmpty())
+            open_viewer_window(argument, app);
+    }
+}
+
+void serve_launcher(MailApp& app) {
+    auto service = std::make_shared<LauncherService>([&app](const QStringList& arguments) {
+        open_arguments(app, arguments);
+        raise_main_window();
+    });
+    if (host::Status served = register_launcher(*service); !served) {
+        host::log::info("launcher not served", {{"error", served.error()}});
+        return;
+    }
+    app.keep_alive(service);
 }
 
 }  // namespace
@@ -106,10 +160,20 @@ host::launch::LaunchDescriptor launch_descriptor() {
     host::launch::LaunchDescriptor descriptor;
     descriptor.app_id = host::kAppId;
     descriptor.scene_names = scene_names();
+    descriptor.url_schemes = {"mailto"};
+    descriptor.mime_types = {"message/rfc822"};
     auto& callbacks = descriptor.callbacks;
     callbacks.create_root_widget = [](host::launch::StartupContext& context) {
-        if (!context.launch.arguments.isEmpty()) return create_viewer_widget(context);
-        return host::launch::WidgetBox(create_root_widget(context));
+        const QStringList& arguments = context.launch.arguments;
+        if (!arguments.isEmpty() && !is_mailto(arguments.front()))
+            return create_viewer_widget(context);
+        auto app = create_root_widget(context);
+        serve_launcher(*app);
+        open_arguments(*app, arguments);
+        return host::launch::WidgetBox(std::move(app));
+    };
+    callbacks.hand_off = [](const host::launch::LaunchContext& context) {
+        return hand_off_to_running_instance(context.arguments);
     };
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
         return host::launch::WidgetBox(create_scene_widget(context));

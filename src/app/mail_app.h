@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accounts/account_list.h"
+#include "actions/mailto.h"
 #include "actions/vocabulary.h"
 #include "app/file_picker.h"
 #include "engine/channel.h"
@@ -95,6 +96,8 @@ class MailApp : public host::Widget {
     // The "prepare-calendar-invitation" operation: validates the payload, saves
     // it as the draft and opens it for review; the validation error otherwise.
     host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload);
+    // Opens the compose panel filled from a mailto: URI.
+    void open_mailto(const MailtoFields& fields);
 
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
