@@ -33,9 +33,11 @@ QString first_chars(const QString& text, int limit) {
     return text.left(i);
 }
 
-// Reads to the end, but never more than max bytes; EINTR is retried.
-host::Result<QByteArray> read_bounded(int fd, qsizetype max) {
+// Reads to the end, but never more than max bytes; EINTR is retried. The
+// expected size is reserved up front so a large file is not copied as it grows.
+host::Result<QByteArray> read_bounded(int fd, qsizetype max, qsizetype expected) {
     QByteArray bytes;
+    bytes.reserve(std::min(max, expected + 1));
     while (bytes.size() < max) {
         const qsizetype want = std::min(kReadChunk, max - bytes.size());
         const qsizetype at = bytes.size();
@@ -104,7 +106,8 @@ host::Result<DraftAttachment> stage_file(const host::blobstore::BlobStore& store
     // A regular file never blocks; the flag only mattered for opening.
     const int flags = ::fcntl(file.fd(), F_GETFL);
     if (flags >= 0) ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK);
-    auto bytes = read_bounded(file.fd(), qsizetype(kMaxAttachmentBytes) + 1);
+    auto bytes =
+        read_bounded(file.fd(), qsizetype(kMaxAttachmentBytes) + 1, qsizetype(info.st_size));
     file.close();
     if (!bytes) return host::Error{bytes.error()};
     if (std::uint64_t(bytes.value().size()) > kMaxAttachmentBytes)

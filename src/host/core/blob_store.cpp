@@ -63,9 +63,12 @@ std::optional<QByteArray> BlobStore::get(const QString& key) const {
     if (!key_is_valid(key)) return std::nullopt;
     QFile file(path_for(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // Read one byte past the bound, so a file that grew meanwhile is noticed.
-    QByteArray bytes = file.read(kMaxBlobBytes + 1);
-    if (bytes.size() > kMaxBlobBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    const qint64 size = file.size();
+    if (size > kMaxBlobBytes) return std::nullopt;
+    // Sized by the file (a read buffer of the whole bound would cost its pages
+    // every time), one byte past it so a file that grew meanwhile is noticed.
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size || file.error() != QFileDevice::NoError) return std::nullopt;
     return bytes;
 }
 

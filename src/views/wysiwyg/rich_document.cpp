@@ -23,6 +23,24 @@ QString run_text(const RichBlock& block, std::size_t begin, std::size_t end) {
     return out;
 }
 
+// Escapes one character as XML text straight into out (no temporaries: the
+// export of a long document is one pass).
+void append_escaped(QString& out, char32_t ch) {
+    switch (ch) {
+        case U'&':
+            out += QLatin1String("&amp;");
+            break;
+        case U'<':
+            out += QLatin1String("&lt;");
+            break;
+        case U'>':
+            out += QLatin1String("&gt;");
+            break;
+        default:
+            append_char(out, ch);
+    }
+}
+
 void append_inline_html(QString& out, const RichBlock& block) {
     std::size_t i = 0;
     while (i < block.chars.size()) {
@@ -30,16 +48,30 @@ void append_inline_html(QString& out, const RichBlock& block) {
         while (j < block.chars.size() && block.chars[j].same_marks(block.chars[i]))
             ++j;
         const RichChar& c = block.chars[i];
-        QString run = host::xml_escape_text(run_text(block, i, j));
-        if (c.bold) run = "<b>" + run + "</b>";
-        if (c.italic) run = "<i>" + run + "</i>";
-        if (c.underline) run = "<u>" + run + "</u>";
-        if (c.link >= 0 && std::size_t(c.link) < block.links.size())
-            run = "<a href=\"" + host::xml_escape_attribute(block.links[std::size_t(c.link)]) +
-                  "\">" + run + "</a>";
-        out += run;
+        const bool linked = c.link >= 0 && std::size_t(c.link) < block.links.size();
+        // Outermost first: link, underline, italic, bold.
+        if (linked)
+            out += QLatin1String("<a href=\"") +
+                   host::xml_escape_attribute(block.links[std::size_t(c.link)]) +
+                   QLatin1String("\">");
+        if (c.underline) out += QLatin1String("<u>");
+        if (c.italic) out += QLatin1String("<i>");
+        if (c.bold) out += QLatin1String("<b>");
+        for (std::size_t k = i; k < j; ++k)
+            append_escaped(out, block.chars[k].ch);
+        if (c.bold) out += QLatin1String("</b>");
+        if (c.italic) out += QLatin1String("</i>");
+        if (c.underline) out += QLatin1String("</u>");
+        if (linked) out += QLatin1String("</a>");
         i = j;
     }
+}
+
+std::size_t total_chars(const std::vector<RichBlock>& blocks) {
+    std::size_t n = 0;
+    for (const RichBlock& b : blocks)
+        n += b.chars.size() + 8;
+    return n;
 }
 
 const char* element_of(const BlockKind& kind) {
@@ -119,6 +151,7 @@ void append_chars(RichBlock& to, const RichBlock& from, std::size_t begin, std::
 
 QString to_html(const std::vector<RichBlock>& blocks) {
     QString out;
+    out.reserve(qsizetype(total_chars(blocks)) * 2);
     std::size_t i = 0;
     while (i < blocks.size()) {
         const BlockType type = blocks[i].kind.type;
@@ -144,6 +177,7 @@ QString to_html(const std::vector<RichBlock>& blocks) {
 
 QString to_plain_text(const std::vector<RichBlock>& blocks) {
     QString out;
+    out.reserve(qsizetype(total_chars(blocks)));
     int number = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) out += '\n';
@@ -160,7 +194,8 @@ QString to_plain_text(const std::vector<RichBlock>& blocks) {
             default:
                 break;
         }
-        out += blocks[i].text();
+        for (const RichChar& c : blocks[i].chars)
+            append_char(out, c.ch);
     }
     return out;
 }
