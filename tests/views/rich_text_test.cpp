@@ -188,6 +188,20 @@ TEST(RichTextPaste, PlainTextKeepsItsLinesAroundTheCaret) {
     EXPECT_EQ(editor.caret(), (TextPosition{2, 6}));
 }
 
+TEST(RichTextPaste, HtmlFromAnotherProgramBecomesOurBlocksAndMarks) {
+    RichTextEditor editor;
+    editor.paste_html(
+        "<h1>Title</h1><p>Some <b>bold</b> and <em>it</em> with "
+        "<a href=\"https://x.test\">a link</a> and <a href=\"javascript:alert(1)\">no link</a>"
+        "</p><ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>"
+        "<blockquote>quoted</blockquote><h4>small</h4>");
+    EXPECT_EQ(editor.to_html(),
+              "<h1>Title</h1><p>Some <b>bold</b> and <i>it</i> with <a href=\"https://x.test\">"
+              "<u>a link</u></a> and no link</p><ul><li>one</li><li>two</li></ul>"
+              "<ol><li>first</li></ol><blockquote>quoted</blockquote><h3>small</h3>")
+        << editor.to_html().toStdString();
+}
+
 TEST(RichTextPaste, HostileHtmlBecomesBoundedPlainBlocks) {
     RichTextEditor editor;
     editor.paste_html(

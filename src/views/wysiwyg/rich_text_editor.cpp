@@ -284,6 +284,8 @@ void RichTextEditor::insert_blocks(std::vector<RichBlock> fragment) {
     erase_selection();
     const std::size_t at = caret_.block;
     RichBlock& target = blocks_[at];
+    // Pasted into an empty block, the first block keeps its own kind (a heading).
+    if (target.chars.empty()) target.kind = fragment.front().kind;
     RichBlock tail;
     tail.kind = target.kind;
     append_chars(tail, target, caret_.index, target.chars.size());

@@ -45,8 +45,9 @@ class RichTextEditor : public host::InputMethodClient {
     void copy() const;
     void cut();
     void paste();
-    // Pasting: HTML from another program keeps its text and lines (scripts,
-    // styles and images dropped); plain text keeps its lines.
+    // Pasting: HTML from another program becomes our blocks, marks and web
+    // links (scripts, styles and images dropped, nothing fetched); plain text
+    // keeps its lines.
     void paste_html(const QString& html);
     void paste_text(const QString& text);
 

@@ -5,7 +5,7 @@
 #include <QTextCharFormat>
 #include <algorithm>
 
-#include "engine/html_text.h"
+#include "engine/html_structure.h"
 #include "views/draw.h"
 #include "views/wysiwyg/rich_text_editor.h"
 
@@ -375,13 +375,41 @@ void RichTextEditor::paste() {
 }
 
 void RichTextEditor::paste_html(const QString& html) {
-    // Paragraph spacing is the editor's own; the blank lines the text
-    // rendering puts between paragraphs would double it.
-    const QStringList lines = html_to_text(html.left(kMaxPasteHtmlChars)).split('\n');
-    QStringList kept;
-    for (const QString& line : lines)
-        if (!line.trimmed().isEmpty()) kept.append(line);
-    paste_text(kept.join('\n'));
+    std::vector<RichBlock> fragment;
+    for (const HtmlBlock& in : html_blocks(html.left(kMaxPasteHtmlChars), kMaxPasteChars)) {
+        RichBlock block;
+        switch (in.kind) {
+            case HtmlBlock::Kind::Heading:
+                block.kind = BlockKind::heading(std::uint8_t(std::clamp(in.level, 1, 3)));
+                break;
+            case HtmlBlock::Kind::Bullet:
+                block.kind = BlockKind::of(BlockType::Bullet);
+                break;
+            case HtmlBlock::Kind::Numbered:
+                block.kind = BlockKind::of(BlockType::Numbered);
+                break;
+            case HtmlBlock::Kind::Quote:
+                block.kind = BlockKind::of(BlockType::Quote);
+                break;
+            default:
+                break;
+        }
+        for (const HtmlRun& run : in.runs) {
+            int link = -1;
+            if (!run.href.isEmpty()) {
+                auto found = std::find(block.links.begin(), block.links.end(), run.href);
+                if (found == block.links.end()) found = block.links.insert(found, run.href);
+                link = int(found - block.links.begin());
+            }
+            for (char32_t ch : run.text.toUcs4())
+                block.chars.push_back({ch, run.bold, run.italic, run.underline || link >= 0, link});
+        }
+        fragment.push_back(std::move(block));
+    }
+    if (fragment.empty()) return;
+    begin_edit();
+    insert_blocks(std::move(fragment));
+    last_edit_typing_ = false;
 }
 
 void RichTextEditor::paste_text(const QString& input) {
