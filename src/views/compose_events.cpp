@@ -1,4 +1,6 @@
 // Pointer, keys and the accessibility subtree of the compose panel.
+#include <algorithm>
+
 #include "views/compose_view.h"
 #include "views/draw.h"
 
@@ -246,6 +248,19 @@ ComposeAnswer ComposeView::key(const host::KeyEvent& key) {
     if (key.pressed && key.key == Qt::Key_Escape && key.modifiers == Qt::NoModifier) {
         close();
         return ComposeAnswer::Relayout;
+    }
+    if (key.pressed && (key.key == Qt::Key_Tab || key.key == Qt::Key_Backtab)) {
+        // Tab walks the fields in reading order, as in any mail form.
+        std::vector<ComposeField> order{ComposeField::To};
+        if (show_cc_bcc_) order.insert(order.end(), {ComposeField::Cc, ComposeField::Bcc});
+        order.insert(order.end(), {ComposeField::Subject, ComposeField::Body});
+        const auto at = std::find(order.begin(), order.end(), focus_);
+        const bool back = key.key == Qt::Key_Backtab || (key.modifiers & Qt::ShiftModifier);
+        std::size_t index = at == order.end() ? 0 : std::size_t(at - order.begin());
+        if (at != order.end())
+            index = back ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
+        set_focus(order[index]);
+        return ComposeAnswer::Handled;
     }
     if (focus_ == ComposeField::Body && format_ == ComposeFormat::Html) {
         if (!editor_->handle_key(key)) return ComposeAnswer::NotHandled;

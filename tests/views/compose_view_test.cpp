@@ -232,6 +232,19 @@ TEST(ComposeKeys, EscapeDiscardsAndKeysReachTheFocusedField) {
     EXPECT_FALSE(view.is_open());
 }
 
+TEST(ComposeKeys, TabWalksTheVisibleFieldsInOrder) {
+    auto owned = open_view(ComposeFormat::Html);
+    ComposeView& view = *owned;
+    const host::KeyEvent tab{true, Qt::Key_Tab, "\t", {}};
+    view.handle_event(tab);
+    EXPECT_EQ(view.focus(), ComposeField::Subject) << "Cc and Bcc are hidden";
+    view.handle_event(tab);
+    EXPECT_EQ(view.focus(), ComposeField::Body);
+    EXPECT_TRUE(view.editor().focused());
+    view.handle_event(host::KeyEvent{true, Qt::Key_Backtab, {}, Qt::ShiftModifier});
+    EXPECT_EQ(view.focus(), ComposeField::Subject);
+}
+
 TEST(ComposeAttachments, LimitsAreKeptAndTheStripTakesRoomFromTheBody) {
     auto owned_view = open_view(ComposeFormat::Html);
     ComposeView& view = *owned_view;
