@@ -319,6 +319,7 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
     }
     if (status_deadline_ && (!wake || *status_deadline_ < *wake)) wake = status_deadline_;
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
+    if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
     return wake;
 }
 

@@ -274,6 +274,15 @@ ComposeAnswer ComposeView::key(const host::KeyEvent& key) {
     return handled ? ComposeAnswer::Handled : ComposeAnswer::NotHandled;
 }
 
+std::optional<host::Clock::time_point> ComposeView::next_wake() const {
+    if (!open_) return std::nullopt;
+    if (link_prompt_) return link_prompt_->next_wake();
+    for (const host::TextInput* input : {to_input_.get(), cc_input_.get(), bcc_input_.get(),
+                                         subject_input_.get(), body_input_.get()})
+        if (input->is_focused()) return input->next_wake();
+    return std::nullopt;
+}
+
 std::optional<host::AccessNode> ComposeView::accessibility() const {
     if (!open_) return std::nullopt;
     host::AccessNode panel{"dialog", "Compose email", "Email composer", bounds_, {}};

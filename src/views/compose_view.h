@@ -179,6 +179,8 @@ class ComposeView {
     // NotHandled.
     ComposeAnswer handle_event(const host::InputEvent& event);
     bool dragging() const { return drag_.kind != ComposeDrag::Kind::None; }
+    // When the focused input's caret blinks next (none while closed).
+    std::optional<host::Clock::time_point> next_wake() const;
     // The part after "mail.compose:".
     ComposeAnswer perform_compose_action(const QString& id, const host::SemanticAction& action);
     std::optional<host::AccessNode> accessibility() const;
