@@ -48,11 +48,6 @@ void stage_in_background(QString path, Sender<AttachOutcome> sender) {
 
 }  // namespace
 
-std::optional<QRectF> MailApp::modal_bounds() const {
-    if (compose_.is_open()) return compose_.bounds();
-    return std::nullopt;
-}
-
 void MailApp::place_compose() {
     compose_.set_text_scale(text_scale_);
     if (compose_.is_open()) compose_.place(bounds_);
@@ -116,9 +111,10 @@ void MailApp::compose_send() {
     host::log::info("send requested before the send flow is connected");
 }
 
-void MailApp::compose_save_draft() {
-    if (!document_) return;
-    const host::Status saved = save_draft_to(*document_, compose_.draft_data());
+void MailApp::compose_save_draft(Document* doc) {
+    if (!doc) doc = document_;
+    if (!doc) return;
+    const host::Status saved = save_draft_to(*doc, compose_.draft_data());
     if (!saved) {
         state_->status_text = "Couldn’t save the draft: " + saved.error();
         return;
@@ -193,11 +189,12 @@ void MailApp::set_file_picker(std::unique_ptr<FilePicker> picker) {
 }
 
 host::Status MailApp::prepare_calendar_invitation(
-    const operation::PrepareCalendarInvitation& payload) {
+    const operation::PrepareCalendarInvitation& payload, Document* doc) {
     auto draft = validate_invitation(payload);
     if (!draft) return host::Error{draft.error()};
-    if (document_) {
-        if (host::Status saved = save_draft_to(*document_, draft.value()); !saved) return saved;
+    if (!doc) doc = document_;
+    if (doc) {
+        if (host::Status saved = save_draft_to(*doc, draft.value()); !saved) return saved;
     }
     compose_.load_draft_data(draft.value());
     state_->status_text = kInvitationPreparedText;

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include "accounts/account_list.h"
+#include "actions/resources.h"
 #include "actions/vocabulary.h"
+#include "app/dbus_automation.h"
 #include "app/mail_app.h"
 #include "app/message_viewer.h"
 #include "app/sample_scene.h"
@@ -116,7 +118,7 @@ void serve_launcher(MailApp& app) {
 
 void configure_app(host::App& app) {
     app.set_window_title("Mail");
-    register_mail_action_handler(app.action_registry_mut());
+    register_mail_actions(app.action_registry_mut());
 }
 
 std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
@@ -168,6 +170,7 @@ host::launch::LaunchDescriptor launch_descriptor() {
         if (!arguments.isEmpty() && !is_mailto(arguments.front()))
             return create_viewer_widget(context);
         auto app = create_root_widget(context);
+        start_automation(*app);
         serve_launcher(*app);
         open_arguments(*app, arguments);
         return host::launch::WidgetBox(std::move(app));
@@ -176,7 +179,9 @@ host::launch::LaunchDescriptor launch_descriptor() {
         return hand_off_to_running_instance(context.arguments);
     };
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
-        return host::launch::WidgetBox(create_scene_widget(context));
+        auto app = create_scene_widget(context);
+        start_automation(*app);
+        return host::launch::WidgetBox(std::move(app));
     };
     callbacks.configure_app = configure_app;
     callbacks.scene_window_size = scene_window_size_for;

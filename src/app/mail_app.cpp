@@ -122,6 +122,10 @@ void MailApp::drain_requests(Document& doc) {
                 } else if constexpr (std::is_same_v<R, request::ShowList>) {
                     if (state_->narrow) shell_->show_list();
                     needs_layout_ = true;
+                } else if constexpr (std::is_same_v<R, request::ContextMenu>) {
+                    open_context_menu(r.id, QPointF(r.x, r.y));
+                } else if constexpr (std::is_same_v<R, request::ConfirmBulkPurge>) {
+                    open_purge_confirmation(std::nullopt);
                 } else if constexpr (std::is_same_v<R, request::CloseDrawer>) {
                     if (shell_->drawer_open()) {
                         shell_->close_drawer();
@@ -161,6 +165,7 @@ void MailApp::sync(host::UpdateContext& context) {
         text_scale_ = context.text_scale;
         needs_layout_ = true;
     }
+    if (context.waker && !waker_) waker_ = context.waker;
     if (worker_ && !waker_installed_ && context.waker) {
         worker_->set_waker(context.waker);
         waker_installed_ = true;
@@ -220,6 +225,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
                                     : folder_display_name(fetched->folder) + " up to date";
         report(SyncOutcome::Succeeded, fetched->account);
+        note_refresh_outcome(id, std::nullopt);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
         (void)delivered;  // sending arrives with the compose panel
     } else if (auto* signed_in = event.get<EngineEvent::SignedIn>()) {
@@ -230,8 +236,10 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         state_->status_text = text;
         report(mentions_sign_in(text) ? SyncOutcome::NeedsAuthentication : SyncOutcome::Failed,
                active_address, failed->message);
+        note_refresh_outcome(id, text);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
+        note_refresh_finished(id);
     }
 }
 
@@ -359,6 +367,7 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
         welcome_->draw(canvas, theme);
     }
     compose_.draw(canvas, theme);
+    draw_purge_confirmation(canvas, theme);
     draw_status(canvas, theme);
     for (Pane* pane : {sidebar_, list_, reader_})
         pane->frame_done();
@@ -376,7 +385,9 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
         needs_layout_ = true;
     }
     host::EventResult result = host::EventResult::Ignored;
-    if (route_compose_event(event)) {
+    if (admission_.purge_confirmation) {
+        result = handle_purge_confirmation_event(event);
+    } else if (route_compose_event(event)) {
         result = host::EventResult::Handled;
     } else if (state_->accounts.empty()) {
         result = welcome_->handle_event(event);

@@ -9,9 +9,12 @@
 #include "accounts/account_list.h"
 #include "actions/mailto.h"
 #include "actions/vocabulary.h"
+#include "app/admission.h"
 #include "app/file_picker.h"
 #include "engine/channel.h"
 #include "engine/engine.h"
+#include "host/core/resource.h"
+#include "host/core/semantic_action.h"
 #include "host/ui/text.h"
 #include "host/ui/web/web_view_engine.h"
 #include "host/ui/widget.h"
@@ -20,6 +23,7 @@
 #include "store/local_state.h"
 #include "views/compose_view.h"
 #include "views/pane.h"
+#include "views/reader_command.h"
 #include "views/state.h"
 
 namespace mail {
@@ -67,6 +71,44 @@ class MailApp : public host::Widget {
     void drain_requests(Document& doc);
     std::optional<RequestId> refresh_current_folder();
 
+    // Semantic actions and operation admission (semantic*.cpp, admission*.cpp).
+    // Pointer, keyboard, assistive technology and outside callers all end here.
+    bool perform_semantic_action(Document& doc, const QString& target,
+                                 const host::SemanticAction& action,
+                                 Origin origin = Origin::Window);
+    // The operation kind this widget handles: "mail.operation".
+    static const char* handled_action_kind();
+    host::Result<bool> perform_operation(Document& doc, OperationClass operation_class,
+                                         std::string_view kind, std::string_view payload);
+    InvocationOutcome admit_operation(const InvocationId& invocation,
+                                      OperationClass operation_class, std::string_view kind,
+                                      std::string_view payload);
+    InvocationOutcome invoke_operation(const InvocationId& invocation,
+                                       OperationClass operation_class, std::string_view kind,
+                                       std::string_view payload, Document& doc);
+    std::optional<InvocationOutcome> take_invocation_outcome(const InvocationId& invocation,
+                                                             bool cancel);
+    // Invokes an action of the resource tree with JSON arguments checked
+    // against the action's schema (app_resources.cpp).
+    InvocationOutcome invoke_resource_action(Document& doc, const InvocationId& invocation,
+                                             std::string_view resource, std::string_view action,
+                                             const host::actions::ActionArgs& args, Origin origin);
+    std::vector<host::actions::Resource> action_resources(const Document* doc) const;
+    host::actions::Resource root_resource(const Document* doc) const;
+    std::optional<host::actions::Resource> resolve_action_resource(const Document* doc,
+                                                                   std::string_view id) const;
+    const AdmissionState& admission() const { return admission_; }
+    // The overlays of semantic actions: the context menu and the confirmation.
+    void open_context_menu(const MessageId& id, QPointF anchor);
+    InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation);
+    void confirm_purge(Document& doc);
+    void cancel_purge();
+    // The document of the latest update; none before the first.
+    Document* document() const { return document_; }
+    // Asks the window for an update soon (after changes from outside input).
+    void wake() const;
+    bool has_worker() const { return worker_.has_value(); }
+
     // host::Widget
     void sync(host::UpdateContext& context) override;
     void draw(host::Canvas& canvas, const host::Theme& theme) override;
@@ -80,13 +122,13 @@ class MailApp : public host::Widget {
     void refresh_done() override;
     std::vector<host::Widget*> children() override;
     std::optional<host::AccessNode> accessibility() override;
-
     std::optional<QRectF> modal_bounds() const override;
 
     // What the compose panel's Send, Save draft and Attach answers do (buttons
     // and "mail.compose:" semantic actions); compose_overlay.cpp.
     void compose_send();
-    void compose_save_draft();
+    // Saves into doc, or the document of the current update when none is given.
+    void compose_save_draft(Document* doc = nullptr);
     void compose_attach();
     // Acts on an answer of the compose panel; false for NotHandled.
     bool answer_compose(ComposeAnswer answer);
@@ -95,7 +137,8 @@ class MailApp : public host::Widget {
     bool attach_pending() const { return attach_pending_; }
     // The "prepare-calendar-invitation" operation: validates the payload, saves
     // it as the draft and opens it for review; the validation error otherwise.
-    host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload);
+    host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload,
+                                             Document* doc = nullptr);
     // Opens the compose panel filled from a mailto: URI.
     void open_mailto(const MailtoFields& fields);
 
@@ -123,6 +166,26 @@ class MailApp : public host::Widget {
     void collect_unused_attachment_blobs(Document& doc);
     void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
+    // Semantic actions by target prefix (semantic*.cpp).
+    bool semantic_context(Document& doc, const QString& rest, const host::SemanticAction& action,
+                          Origin origin);
+    bool semantic_compose(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool semantic_reader(Document& doc, const QString& rest, const host::SemanticAction& action,
+                         Origin origin);
+    bool semantic_account(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool semantic_folder(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool semantic_bulk(Document& doc, const QString& verb, const host::SemanticAction& action);
+    bool semantic_message(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool reader_command(Document& doc, ReaderCommand command, const MessageId& id, Origin origin);
+    InvocationOutcome apply_invoked_change(Document& doc, const InvocationId& invocation,
+                                           const MailAction& action, Origin origin);
+    void note_refresh_outcome(const RequestId& request, std::optional<QString> failure);
+    // A refresh that finished without a result still ends, so admission frees up.
+    void note_refresh_finished(const RequestId& request);
+    // The purge confirmation's dialog, drawn and answered by the window (purge_dialog.cpp).
+    QRectF purge_dialog_rect() const;
+    void draw_purge_confirmation(host::Canvas& canvas, const host::Theme& theme);
+    host::EventResult handle_purge_confirmation_event(const host::InputEvent& event);
 
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;
@@ -144,6 +207,8 @@ class MailApp : public host::Widget {
     bool waker_installed_ = false;
     bool needs_layout_ = true;
     Document* document_ = nullptr;  // the document of the current update
+    AdmissionState admission_;
+    std::function<void()> waker_;
 
     Pane* sidebar_ = nullptr;  // owned by the shell
     Pane* list_ = nullptr;

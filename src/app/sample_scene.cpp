@@ -45,6 +45,18 @@ void apply_scene(MailApp& app, const QString& scene) {
         const auto inbox = state.mailbox.folder_messages(FolderRole::Inbox);
         for (std::size_t i = 0; i < inbox.size() && i < 2; ++i)
             state.toggle_bulk_selection(inbox[i]->id);
+    } else if (scene == "bulk_purge_confirmation") {
+        const auto inbox = state.mailbox.folder_messages(FolderRole::Inbox);
+        std::vector<MessageId> moved;
+        for (std::size_t i = 0; i < inbox.size() && i < 2; ++i)
+            moved.push_back(inbox[i]->id);
+        for (const MessageId& id : moved) {
+            state.mailbox.set_folder(id, FolderRole::Trash);
+            state.toggle_bulk_selection(id);
+        }
+        state.folder = FolderRole::Trash;
+        state.reader_message.reset();
+        app.open_purge_confirmation(std::nullopt);
     } else if (scene == "loading") {
         app.set_operation_running(true);
         state.status_text = "Syncing Inbox…";

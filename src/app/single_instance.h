@@ -9,11 +9,11 @@
 #include <QStringList>
 #include <functional>
 
+#include "app/dbus_automation.h"  // kBusName, shared with the automation object
 #include "host/core/result.h"
 
 namespace mail {
 
-inline constexpr const char* kBusName = "net.mailclient.Mail";
 inline constexpr const char* kLauncherPath = "/net/mailclient/Mail/Launcher";
 inline constexpr const char* kLauncherInterface = "net.mailclient.Mail.Launcher";
 // The running instance answers at once; a hung one must not keep the new

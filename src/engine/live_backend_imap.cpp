@@ -5,6 +5,7 @@
 
 #include "accounts/connection_error.h"
 #include "engine/decode.h"
+#include "host/core/log.h"
 
 namespace mail {
 
@@ -12,6 +13,11 @@ namespace {
 
 constexpr size_t kFetchWindow = 50;
 const QByteArray kFetchItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+// The first UID range searched below UIDNEXT, and how much wider each next try
+// gets: a dense mailbox is answered at once; a sparse search (few flagged among
+// millions) needs a handful of tries instead of one answer naming every UID.
+constexpr quint64 kFirstSearchSpan = 1024;
+constexpr quint64 kSearchSpanGrowth = 16;
 
 std::int64_t minutes_of(const QDateTime& utc) {
     return utc.toSecsSinceEpoch() / 60;  // truncates towards zero
@@ -28,9 +34,22 @@ std::optional<MailMessage> message_from(const imap::FetchedMessage& fetched, Fol
     }
     auto message = decode_message(raw, date, role);
     if (!message) return std::nullopt;
-    message->read = fetched.flags.contains("\\Seen");
-    message->starred = fetched.flags.contains("\\Flagged");
+    message->read = fetched.flags.seen;
+    message->starred = fetched.flags.flagged;
     return message;
+}
+
+imap::Command search_command(const QByteArray& criteria, std::optional<quint32> from) {
+    const QByteArray range = from ? "UID " + QByteArray::number(*from) + ":* " : QByteArray();
+    return {{"UID SEARCH " + range + criteria + "\r\n"}, "UID SEARCH"};
+}
+
+host::Status password_login(imap::Client& client, const PasswordCredentials& c) {
+    if (client.capabilities().isEmpty()) {
+        if (auto s = client.capability(); !s) return s;
+    }
+    if (client.capabilities().contains("LOGINDISABLED")) return host::Error{kLoginDisabled};
+    return client.login(c.login, c.password);
 }
 
 }  // namespace
@@ -69,19 +88,29 @@ host::Result<std::unique_ptr<imap::Client>> imap_session(const StoredConfig& set
         return host::Error{"invalid IMAP host name: " + problem};
     }
     const quint16 port = settings.imap_port == 0 ? 993 : settings.imap_port;
-    auto client = imap::Client::connect({host, port, options.tls, options.timeout_ms});
-    if (!client) return host::Error{classify_connection_error(client.error())};
+    auto client = imap::Client::connect(
+        {host, port, options.tls, options.timeout_ms, options.max_message_bytes});
+    if (!client) {
+        // The server's own reason says more than any guess at the cause.
+        if (client.error().startsWith(imap::kGreetingBye)) return host::Error{client.error()};
+        return host::Error{classify_connection_error(client.error())};
+    }
+    imap::Client& c = *client.value();
+    if (c.preauthenticated()) return std::move(client).value();  // LOGIN would be refused
     const host::Status signed_in = std::visit(
-        [&](const auto& c) -> host::Status {
-            using T = std::decay_t<decltype(c)>;
+        [&](const auto& creds) -> host::Status {
+            using T = std::decay_t<decltype(creds)>;
             if constexpr (std::is_same_v<T, PasswordCredentials>) {
-                return client.value()->login(c.login, c.password);
+                return password_login(c, creds);
             } else {
-                return client.value()->authenticate_xoauth2(c.login, c.access_token);
+                return c.authenticate_xoauth2(creds.login, creds.access_token);
             }
         },
         credentials);
-    if (!signed_in) return host::Error{classify_connection_error(signed_in.error())};
+    if (!signed_in) {
+        if (signed_in.error() == kLoginDisabled) return host::Error{signed_in.error()};
+        return host::Error{classify_connection_error(signed_in.error())};
+    }
     return std::move(client).value();
 }
 
@@ -97,14 +126,30 @@ host::Result<QStringList> list_mailboxes(const StoredConfig& settings,
     return names;
 }
 
-QByteArray fetch_set(std::vector<quint32> uids) {
-    std::sort(uids.begin(), uids.end());
+std::vector<quint32> newest_first(std::vector<quint32> uids) {
+    std::sort(uids.begin(), uids.end(), std::greater<>());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    QByteArrayList parts;
-    for (size_t i = 0; i < uids.size() && i < kFetchWindow; ++i) {
-        parts << QByteArray::number(uids[uids.size() - 1 - i]);
+    if (uids.size() > kFetchWindow) uids.resize(kFetchWindow);
+    return uids;
+}
+
+QByteArray fetch_set(std::vector<quint32> uids) {
+    return imap::UidSet::of(newest_first(std::move(uids))).text();
+}
+
+host::Result<std::vector<quint32>> newest_uids(imap::Client& client, const QByteArray& criteria,
+                                               const imap::MailboxInfo& mailbox) {
+    if (mailbox.exists == 0u) return std::vector<quint32>{};
+    if (!mailbox.uid_next || *mailbox.uid_next <= 1) {
+        return client.uid_search(search_command(criteria, std::nullopt));
     }
-    return parts.join(',');
+    const quint64 top = *mailbox.uid_next - 1;
+    for (quint64 span = kFirstSearchSpan;; span *= kSearchSpanGrowth) {
+        const auto from = static_cast<quint32>(top >= span ? top - span + 1 : 1);
+        // "from:*" also covers messages that arrived after SELECT.
+        auto found = client.uid_search(search_command(criteria, from));
+        if (!found || found.value().size() >= kFetchWindow || from == 1) return found;
+    }
 }
 
 host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings,
@@ -115,19 +160,34 @@ host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings
     auto session = imap_session(settings, credentials, options);
     if (!session) return host::Error{session.error()};
     imap::Client& client = *session.value();
-    if (auto s = client.select(target.mailbox); !s) return host::Error{step_error(s.error())};
-    auto search = client.uid_search({{"UID SEARCH " + target.criteria + "\r\n"}, "UID SEARCH"});
-    if (!search) return host::Error{step_error(search.error())};
+    auto selected = client.select(target.mailbox);
+    if (!selected) return host::Error{step_error(selected.error())};
+    auto found = newest_uids(client, target.criteria, selected.value());
+    if (!found) return host::Error{step_error(found.error())};
     std::vector<MailMessage> messages;
-    if (!search.value().empty()) {
-        auto fetched = client.uid_fetch(fetch_set(search.value()), kFetchItems);
+    const std::vector<quint32> uids = newest_first(std::move(found).value());
+    if (!uids.empty()) {
+        // Each message is decoded as it arrives and its raw bytes let go, so the
+        // fetch holds what it keeps plus one raw body.
+        auto fetched =
+            client.uid_fetch(imap::UidSet::of(uids), kFetchItems, [&](imap::FetchedMessage&& f) {
+                if (f.body_skipped) {
+                    host::log::warn("message too large to fetch, skipped",
+                                    {{"uid", qint64(f.uid)},
+                                     {"bytes", qint64(f.skipped_size)},
+                                     {"mailbox", target.mailbox}});
+                    return;
+                }
+                if (!f.body) return;
+                if (auto m = message_from(f, role, fallback)) messages.push_back(std::move(*m));
+            });
         if (!fetched) return host::Error{step_error(fetched.error())};
-        for (const imap::FetchedMessage& f : fetched.value()) {
-            if (!f.body) continue;
-            if (auto m = message_from(f, role, fallback)) messages.push_back(std::move(*m));
-        }
     }
-    if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
+    // Every message is in by now; a server that hangs up while saying goodbye
+    // must not cost the user what was already received.
+    if (auto out = client.logout(); !out) {
+        host::log::info("log-out after fetch failed", {{"error", out.error()}});
+    }
     return messages;
 }
 

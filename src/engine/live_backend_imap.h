@@ -19,7 +19,13 @@ namespace mail {
 struct ImapOptions {
     QSslConfiguration tls;
     int timeout_ms = 120000;
+    // The largest message body kept; a larger one is skipped, never the fetch.
+    qsizetype max_message_bytes = imap::ResponseParser::kMaxLiteral;
 };
+
+// Sign-in is refused without trying when the server forbids LOGIN (RFC 2595).
+inline constexpr char kLoginDisabled[] =
+    "the server does not accept a password on this connection (it announces LOGINDISABLED)";
 
 struct FolderMailbox {
     QString mailbox;
@@ -42,8 +48,16 @@ host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings
                                                     const Credentials& credentials, FolderRole role,
                                                     const ImapOptions& options);
 
-// "120,119,...,71": the last 50 of the ascending UIDs, highest first.
+// The 50 highest of uids, highest first, each once.
+std::vector<quint32> newest_first(std::vector<quint32> uids);
+// "120,119,...,71": newest_first joined with ",".
 QByteArray fetch_set(std::vector<quint32> uids);
+
+// The UIDs that match criteria among the newest of the mailbox, at least 50 when
+// there are that many. With UIDNEXT known only a UID range is searched, widened
+// until it holds enough, so the answer stays small however large the mailbox.
+host::Result<std::vector<quint32>> newest_uids(imap::Client& client, const QByteArray& criteria,
+                                               const imap::MailboxInfo& mailbox);
 
 // A step's error after sign-in: the client's text, except that a server that
 // stopped answering is worded like any other time-out.

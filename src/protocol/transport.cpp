@@ -46,6 +46,9 @@ host::Result<std::unique_ptr<TlsStream>> TlsStream::open(const QString& host, qu
     socket.setSslConfiguration(config);
     socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket.setPeerVerifyName(host);
+    // Read no further ahead than the parser takes: a fast server must not pile
+    // its data up inside the socket while one message is being decoded.
+    socket.setReadBufferSize(kReadAhead);
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(timeout_ms)) {
         if (socket.error() == QAbstractSocket::SocketTimeoutError) {
@@ -63,8 +66,8 @@ host::Result<std::unique_ptr<TlsStream>> TlsStream::open(const QString& host, qu
     return stream;
 }
 
-QString TlsStream::timeout_text() const {
-    return QString("the server timed out (no answer in %1 seconds)").arg(timeout_ms_ / 1000);
+QString TlsStream::timeout_text(int waited_ms) const {
+    return QString("the server timed out (no answer in %1 seconds)").arg(waited_ms / 1000);
 }
 
 host::Status TlsStream::write(const QByteArray& bytes) {
@@ -72,7 +75,7 @@ host::Status TlsStream::write(const QByteArray& bytes) {
     while (socket_.bytesToWrite() > 0) {
         if (!socket_.waitForBytesWritten(timeout_ms_)) {
             if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
-                return host::Error{timeout_text()};
+                return host::Error{timeout_text(timeout_ms_)};
             }
             return host::Error{socket_.errorString()};
         }
@@ -80,10 +83,11 @@ host::Status TlsStream::write(const QByteArray& bytes) {
     return host::ok_status();
 }
 
-host::Result<QByteArray> TlsStream::read() {
-    if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(timeout_ms_)) {
+host::Result<QByteArray> TlsStream::read(int wait_ms) {
+    const int wait = wait_ms < 0 ? timeout_ms_ : wait_ms;
+    if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(wait)) {
         if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{timeout_text()};
+            return host::Error{timeout_text(wait)};
         }
         if (socket_.bytesAvailable() == 0) {
             return host::Error{"the server closed the connection: " + socket_.errorString()};

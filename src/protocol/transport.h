@@ -15,6 +15,8 @@ namespace mail::protocol {
 // are always verified; the host name is also sent as SNI.
 class TlsStream {
   public:
+    // Bytes the socket may hold before the caller reads them.
+    static constexpr qint64 kReadAhead = 1024 * 1024;
     // Waits at most timeout_ms for each step (connect, handshake, every read and
     // write), so a server that stops answering cannot hold the caller forever.
     static host::Result<std::unique_ptr<TlsStream>> open(const QString& host, quint16 port,
@@ -23,13 +25,14 @@ class TlsStream {
 
     host::Status write(const QByteArray& bytes);
     // The bytes that arrived, waiting for at least one; an error when the server
-    // closed the connection or said nothing within the time-out.
-    host::Result<QByteArray> read();
+    // closed the connection or said nothing within the time-out (or wait_ms, when
+    // the caller's own deadline is nearer).
+    host::Result<QByteArray> read(int wait_ms = -1);
     void close();
 
   private:
     TlsStream(int timeout_ms) : timeout_ms_(timeout_ms) {}
-    QString timeout_text() const;
+    QString timeout_text(int waited_ms) const;
 
     QSslSocket socket_;
     int timeout_ms_;

@@ -158,15 +158,38 @@ std::optional<QString> normalised_message_id(const std::optional<QString>& text)
     return id;
 }
 
-std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
-    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
-    QHash<QString, std::size_t> by_message_id;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (auto id = normalised_message_id(list[i]->message_id)) by_message_id.insert(*id, i);
+namespace {
 
+// normalised_message_id without copying: a view into the message's own text.
+QStringView normalised_view(const std::optional<QString>& text) {
+    if (!text) return {};
+    QStringView id = QStringView(*text).trimmed();
+    while (id.startsWith(u'<'))
+        id = id.mid(1);
+    while (id.endsWith(u'>'))
+        id.chop(1);
+    return id.trimmed();
+}
+
+}  // namespace
+
+std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list,
+                                       std::size_t count) {
+    // Views into the messages' own Message-ID texts: building the index copies
+    // nothing, which matters for folders of many thousands of messages.
+    QHash<QStringView, std::size_t> by_message_id;
+    by_message_id.reserve(qsizetype(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (QStringView id = normalised_view(list[i]->message_id); !id.isEmpty())
+            by_message_id.insert(id, i);
+
+    // Keys are UUID texts, so a key never carries a server's raw header text.
+    auto key_of_id = [](QStringView normalised) {
+        return message_key(message_id_hash(normalised.toString()).value_or(MessageId{}));
+    };
     auto own_key = [&](const MailMessage& message) {
-        auto id = normalised_message_id(message.message_id);
-        return id ? *id : message_key(message.id);
+        QStringView id = normalised_view(message.message_id);
+        return !id.isEmpty() ? key_of_id(id) : message_key(message.id);
     };
     auto conversation_key = [&](std::size_t start) {
         QSet<std::size_t> visited;
@@ -175,21 +198,30 @@ std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, Folde
             const MailMessage& message = *list[at];
             if (visited.contains(at)) return own_key(message);
             visited.insert(at);
-            auto parent = normalised_message_id(message.thread_ref);
-            if (!parent) return own_key(message);
-            auto next = by_message_id.constFind(*parent);
-            if (next == by_message_id.constEnd()) return *parent;
+            QStringView parent = normalised_view(message.thread_ref);
+            if (parent.isEmpty()) return own_key(message);
+            auto next = by_message_id.constFind(parent);
+            if (next == by_message_id.constEnd()) return key_of_id(parent);
             at = *next;
         }
     };
+    std::vector<QString> keys;
+    count = std::min(count, list.size());
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(conversation_key(i));
+    return keys;
+}
 
+std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role) {
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    const std::vector<QString> keys = conversation_keys(list, list.size());
     // Conversations in the order their newest message appears (the list is newest first).
     std::vector<QString> order;
     std::map<QString, std::vector<std::size_t>> conversations;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const QString key = conversation_key(i);
-        auto& members = conversations[key];
-        if (members.empty()) order.push_back(key);
+        auto& members = conversations[keys[i]];
+        if (members.empty()) order.push_back(keys[i]);
         members.push_back(i);
     }
     std::vector<ListingEntry> out;

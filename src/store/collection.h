@@ -66,6 +66,11 @@ struct ListingEntry {
 // The folder's conversations, newest first; messages are grouped by following
 // their thread references within the folder.
 std::vector<ListingEntry> folder_listing(const MessageCollection& mailbox, FolderRole role);
+// The conversation of each of the first `count` messages of `list` (a folder's
+// messages, newest first), as lower-case UUID text: messages that answer one
+// another share it. folder_listing groups by these keys.
+std::vector<QString> conversation_keys(const std::vector<const MailMessage*>& list,
+                                       std::size_t count);
 
 // A Message-ID without white space and angle brackets; none when nothing is left.
 std::optional<QString> normalised_message_id(const std::optional<QString>& text);

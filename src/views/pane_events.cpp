@@ -5,6 +5,7 @@
 #include "host/ui/web/web_view.h"
 #include "host/ui/widgets/text_input.h"
 #include "views/pane.h"
+#include "views/reader_command.h"
 
 namespace mail {
 
@@ -221,10 +222,13 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             if (state.reader_message) state.request(request::Reply{*state.reader_message});
             break;
         case HitTarget::ReaderArchive:
-            if (state.reader_message) archive(*state.reader_message);
+            if (state.reader_message)
+                run_reader_command(state, document(), ReaderCommand::Archive,
+                                   *state.reader_message);
             break;
         case HitTarget::ReaderDelete:
-            if (state.reader_message) remove(*state.reader_message);
+            if (state.reader_message)
+                run_reader_command(state, document(), ReaderCommand::Delete, *state.reader_message);
             break;
         case HitTarget::ReaderStar:
             if (state.reader_message) state.toggle_star(document(), *state.reader_message);
@@ -271,18 +275,7 @@ void Pane::archive(const MessageId& id) {
 // Delete moves to Trash; in Trash it removes the message for good, as the
 // reader's Delete does everywhere.
 void Pane::remove(const MessageId& id) {
-    const MailMessage* message = state_->mailbox.find(id);
-    if (!message) return;
-    if (message->folder != FolderRole::Trash) {
-        state_->move_message(document(), id, FolderRole::Trash);
-        return;
-    }
-    const MailMessage gone = *message;
-    state_->mailbox.remove(id);
-    (void)state_->dispatch(document(), action::Purge{{message_key(id)}});
-    if (state_->can_sync())
-        state_->request(request::Engine{purge_command(state_->active()->config, gone)});
-    state_->redraw = true;
+    delete_or_trash(*state_, document(), id);
 }
 
 void Pane::unfocus_search() {

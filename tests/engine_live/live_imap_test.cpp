@@ -20,7 +20,7 @@ Credentials password_for(const StoredConfig& c) {
 
 // A second, independent look at a mailbox: UID -> (flags, subject line).
 struct Seen {
-    QByteArrayList flags;
+    imap::MessageFlags flags;
     QByteArray subject;
 };
 std::map<quint32, Seen> look(const QString& user, const QString& mailbox) {
@@ -30,8 +30,8 @@ std::map<quint32, Seen> look(const QString& user, const QString& mailbox) {
     std::map<quint32, Seen> out;
     if (!client.ok()) return out;
     EXPECT_TRUE(client.value()->select(mailbox).ok());
-    auto fetched =
-        client.value()->uid_fetch("1:*", "(UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])");
+    auto fetched = client.value()->uid_fetch(imap::UidSet::from(1),
+                                             "(UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])");
     EXPECT_TRUE(fetched.ok());
     for (const auto& f : fetched.value())
         out[f.uid] = {f.flags, f.body.value_or("").trimmed()};
@@ -109,7 +109,7 @@ TEST(LiveImap, FetchesEmptySmallLargeAndStarredFolders) {
         EXPECT_EQ(m.folder, FolderRole::Starred);
     }
     // BODY.PEEK leaves unread messages unread.
-    EXPECT_FALSE(look("alice", "INBOX").at(2).flags.contains("\\Seen"));
+    EXPECT_FALSE(look("alice", "INBOX").at(2).flags.seen);
 }
 
 TEST(LiveImap, FlagPushesAreSeenByAnotherClient) {
@@ -120,15 +120,15 @@ TEST(LiveImap, FlagPushesAreSeenByAnotherClient) {
     m.starred = false;
     ASSERT_TRUE(push_flags(c, password_for(c), m, peers::imap_options()).ok());
     auto seen = look("mut1", "INBOX").at(2).flags;
-    EXPECT_TRUE(seen.contains("\\Seen"));
-    EXPECT_FALSE(seen.contains("\\Flagged"));
+    EXPECT_TRUE(seen.seen);
+    EXPECT_FALSE(seen.flagged);
     m.read = false;
     m.starred = true;
     m.folder = FolderRole::Starred;  // looked for in INBOX
     ASSERT_TRUE(push_flags(c, password_for(c), m, peers::imap_options()).ok());
     seen = look("mut1", "INBOX").at(2).flags;
-    EXPECT_FALSE(seen.contains("\\Seen"));
-    EXPECT_TRUE(seen.contains("\\Flagged"));
+    EXPECT_FALSE(seen.seen);
+    EXPECT_TRUE(seen.flagged);
 
     auto missing = push_flags(c, password_for(c), message_with_id("<nope@x>", FolderRole::Inbox),
                               peers::imap_options());
@@ -167,7 +167,7 @@ TEST(LiveImap, MoveAndPurgeTouchExactlyOneMessage) {
     EXPECT_TRUE(look("mut2", "Trash").empty());
     const auto inbox = look("mut2", "INBOX");
     EXPECT_EQ(inbox.size(), 4u);
-    EXPECT_TRUE(inbox.at(4).flags.contains("\\Deleted"));
+    EXPECT_TRUE(inbox.at(4).flags.deleted);
 }
 
 TEST(LiveImap, ServerWithoutUidExpungeKeepsEverything) {

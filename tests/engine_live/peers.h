@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QString>
 

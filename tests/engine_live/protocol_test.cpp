@@ -183,3 +183,17 @@ TEST(ConnectionError, Classified) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(classify_connection_error(in), out) << in;
 }
+
+// locate_uid compares this with the wanted id, so "1@x" never matches "21@x".
+TEST(LiveImap, MessageIdIsReadExactlyFromTheHeader) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"Message-ID: <1@x>\r\n\r\n", "1@x"},
+        {"message-id:   <21@x>  \r\n\r\n", "21@x"},
+        {"MESSAGE-ID:\r\n <folded@x>\r\n\r\n", "folded@x"},
+        {"Message-ID: bare@x\r\n", "bare@x"},
+        {"Subject: <1@x>\r\n\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& [header, id] : cases)
+        EXPECT_EQ(header_message_id(header), id) << header.toStdString();
+}

@@ -22,6 +22,7 @@ std::vector<Command> commands();
 
 int run_decode(const QStringList& files);
 int run_fetch(const QStringList& args);
+int run_actions(const QStringList& args);
 
 // A decoded message as "mailctl decode" prints it.
 nlohmann::ordered_json decoded_message_json(const MailMessage& message);

@@ -45,16 +45,6 @@ Json event_json(const EngineEvent& event) {
                 {"account", str(e->account)},
                 {"folders", folders}};
     }
-    if (const auto* e = event.get<EngineEvent::FolderFetched>()) {
-        Json messages = Json::array();
-        for (const MailMessage& m : e->messages)
-            messages.push_back(message_line(m));
-        return {{"event", "FolderFetched"},
-                {"folder", str(folder_role_word(e->folder))},
-                {"request", str(e->request.text())},
-                {"account", str(e->account)},
-                {"messages", messages}};
-    }
     if (const auto* e = event.get<EngineEvent::Failed>()) {
         return {{"event", "Failed"},
                 {"kind", command_kind_name(e->kind)},
@@ -70,10 +60,33 @@ Json event_json(const EngineEvent& event) {
     return {{"event", "Other"}, {"tag", event.tag()}};
 }
 
+std::string dumped(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void print(const Json& value) {
-    const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write(dumped(value));
     std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Still one JSON object on one line, but written a message at a time: a folder
+// of large messages never becomes one string the size of them all.
+void print_folder(const EngineEvent::FolderFetched& e) {
+    std::string head = dumped(Json{{"event", "FolderFetched"},
+                                   {"folder", str(folder_role_word(e.folder))},
+                                   {"request", str(e.request.text())},
+                                   {"account", str(e.account)}});
+    head.pop_back();  // the closing brace; the messages follow
+    write(head + ",\"messages\":[");
+    for (size_t i = 0; i < e.messages.size(); ++i) {
+        write((i ? "," : "") + dumped(message_line(e.messages[i])));
+    }
+    write("]}\n");
     std::fflush(stdout);
 }
 
@@ -154,7 +167,11 @@ int run_fetch(const QStringList& args) {
     for (;;) {
         auto event = engine.wait_event();
         if (!event) return 1;
-        print(event_json(*event));
+        if (const auto* folder = event->get<EngineEvent::FolderFetched>()) {
+            print_folder(*folder);
+        } else {
+            print(event_json(*event));
+        }
         if (event->get<EngineEvent::FolderFetched>()) fetched = true;
         const auto* done = event->get<EngineEvent::Finished>();
         if (done && done->request == fetch_id) return fetched ? 0 : 1;

@@ -12,6 +12,10 @@ std::vector<Command> commands() {
         {"fetch",
          "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F] [--folder ROLE]",
          run_fetch},
+        {"actions",
+         "list | show ID | invoke ID ACTION [JSON-ARGS] | semantic TARGET KIND [VALUE] | take "
+         "INVOCATION [--cancel]",
+         run_actions},
     };
 }
 

@@ -1,6 +1,9 @@
 #include "protocol/imap/client.h"
 
-#include <QTimeZone>
+#include <algorithm>
+#include <unordered_set>
+
+#include "host/core/log.h"
 
 namespace mail::imap {
 
@@ -16,81 +19,60 @@ void read_capabilities(const std::vector<Value>& items, size_t from, QByteArrayL
         out << items[i].text.toUpper();
 }
 
-// "[CAPABILITY a b c] text" inside a status response.
-void capabilities_from_code(const QByteArray& text, QByteArrayList& out) {
-    if (!text.startsWith("[CAPABILITY ")) return;
+// "[NAME value ...] text" inside a status response: the value part, when the code is NAME.
+std::optional<QByteArray> response_code(const QByteArray& text, const QByteArray& name) {
+    if (!text.startsWith('[')) return std::nullopt;
     const qsizetype end = text.indexOf(']');
-    if (end < 0) return;
-    out = text.mid(12, end - 12).toUpper().split(' ');
+    if (end < 0) return std::nullopt;
+    const QByteArray code = text.mid(1, end - 1);
+    if (!code.toUpper().startsWith(name + ' ')) return std::nullopt;
+    return code.mid(name.size() + 1);
 }
 
-FetchedMessage fetched_from(const std::vector<Value>& attributes) {
-    FetchedMessage out;
-    for (size_t i = 0; i + 1 < attributes.size(); i += 2) {
-        const Value& name = attributes[i];
-        const Value& value = attributes[i + 1];
-        if (name.is_atom("UID")) {
-            out.uid = value.text.toUInt();
-        } else if (name.is_atom("FLAGS")) {
-            for (const Value& flag : value.items)
-                out.flags << flag.text;
-        } else if (name.is_atom("INTERNALDATE")) {
-            out.internal_date = parse_internal_date(value.text);
-        } else if (name.kind == Value::Kind::Atom && name.text.toUpper().startsWith("BODY[") &&
-                   value.kind == Value::Kind::String) {
-            out.body = value.text;
-        }
-    }
-    return out;
+void capabilities_from_code(const QByteArray& text, QByteArrayList& out) {
+    if (auto list = response_code(text, "CAPABILITY")) out = list->toUpper().split(' ');
 }
 
 }  // namespace
 
-std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const QByteArrayList parts = raw.trimmed().split(' ');
-    QByteArrayList words;
-    for (const QByteArray& p : parts) {
-        if (!p.isEmpty()) words << p;
-    }
-    if (words.size() != 3) return std::nullopt;
-    const QByteArrayList dmy = words[0].split('-');
-    const QByteArrayList hms = words[1].split(':');
-    const QByteArray& zone = words[2];
-    if (dmy.size() != 3 || hms.size() != 3 || zone.size() != 5) return std::nullopt;
-    int month = 0;
-    for (int i = 0; i < 12; ++i) {
-        if (dmy[1].toUpper() == kMonths[i]) month = i + 1;
-    }
-    bool ok[7] = {};
-    const int day = dmy[0].toInt(&ok[0]), year = dmy[2].toInt(&ok[1]);
-    const int h = hms[0].toInt(&ok[2]), m = hms[1].toInt(&ok[3]), s = hms[2].toInt(&ok[4]);
-    const int zh = zone.mid(1, 2).toInt(&ok[5]), zm = zone.mid(3, 2).toInt(&ok[6]);
-    for (bool b : ok) {
-        if (!b) return std::nullopt;
-    }
-    if (month == 0 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(h, m, s);
-    if (!date.isValid() || !time.isValid() || zh > 23 || zm > 59) return std::nullopt;
-    const int offset = (zone[0] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
-    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+Client::Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options)
+    : stream_(std::move(stream)),
+      timeout_ms_(options.timeout_ms),
+      max_literal_(std::clamp<qsizetype>(options.max_literal, 0, ResponseParser::kMaxLiteral)) {
+    parser_.set_literal_limit(max_literal_);
 }
 
 host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& options) {
     auto stream =
         protocol::TlsStream::open(options.host, options.port, options.tls, options.timeout_ms);
     if (!stream) return host::Error{stream.error()};
-    std::unique_ptr<Client> client(new Client(std::move(stream).value()));
+    std::unique_ptr<Client> client(new Client(std::move(stream).value(), options));
+    client->begin_command();
     auto greeting = client->next_response();
     if (!greeting) return host::Error{greeting.error()};
     const Response& g = greeting.value();
+    if (g.kind == Response::Kind::Untagged && g.status == "BYE") {
+        // "too many connections" and the like: the server's own reason is the news.
+        return host::Error{kGreetingBye + (g.text.isEmpty() ? QString("no reason given")
+                                                            : QString::fromUtf8(g.text))};
+    }
     if (g.kind != Response::Kind::Untagged || (g.status != "OK" && g.status != "PREAUTH")) {
         return host::Error{"the server refused the connection: " + server_text(g)};
     }
+    client->preauthenticated_ = g.status == "PREAUTH";
     capabilities_from_code(g.text, client->capabilities_);
     return client;
+}
+
+void Client::begin_command() {
+    command_clock_.start();
+    command_start_bytes_ = parser_.bytes_fed();
+}
+
+QString Client::deadline_text() const {
+    return QString("the server timed out (only %1 bytes in %2 seconds)")
+        .arg(parser_.bytes_fed() - command_start_bytes_)
+        .arg(command_clock_.elapsed() / 1000);
 }
 
 host::Result<Response> Client::next_response() {
@@ -98,11 +80,16 @@ host::Result<Response> Client::next_response() {
         auto parsed = parser_.next();
         if (!parsed) return host::Error{parsed.error()};
         if (parsed.value()) return std::move(*parsed.value());
-        auto bytes = stream_->read();
+        const qint64 received = parser_.bytes_fed() - command_start_bytes_;
+        const qint64 allowed_ms = timeout_ms_ + received * 1000 / kMinimumRate;
+        const qint64 left_ms = allowed_ms - command_clock_.elapsed();
+        if (left_ms <= 0) return host::Error{deadline_text()};
+        auto bytes = stream_->read(static_cast<int>(std::min<qint64>(left_ms, timeout_ms_)));
         if (!bytes) {
             if (!bye_.isEmpty()) {
                 return host::Error{"the server ended the session: " + QString::fromUtf8(bye_)};
             }
+            if (command_clock_.elapsed() >= allowed_ms) return host::Error{deadline_text()};
             return host::Error{bytes.error()};
         }
         parser_.feed(bytes.value());
@@ -116,9 +103,7 @@ void Client::note_untagged(Response& response, const Untagged& on_untagged) {
     }
     if (!response.status.isEmpty()) {
         capabilities_from_code(response.text, capabilities_);
-        return;
-    }
-    if (!response.items.empty() && response.items[0].is_atom("CAPABILITY")) {
+    } else if (!response.items.empty() && response.items[0].is_atom("CAPABILITY")) {
         read_capabilities(response.items, 1, capabilities_);
     }
     if (on_untagged) on_untagged(response);
@@ -138,6 +123,7 @@ host::Status Client::wait_for_continuation(const Command& command, const Untagge
 }
 
 host::Status Client::run(const Command& command, const Untagged& on_untagged) {
+    begin_command();
     const QByteArray tag = "m" + QByteArray::number(next_tag_++);
     for (size_t i = 0; i < command.parts.size(); ++i) {
         if (i > 0) {
@@ -166,6 +152,10 @@ host::Status Client::simple(CommandBuilder builder) {
     return run(command.value());
 }
 
+host::Status Client::capability() {
+    return run({{"CAPABILITY\r\n"}, "CAPABILITY"});
+}
+
 host::Status Client::login(const QString& user, const QString& password) {
     return simple(
         std::move(CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8())));
@@ -179,6 +169,7 @@ host::Status Client::authenticate_xoauth2(const QString& user, const QString& ac
     // The SASL answer goes in the second part, after the server's "+"; a failure
     // arrives as another "+" carrying an error document, which takes an empty line.
     Command command{{"AUTHENTICATE XOAUTH2\r\n", sasl.toBase64() + "\r\n"}, "AUTHENTICATE"};
+    begin_command();
     const QByteArray tag = "m" + QByteArray::number(next_tag_);
     if (auto s = stream_->write(tag + ' ' + command.parts[0]); !s) return s;
     ++next_tag_;
@@ -216,8 +207,21 @@ host::Result<QStringList> Client::list(const QString& reference, const QString& 
     return names;
 }
 
-host::Status Client::select(const QString& mailbox) {
-    return simple(std::move(CommandBuilder("SELECT").string(mailbox.toUtf8())));
+host::Result<MailboxInfo> Client::select(const QString& mailbox) {
+    auto command = CommandBuilder("SELECT").string(mailbox.toUtf8()).build();
+    if (!command) return host::Error{command.error()};
+    MailboxInfo info;
+    auto status = run(command.value(), [&](Response& r) {
+        if (r.status == "OK") {
+            if (auto next = response_code(r.text, "UIDNEXT")) info.uid_next = parse_uid(*next);
+        } else if (r.items.size() >= 2 && r.items[1].is_atom("EXISTS")) {
+            bool ok = false;
+            const quint32 count = r.items[0].text.toUInt(&ok);
+            if (ok && r.items[0].kind == Value::Kind::Atom) info.exists = count;
+        }
+    });
+    if (!status) return host::Error{status.error()};
+    return info;
 }
 
 host::Result<std::vector<quint32>> Client::uid_search(const Command& command) {
@@ -225,25 +229,57 @@ host::Result<std::vector<quint32>> Client::uid_search(const Command& command) {
     auto status = run(command, [&](Response& r) {
         if (r.items.empty() || !r.items[0].is_atom("SEARCH")) return;
         for (size_t i = 1; i < r.items.size(); ++i) {
-            bool ok = false;
-            const quint32 uid = r.items[i].text.toUInt(&ok);
-            if (ok && r.items[i].kind == Value::Kind::Atom) uids.push_back(uid);
+            if (r.items[i].kind != Value::Kind::Atom) continue;
+            if (auto uid = parse_uid(r.items[i].text)) uids.push_back(*uid);
         }
     });
     if (!status) return host::Error{status.error()};
     return uids;
 }
 
-host::Result<std::vector<FetchedMessage>> Client::uid_fetch(const QByteArray& set,
-                                                            const QByteArray& items) {
-    Command command{{"UID FETCH " + set + ' ' + items + "\r\n"}, "UID FETCH"};
-    std::vector<FetchedMessage> out;
+host::Status Client::uid_fetch(const UidSet& uids, const QByteArray& items,
+                               const OnMessage& on_message, qint64 body_budget) {
+    const Command command{{"UID FETCH " + uids.text() + ' ' + items + "\r\n"}, "UID FETCH"};
+    std::unordered_set<quint32> delivered;
+    qint64 unasked = 0;
+    const auto keep_at_most = [&](qint64 left) {
+        parser_.set_literal_limit(
+            static_cast<qsizetype>(std::clamp<qint64>(left, 0, max_literal_)));
+    };
+    keep_at_most(body_budget);
     auto status = run(command, [&](Response& r) {
-        if (r.items.size() >= 3 && r.items[1].is_atom("FETCH") &&
-            r.items[2].kind == Value::Kind::List) {
-            out.push_back(fetched_from(r.items[2].items));
+        if (r.items.size() < 3 || !r.items[1].is_atom("FETCH") ||
+            r.items[2].kind != Value::Kind::List) {
+            return;
         }
+        FetchedMessage message = fetched_from(r.items[2].items);
+        // Answers nobody asked for (other UIDs, repeats, none at all) are not ours
+        // to deliver: a server pushing flag updates sends them too.
+        if (!uids.contains(message.uid) || !delivered.insert(message.uid).second) {
+            ++unasked;
+            return;
+        }
+        const qint64 size = message.body.has_value() ? message.body.value().size() : 0;
+        if (size > body_budget) {
+            message = FetchedMessage{message.uid,  message.flags, message.internal_date,
+                                     std::nullopt, true,          size};
+        } else {
+            body_budget -= size;
+        }
+        keep_at_most(body_budget);
+        on_message(std::move(message));
     });
+    parser_.set_literal_limit(max_literal_);
+    if (unasked > 0) {
+        host::log::info("ignored FETCH answers that were not asked for", {{"count", unasked}});
+    }
+    return status;
+}
+
+host::Result<std::vector<FetchedMessage>> Client::uid_fetch(const UidSet& uids,
+                                                            const QByteArray& items) {
+    std::vector<FetchedMessage> out;
+    auto status = uid_fetch(uids, items, [&](FetchedMessage&& m) { out.push_back(std::move(m)); });
     if (!status) return host::Error{status.error()};
     return out;
 }
@@ -264,6 +300,7 @@ host::Status Client::uid_expunge(quint32 uid) {
 host::Status Client::logout() {
     auto status = run({{"LOGOUT\r\n"}, "LOGOUT"});
     stream_->close();
+    if (!status && !bye_.isEmpty()) return host::ok_status();
     return status;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -13,25 +13,32 @@
 
 #include "host/core/result.h"
 #include "protocol/imap/command.h"
+#include "protocol/imap/fetch_response.h"
 #include "protocol/imap/response_parser.h"
+#include "protocol/imap/uid_set.h"
 #include "protocol/transport.h"
 
 namespace mail::imap {
-
-// One message of a UID FETCH answer.
-struct FetchedMessage {
-    quint32 uid = 0;
-    QByteArrayList flags;
-    std::optional<QDateTime> internal_date;  // UTC
-    std::optional<QByteArray> body;          // BODY[] when the server sent it
-};
 
 struct ConnectOptions {
     QString host;
     quint16 port = 993;
     QSslConfiguration tls;
-    // An inactivity limit per step, generous enough for slow servers on slow links.
+    // An inactivity limit per step, generous enough for slow servers on slow
+    // links; every command also gets this long before it must show progress.
     int timeout_ms = 120000;
+    // The largest literal (message body) kept; larger ones are read past.
+    qsizetype max_literal = ResponseParser::kMaxLiteral;
+};
+
+// The error text of a greeting that says BYE starts with this, followed by the
+// server's own reason: callers show it as it is instead of guessing a cause.
+inline constexpr char kGreetingBye[] = "the server turned the connection away: ";
+
+// What SELECT reported about the mailbox, when the server said it.
+struct MailboxInfo {
+    std::optional<quint32> exists;
+    std::optional<quint32> uid_next;
 };
 
 // A blocking IMAP4rev1 client for one connection, used from one thread. Every
@@ -39,30 +46,54 @@ struct ConnectOptions {
 // naming the command and quoting the server.
 class Client {
   public:
+    // A command must average at least this many bytes a second once its grace
+    // (the inactivity limit) is over, so a server dripping a byte now and then
+    // cannot hold the engine, which runs one command at a time, forever. Below
+    // even a poor mobile link, yet thousands of times a trickle.
+    static constexpr qint64 kMinimumRate = 4 * 1024;
+    // What one UID FETCH keeps of message bodies in all: the window holds every
+    // fetched message in memory, so past this the machine suffers more than the
+    // user gains. Bodies beyond it are read past and reported as skipped.
+    static constexpr qint64 kFetchBodyBudget = 256LL * 1024 * 1024;
+
     // Connects with implicit TLS and reads the greeting.
     static host::Result<std::unique_ptr<Client>> connect(const ConnectOptions& options);
 
+    // The greeting was PREAUTH: the session is signed in already.
+    bool preauthenticated() const { return preauthenticated_; }
+    // Asks for the capabilities (when the greeting did not list them).
+    host::Status capability();
     host::Status login(const QString& user, const QString& password);
     host::Status authenticate_xoauth2(const QString& user, const QString& access_token);
     host::Result<QStringList> list(const QString& reference, const QString& pattern);
-    host::Status select(const QString& mailbox);
-    // A prepared "UID SEARCH ..." command; UIDs in the server's order.
+    host::Result<MailboxInfo> select(const QString& mailbox);
+    // A prepared "UID SEARCH ..." command; valid UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);
-    host::Result<std::vector<FetchedMessage>> uid_fetch(const QByteArray& set,
+    // Each message as its response arrives, so no more than one raw body is held
+    // at a time. Only UIDs in the set are delivered, each once.
+    using OnMessage = std::function<void(FetchedMessage&&)>;
+    host::Status uid_fetch(const UidSet& uids, const QByteArray& items, const OnMessage& on_message,
+                           qint64 body_budget = kFetchBodyBudget);
+    // The same, collected; for small answers.
+    host::Result<std::vector<FetchedMessage>> uid_fetch(const UidSet& uids,
                                                         const QByteArray& items);
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
     host::Status uid_expunge(quint32 uid);
+    // A server that says BYE and hangs up before its tagged OK has still logged
+    // the session out.
     host::Status logout();
 
     const QByteArrayList& capabilities() const { return capabilities_; }
 
   private:
-    explicit Client(std::unique_ptr<protocol::TlsStream> stream) : stream_(std::move(stream)) {}
+    Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);
     using Untagged = std::function<void(Response&)>;
+    void begin_command();
     host::Status run(const Command& command, const Untagged& on_untagged = {});
     host::Status simple(CommandBuilder builder);
     host::Result<Response> next_response();
+    QString deadline_text() const;
     host::Status wait_for_continuation(const Command& command, const Untagged& on_untagged);
     void note_untagged(Response& response, const Untagged& on_untagged);
 
@@ -71,9 +102,11 @@ class Client {
     QByteArrayList capabilities_;
     QByteArray bye_;
     int next_tag_ = 1;
+    int timeout_ms_;
+    qsizetype max_literal_;
+    bool preauthenticated_ = false;
+    QElapsedTimer command_clock_;
+    qint64 command_start_bytes_ = 0;
 };
-
-// "17-Jul-1996 02:44:25 -0700" as a UTC date-time; none when malformed.
-std::optional<QDateTime> parse_internal_date(const QByteArray& text);
 
 }  // namespace mail::imap

@@ -13,6 +13,10 @@ struct Value {
     Kind kind = Kind::Atom;
     QByteArray text;
     std::vector<Value> items;
+    // A literal the parser read past without keeping (over the size it may keep);
+    // text is then empty and literal_size says how large it was.
+    bool skipped = false;
+    qint64 literal_size = 0;
 
     bool is_atom(const char* word) const;  // ASCII case-insensitive
     // Atom or string bytes; empty for NIL and lists.

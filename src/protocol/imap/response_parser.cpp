@@ -1,5 +1,6 @@
 #include "protocol/imap/response_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mail::imap {
@@ -10,58 +11,6 @@ bool Value::is_atom(const char* word) const {
 
 namespace {
 
-enum class Step { Done, More, Bad };
-
-// One parse attempt over the buffered bytes. Nothing is consumed unless the whole
-// response is there, so an attempt can simply be repeated with more bytes.
-class Attempt {
-  public:
-    Attempt(const QByteArray& buffer, qsizetype start) : buf_(buffer), at_(start) {}
-
-    Step response(Response& out);
-    qsizetype end() const { return at_; }
-    qsizetype need() const { return need_; }
-    const QString& error() const { return error_; }
-
-  private:
-    bool at_end() const { return at_ >= buf_.size(); }
-    char peek() const { return buf_.at(at_); }
-    Step more() {
-        need_ = std::max(need_, buf_.size() + 1);
-        return line_guard();
-    }
-    Step bad(const char* why) {
-        error_ = QString::fromLatin1(why);
-        return Step::Bad;
-    }
-    Step line_guard() {
-        return line_bytes_ > ResponseParser::kMaxLine ? bad("server response line is too long")
-                                                      : Step::More;
-    }
-    void skip_spaces() {
-        while (!at_end() && peek() == ' ')
-            advance(1);
-    }
-    void advance(qsizetype n) {
-        at_ += n;
-        line_bytes_ += n;
-    }
-    Step line_end();
-    Step rest_of_line(QByteArray& text);
-    Step word(QByteArray& text);
-    Step values(std::vector<Value>& items, int depth, bool in_list);
-    Step value(Value& out, int depth);
-    Step quoted(Value& out);
-    Step literal(Value& out);
-    Step atom(Value& out);
-
-    const QByteArray& buf_;
-    qsizetype at_;
-    qsizetype need_ = 0;
-    qsizetype line_bytes_ = 0;  // bytes outside literals, for the line bound
-    QString error_;
-};
-
 bool is_status_word(const QByteArray& word) {
     static const char* const kWords[] = {"OK", "NO", "BAD", "BYE", "PREAUTH"};
     for (const char* w : kWords) {
@@ -70,207 +19,265 @@ bool is_status_word(const QByteArray& word) {
     return false;
 }
 
-// A CR LF ends a line; a bare LF is accepted from servers that forget the CR.
-Step Attempt::line_end() {
-    if (at_end()) return more();
-    if (peek() == '\n') {
-        advance(1);
-        return Step::Done;
-    }
-    if (peek() != '\r') return bad("unexpected data at the end of a server response");
-    if (at_ + 1 >= buf_.size()) return more();
-    advance(buf_.at(at_ + 1) == '\n' ? 2 : 1);
-    return Step::Done;
+// A stray CR or a tab inside a line separates tokens like a space.
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
-Step Attempt::rest_of_line(QByteArray& text) {
-    const qsizetype lf = buf_.indexOf('\n', at_);
-    if (lf < 0) {
-        line_bytes_ += buf_.size() - at_;
-        return more();
-    }
-    qsizetype stop = lf;
-    if (stop > at_ && buf_.at(stop - 1) == '\r') --stop;
-    text = buf_.mid(at_, stop - at_);
-    advance(lf + 1 - at_);
-    return Step::Done;
+qsizetype skip_spaces(const QByteArray& line, qsizetype at) {
+    while (at < line.size() && is_space(line.at(at)))
+        ++at;
+    return at;
 }
 
-Step Attempt::word(QByteArray& text) {
-    const qsizetype start = at_;
-    while (!at_end() && peek() != ' ' && peek() != '\r' && peek() != '\n')
-        advance(1);
-    if (at_end()) return more();
-    text = buf_.mid(start, at_ - start);
-    return Step::Done;
-}
-
-Step Attempt::response(Response& out) {
-    if (at_end()) return more();
-    if (peek() == '+') {
-        out.kind = Response::Kind::Continuation;
-        advance(1);
-        if (!at_end() && peek() == ' ') advance(1);
-        return rest_of_line(out.text);
-    }
-    QByteArray first;
-    if (Step s = word(first); s != Step::Done) return s;
-    skip_spaces();
-    if (first == "*") {
-        out.kind = Response::Kind::Untagged;
-        // Peek at the first word: status responses carry free text, not tokens.
-        const qsizetype mark = at_;
-        const qsizetype mark_bytes = line_bytes_;
-        QByteArray head;
-        if (Step s = word(head); s != Step::Done) return s;
-        if (is_status_word(head)) {
-            out.status = head.toUpper();
-            skip_spaces();
-            return rest_of_line(out.text);
-        }
-        at_ = mark;
-        line_bytes_ = mark_bytes;
-        if (Step s = values(out.items, 0, false); s != Step::Done) return s;
-        return line_end();
-    }
-    out.kind = Response::Kind::Tagged;
-    out.tag = first;
-    QByteArray status;
-    if (Step s = word(status); s != Step::Done) return s;
-    out.status = status.toUpper();
-    skip_spaces();
-    return rest_of_line(out.text);
-}
-
-Step Attempt::values(std::vector<Value>& items, int depth, bool in_list) {
-    for (;;) {
-        skip_spaces();
-        if (at_end()) return more();
-        const char c = peek();
-        if (c == '\r' || c == '\n') {
-            return in_list ? bad("server response ends inside a list") : Step::Done;
-        }
-        if (c == ')') {
-            advance(1);
-            if (in_list) return Step::Done;
-            continue;  // a stray closing parenthesis carries nothing
-        }
-        Value v;
-        if (Step s = value(v, depth); s != Step::Done) return s;
-        items.push_back(std::move(v));
-    }
-}
-
-Step Attempt::value(Value& out, int depth) {
-    const char c = peek();
-    if (c == '(') {
-        if (depth >= ResponseParser::kMaxDepth) return bad("server response is nested too deeply");
-        advance(1);
-        out.kind = Value::Kind::List;
-        return values(out.items, depth + 1, true);
-    }
-    if (c == '"') return quoted(out);
-    if (c == '{') return literal(out);
-    if (c == '~' && at_ + 1 < buf_.size() && buf_.at(at_ + 1) == '{') {
-        advance(1);
-        return literal(out);
-    }
-    return atom(out);
-}
-
-Step Attempt::quoted(Value& out) {
-    out.kind = Value::Kind::String;
-    advance(1);
-    for (;;) {
-        if (at_end()) return more();
-        const char c = peek();
-        if (c == '"') {
-            advance(1);
-            return Step::Done;
-        }
-        if (c == '\r' || c == '\n') return bad("quoted string runs past the end of the line");
-        if (c == '\\') {
-            if (at_ + 1 >= buf_.size()) return more();
-            advance(1);
-        }
-        out.text.append(peek());
-        advance(1);
-    }
-}
-
-Step Attempt::literal(Value& out) {
-    out.kind = Value::Kind::String;
-    advance(1);
-    qint64 size = 0;
-    bool digits = false;
-    while (!at_end() && peek() >= '0' && peek() <= '9') {
-        size = size * 10 + (peek() - '0');
-        digits = true;
-        if (size > ResponseParser::kMaxLiteral) return bad("server literal is too large");
-        advance(1);
-    }
-    if (!at_end() && peek() == '+') advance(1);
-    if (at_end()) return more();
-    if (!digits || peek() != '}') return bad("malformed literal in server response");
-    advance(1);
-    if (Step s = line_end(); s != Step::Done) return s;
-    if (buf_.size() - at_ < size) {
-        need_ = at_ + size;
-        return Step::More;
-    }
-    out.text = buf_.mid(at_, size);
-    at_ += size;  // literal bytes do not count toward the line bound
-    return Step::Done;
-}
-
-Step Attempt::atom(Value& out) {
-    out.kind = Value::Kind::Atom;
-    const qsizetype start = at_;
-    int brackets = 0;
-    while (!at_end()) {
-        const char c = peek();
-        if (c == '\r' || c == '\n') break;
-        if (brackets == 0 && (c == ' ' || c == '(' || c == ')' || c == '"' || c == '{')) break;
-        if (c == '[') ++brackets;
-        if (c == ']' && brackets > 0) --brackets;
-        advance(1);
-    }
-    if (at_end()) return more();
-    out.text = buf_.mid(start, at_ - start);
-    if (out.text.compare("NIL", Qt::CaseInsensitive) == 0) {
-        out.kind = Value::Kind::Nil;
-        out.text.clear();
-    }
-    return Step::Done;
+QByteArray word_at(const QByteArray& line, qsizetype& at) {
+    at = skip_spaces(line, at);
+    const qsizetype start = at;
+    while (at < line.size() && !is_space(line.at(at)))
+        ++at;
+    return line.mid(start, at - start);
 }
 
 }  // namespace
 
-void ResponseParser::feed(const QByteArray& bytes) {
-    if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
-        buffer_.remove(0, pos_);
-        if (needed_ > 0) needed_ -= pos_;
-        pos_ = 0;
+void ResponseParser::feed(const char* data, qsizetype size) {
+    bytes_fed_ += size;
+    qsizetype at = 0;
+    while (at < size && state_ != State::Failed) {
+        if (state_ == State::Literal) {
+            const auto take = static_cast<qsizetype>(std::min<qint64>(literal_left_, size - at));
+            if (literal_to_) literal_to_->text.append(data + at, take);
+            literal_left_ -= take;
+            at += take;
+            if (literal_left_ == 0) {
+                state_ = State::Line;
+                literal_to_ = nullptr;
+            }
+            continue;
+        }
+        const void* lf = std::memchr(data + at, '\n', static_cast<size_t>(size - at));
+        const qsizetype end = lf ? static_cast<const char*>(lf) - data : size;
+        // Checked on every piece of every line, so whether an over-long line is
+        // refused never depends on how the network split it.
+        if (line_.size() + (end - at) > kMaxLine) return fail("server response line is too long");
+        line_.append(data + at, end - at);
+        at = end;
+        if (!lf) return;
+        ++at;
+        if (line_.endsWith('\r')) line_.chop(1);
+        finish_line();
+        line_.resize(0);
     }
-    buffer_.append(bytes);
 }
 
 host::Result<std::optional<Response>> ResponseParser::next() {
-    if (buffered() == 0 || buffer_.size() < needed_) return std::optional<Response>{};
-    Attempt attempt(buffer_, pos_);
-    Response response;
-    switch (attempt.response(response)) {
-        case Step::Done:
-            pos_ = attempt.end();
-            needed_ = 0;
-            return std::optional<Response>(std::move(response));
-        case Step::More:
-            needed_ = attempt.need();
-            return std::optional<Response>{};
-        case Step::Bad:
-            break;
+    if (!ready_.empty()) {
+        Response out = std::move(ready_.front());
+        ready_.pop_front();
+        return std::optional<Response>(std::move(out));
     }
-    return host::Error{attempt.error()};
+    if (state_ == State::Failed) return host::Error{error_};
+    return std::optional<Response>{};
+}
+
+void ResponseParser::set_literal_limit(qsizetype bytes) {
+    literal_limit_ = std::clamp<qsizetype>(bytes, 0, kMaxLiteral);
+}
+
+void ResponseParser::fail(const char* why) {
+    error_ = QString::fromLatin1(why);
+    state_ = State::Failed;
+    line_ = QByteArray();
+    current_ = Response{};
+    open_.clear();
+    literal_to_ = nullptr;
+}
+
+void ResponseParser::complete() {
+    ready_.push_back(std::move(current_));
+    current_ = Response{};
+    in_response_ = false;
+    open_.clear();
+    cost_ = 0;
+}
+
+void ResponseParser::finish_line() {
+    if (!in_response_) {
+        if (!line_.isEmpty()) start_response();  // blank lines between responses carry nothing
+        return;
+    }
+    if (tokenise(0) == LineEnd::Complete) complete();
+}
+
+void ResponseParser::start_response() {
+    current_ = Response{};
+    cost_ = 0;
+    if (line_.startsWith('+')) {
+        current_.kind = Response::Kind::Continuation;
+        current_.text = line_.mid(line_.size() > 1 && line_.at(1) == ' ' ? 2 : 1);
+        return complete();
+    }
+    qsizetype at = 0;
+    const QByteArray first = word_at(line_, at);
+    if (first == "*") {
+        const qsizetype data_from = at;
+        const QByteArray head = word_at(line_, at);
+        current_.kind = Response::Kind::Untagged;
+        if (is_status_word(head)) {
+            // Status responses carry free text, not tokens.
+            current_.status = head.toUpper();
+            current_.text = line_.mid(skip_spaces(line_, at));
+            return complete();
+        }
+        in_response_ = true;
+        open_.push_back({&current_.items});
+        if (tokenise(data_from) == LineEnd::Complete) complete();
+        return;
+    }
+    current_.kind = Response::Kind::Tagged;
+    current_.tag = first;
+    current_.status = word_at(line_, at).toUpper();
+    current_.text = line_.mid(skip_spaces(line_, at));
+    complete();
+}
+
+Value* ResponseParser::add(Value value) {
+    const Open& top = open_.back();
+    if (!top.items) return nullptr;
+    if (open_.size() > 1 && top.items->size() >= static_cast<size_t>(kMaxListItems)) {
+        return nullptr;
+    }
+    cost_ += kTokenCost + value.text.size();
+    if (cost_ > kMaxResponse) {
+        fail("server response is too large");
+        return nullptr;
+    }
+    top.items->push_back(std::move(value));
+    return &top.items->back();
+}
+
+ResponseParser::LineEnd ResponseParser::tokenise(qsizetype at) {
+    const qsizetype n = line_.size();
+    for (;;) {
+        at = skip_spaces(line_, at);
+        if (at >= n) break;
+        const char c = line_.at(at);
+        if (c == '(') {
+            if (open_.size() - 1 >= static_cast<size_t>(kMaxDepth)) {
+                fail("server response is nested too deeply");
+                return LineEnd::Failed;
+            }
+            ++at;
+            Value list;
+            list.kind = Value::Kind::List;
+            Value* kept = add(std::move(list));
+            if (state_ == State::Failed) return LineEnd::Failed;
+            open_.push_back({kept ? &kept->items : nullptr});
+            continue;
+        }
+        if (c == ')') {
+            ++at;
+            if (open_.size() > 1) open_.pop_back();  // a stray one at the top carries nothing
+            continue;
+        }
+        if (c == '{' || (c == '~' && at + 1 < n && line_.at(at + 1) == '{')) {
+            return announce_literal(at) ? LineEnd::Literal : LineEnd::Failed;
+        }
+        Value value;
+        if (c == '"') {
+            at = quoted(at, value);
+            if (at < 0) return LineEnd::Failed;
+        } else {
+            const qsizetype end = atom_end(at);
+            value.text = line_.mid(at, end - at);
+            at = end;
+            if (value.text.compare("NIL", Qt::CaseInsensitive) == 0) {
+                value.kind = Value::Kind::Nil;
+                value.text.clear();
+            }
+        }
+        add(std::move(value));
+        if (state_ == State::Failed) return LineEnd::Failed;
+    }
+    if (open_.size() > 1) {
+        fail("server response ends inside a list");
+        return LineEnd::Failed;
+    }
+    return LineEnd::Complete;
+}
+
+// Atoms run to a space, parenthesis, quote or brace, except inside brackets:
+// "BODY[HEADER.FIELDS (DATE SUBJECT)]" is one atom.
+qsizetype ResponseParser::atom_end(qsizetype at) const {
+    int brackets = 0;
+    for (; at < line_.size(); ++at) {
+        const char c = line_.at(at);
+        if (brackets == 0 && (is_space(c) || c == '(' || c == ')' || c == '"' || c == '{')) {
+            break;
+        }
+        if (c == '[') ++brackets;
+        if (c == ']' && brackets > 0) --brackets;
+    }
+    return at;
+}
+
+qsizetype ResponseParser::quoted(qsizetype at, Value& out) {
+    out.kind = Value::Kind::String;
+    ++at;
+    const qsizetype n = line_.size();
+    while (at < n) {
+        qsizetype run = at;
+        while (run < n && line_.at(run) != '"' && line_.at(run) != '\\')
+            ++run;
+        out.text.append(line_.constData() + at, run - at);
+        at = run;
+        if (at >= n) break;
+        if (line_.at(at) == '"') return at + 1;
+        if (at + 1 >= n) break;
+        out.text.append(line_.at(at + 1));  // the escaped character itself
+        at += 2;
+    }
+    fail("quoted string runs past the end of the line");
+    return -1;
+}
+
+// "{n}", "{n+}" or "~{n}" ends the line; the next n bytes are the literal.
+bool ResponseParser::announce_literal(qsizetype& at) {
+    const qsizetype n = line_.size();
+    if (line_.at(at) == '~') ++at;
+    ++at;
+    qint64 size = 0;
+    bool digits = false;
+    while (at < n && line_.at(at) >= '0' && line_.at(at) <= '9') {
+        size = size * 10 + (line_.at(at) - '0');
+        digits = true;
+        if (size > kMaxSkippedLiteral) {
+            fail("server literal is too large");
+            return false;
+        }
+        ++at;
+    }
+    if (at < n && line_.at(at) == '+') ++at;
+    if (!digits || at >= n || line_.at(at) != '}' || at + 1 != n) {
+        fail("malformed literal in server response");
+        return false;
+    }
+    Value value;
+    value.kind = Value::Kind::String;
+    value.literal_size = size;
+    const bool keep = size <= literal_limit_ && cost_ + kTokenCost + size <= kMaxResponse;
+    value.skipped = !keep;
+    Value* stored = add(std::move(value));
+    if (state_ == State::Failed) return false;
+    literal_to_ = nullptr;
+    if (stored && keep) {
+        cost_ += size;
+        stored->text.reserve(static_cast<qsizetype>(size));
+        literal_to_ = stored;
+    }
+    literal_left_ = size;
+    if (size > 0) state_ = State::Literal;
+    return true;
 }
 
 }  // namespace mail::imap

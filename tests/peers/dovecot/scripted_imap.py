@@ -1,15 +1,13 @@
 """scripted_imap.py DIR FIRST_PORT: IMAP servers that misbehave on purpose.
 
 Each mode listens over TLS on its own port (from FIRST_PORT upwards) and appends
-every line a client sends to DIR/<mode>.log, so tests can see what was sent:
-  noexpunge   knows no UID EXPUNGE (answers BAD), otherwise plays along
-  dies        closes the connection half-way through a FETCH answer
-  silent      greets, then never answers
-  wronghost   a certificate for wrong.example
-  selfsigned  a certificate no authority vouches for
-The ports are written to DIR/scripted.ready as MAIL_TEST_SCRIPTED_<MODE>_PORT lines.
+every line a client sends to DIR/<mode>.log, so tests can see what was sent.
+The ports are written to DIR/scripted.ready as MAIL_TEST_SCRIPTED_<MODE>_PORT
+lines. MODES below is the table of cases; each names its certificate, its
+greeting and what it does differently from a server that plays along.
 """
 import os
+import re
 import socket
 import ssl
 import sys
@@ -17,6 +15,9 @@ import threading
 import time
 
 DIR, FIRST = sys.argv[1], int(sys.argv[2])
+MB = 1024 * 1024
+BIG_MB = int(os.environ.get("MAIL_SCRIPTED_BIG_MB", "4"))  # each bigbodies message, on the wire
+OK_GREETING = b"* OK [CAPABILITY IMAP4rev1 MOVE] scripted server ready\r\n"
 
 
 def context(name):
@@ -25,42 +26,221 @@ def context(name):
     return ctx
 
 
+def message(uid, size=4000, subject=None):
+    head = b"From: a@example.org\r\nSubject: %s\r\nMessage-ID: <x%d@example.org>\r\n\r\n" % (
+        subject or b"Message %d" % uid, uid)
+    return head + b"y" * max(0, size - len(head))
+
+
 BODY = b"From: a@example.org\r\nSubject: x\r\nMessage-ID: <x@example.org>\r\n\r\n" + b"y" * 4000
 
 
+def fetch(uid, body, flags=b"()"):
+    return b"* %d FETCH (UID %d FLAGS %s BODY[] {%d}\r\n" % (uid, uid, flags, len(body)) + body + b")\r\n"
+
+
+def requested(words):
+    """The UIDs of "UID FETCH a,b,c ..." (ranges are not used by the client)."""
+    return [int(u) for u in words.split(b" ")[2].split(b",") if u.isdigit()]
+
+
+# --- what each case answers in place of a plain OK; None means "plays along" ---
+
+def fetch_caseflags(conn, tag, words):
+    for uid, flags in ((1, b"(\\SEEN)"), (2, b"(\\flagged \\Seen)"), (3, b"(\\Answered)")):
+        conn.sendall(fetch(uid, message(uid), flags))
+
+
+def fetch_oversized(conn, tag, words):
+    # 3 MB sits over the 1 MB the test allows; the others must still arrive.
+    conn.sendall(fetch(3, message(3)) + fetch(2, message(2, 3 * MB)) + fetch(1, message(1)))
+
+
+def search_extras(conn, tag, words):
+    conn.sendall(b"* SEARCH 0 +8 5 4294967296 7 007 abc\r\n")
+
+
+def fetch_extras(conn, tag, words):
+    out = fetch(7, message(7)) + fetch(5, message(5)) + fetch(5, message(5, subject=b"again"))
+    out += b"* 9 FETCH (FLAGS (\\Seen) BODY[] {%d}\r\n" % len(BODY) + BODY + b")\r\n"
+    out += fetch(0, message(0))
+    for uid in range(100, 2100):
+        out += fetch(uid, message(uid, 200))
+    conn.sendall(out)
+
+
+HUGE = 2000000  # messages in the mailbox; its full UID list is far over a line
+
+
+def select_huge(conn, tag, words):
+    conn.sendall(b"* %d EXISTS\r\n* OK [UIDNEXT %d] next\r\n" % (HUGE, HUGE + 1))
+
+
+def search_huge(conn, tag, words):
+    m = re.search(rb"UID (\d+):\*", words)
+    first = int(m.group(1)) if m else 1
+    conn.sendall(b"* SEARCH " + b" ".join(b"%d" % u for u in range(first, HUGE + 1)) + b"\r\n")
+
+
+def fetch_by_request(conn, tag, words):
+    conn.sendall(b"".join(fetch(uid, message(uid, 600)) for uid in requested(words)))
+
+
+def logout_bye(conn, tag, words):
+    conn.sendall(b"* BYE going away now\r\n")
+    conn.shutdown(socket.SHUT_RDWR)
+    return "closed"
+
+
+def select_trickle(conn, tag, words):
+    # One byte at a time, forever: every byte resets a plain inactivity limit.
+    while True:
+        for byte in b"* OK still thinking\r\n":
+            conn.sendall(bytes([byte]))
+            time.sleep(0.25)
+
+
+def search_similar(conn, tag, words):
+    conn.sendall(b"* SEARCH 5 9\r\n")
+
+
+def fetch_similar(conn, tag, words):
+    # IMAP's substring search found both; only UID 5 is exactly <1@x>.
+    for uid, mid in ((5, b"<1@x>"), (9, b"<21@x>")):
+        head = b"Message-ID: " + mid + b"\r\n\r\n"
+        conn.sendall(b"* %d FETCH (UID %d BODY[HEADER.FIELDS (MESSAGE-ID)] {%d}\r\n" %
+                     (uid, uid, len(head)) + head + b")\r\n")
+
+
+def fetch_dies(conn, tag, words):
+    conn.sendall(b"* 1 FETCH (UID 3 FLAGS () BODY[] {%d}\r\n" % len(BODY) + BODY[:100])
+    time.sleep(0.1)
+    conn.shutdown(socket.SHUT_RDWR)
+    return "closed"
+
+
+def expunge_refused(conn, tag, words):
+    conn.sendall(tag + b" BAD Error in IMAP command UID EXPUNGE: Unknown command\r\n")
+    return "answered"
+
+
+def search_seven(conn, tag, words):
+    conn.sendall(b"* SEARCH 7\r\n")
+
+
+def fetch_seven_header(conn, tag, words):
+    head = b"Message-ID: <x@example.org>\r\n\r\n"
+    conn.sendall(b"* 1 FETCH (UID 7 BODY[HEADER.FIELDS (MESSAGE-ID)] {%d}\r\n" % len(head) +
+                 head + b")\r\n")
+
+
+def search_three(conn, tag, words):
+    conn.sendall(b"* SEARCH 1 2 3\r\n")
+
+
+def search_fifty(conn, tag, words):
+    conn.sendall(b"* SEARCH " + b" ".join(b"%d" % u for u in range(1, 51)) + b"\r\n")
+
+
+BIG = []
+
+
+def big_message(uid):
+    """A short text and a BIG_MB attachment in base64, as large mail usually is."""
+    if not BIG:
+        import base64
+        data = base64.encodebytes(os.urandom(BIG_MB * MB * 3 // 4))
+        BIG.append(data.replace(b"\n", b"\r\n"))
+    head = (b"From: a@example.org\r\nSubject: Message %d\r\nMessage-ID: <big%d@example.org>\r\n"
+            b"MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+            b"--b\r\nContent-Type: text/plain\r\n\r\nSee the attachment.\r\n"
+            b"--b\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
+            b"Content-Disposition: attachment; filename=big.bin\r\n"
+            b"Content-Transfer-Encoding: base64\r\n\r\n") % (uid, uid)
+    return head + BIG[0] + b"--b--\r\n"
+
+
+def fetch_big(conn, tag, words):
+    for uid in requested(words):
+        conn.sendall(fetch(uid, big_message(uid)))
+
+
+def fetch_many_literals(conn, tag, words):
+    # One response of 300 one-megabyte literals: only the response budget stops it.
+    junk = b"x" * MB
+    conn.sendall(b"* 1 FETCH (UID 1 FLAGS ()")
+    for i in range(300):
+        conn.sendall(b" BODY[%d] {%d}\r\n" % (i + 1, MB) + junk)
+    conn.sendall(b" BODY[] {%d}\r\n" % len(BODY) + BODY + b")\r\n")
+
+
+def fetch_flag_flood(conn, tag, words):
+    flood = b"(\\Seen " + b" ".join(b"\\f%d" % i for i in range(90000)) + b")"
+    for uid in requested(words):
+        conn.sendall(fetch(uid, message(uid, 2000), flood))
+
+
+# mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
+MODES = {
+    "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
+                                          b"UID EXPUNGE": expunge_refused}),
+    "dies": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_dies}),
+    "silent": ("server", OK_GREETING, "silent"),
+    "wronghost": ("wrong-host", OK_GREETING, "silent"),
+    "selfsigned": ("self-signed", OK_GREETING, "silent"),
+    "caseflags": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_caseflags}),
+    "oversized": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_oversized}),
+    "extras": ("server", OK_GREETING, {b"UID SEARCH": search_extras, b"UID FETCH": fetch_extras}),
+    "huge": ("server", OK_GREETING, {b"SELECT": select_huge, b"UID SEARCH": search_huge,
+                                     b"UID FETCH": fetch_by_request}),
+    "preauth": ("server", b"* PREAUTH [CAPABILITY IMAP4rev1] signed in already\r\n",
+                {b"LOGIN": lambda c, t, w: c.sendall(t + b" NO already signed in\r\n") or "answered"}),
+    "logindisabled": ("server", b"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=XOAUTH2] ready\r\n",
+                      {b"LOGIN": lambda c, t, w: c.sendall(t + b" NO not here\r\n") or "answered"}),
+    "byegreeting": ("server", b"* BYE too many connections from your address\r\n", "silent"),
+    "byelogout": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_by_request,
+                                          b"LOGOUT": logout_bye}),
+    "trickle": ("server", OK_GREETING, {b"SELECT": select_trickle}),
+    "similarids": ("server", OK_GREETING, {b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
+    "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
+    "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
+    "flagflood": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_flag_flood}),
+}
+
+
 def play(mode, conn):
+    cert, greeting, handlers = MODES[mode]
     log = open(os.path.join(DIR, mode + ".log"), "ab", buffering=0)
     f = conn.makefile("rb")
-    conn.sendall(b"* OK [CAPABILITY IMAP4rev1 MOVE] scripted server ready\r\n")
+    conn.sendall(greeting)
+    if greeting.startswith(b"* BYE"):
+        conn.shutdown(socket.SHUT_RDWR)
+        return
     while True:
         line = f.readline()
         if not line:
             return
         log.write(line)
-        if mode in ("silent", "wronghost", "selfsigned"):
+        if handlers == "silent":
             continue
         parts = line.rstrip(b"\r\n").split(b" ")
-        tag, words = parts[0], b" ".join(parts[1:]).upper()
-        if words.startswith(b"LOGOUT"):
+        tag, words = parts[0], b" ".join(parts[1:])
+        upper = words.upper()
+        handler = next((h for word, h in handlers.items() if upper.startswith(word)), None)
+        outcome = handler(conn, tag, words) if handler else None
+        if outcome == "closed":
+            return
+        if outcome == "answered":
+            continue
+        if upper.startswith(b"LOGOUT"):
             conn.sendall(b"* BYE bye\r\n" + tag + b" OK done\r\n")
             return
-        if words.startswith(b"UID SEARCH"):
-            found = b"7" if mode == "noexpunge" else b"1 2 3"
-            conn.sendall(b"* SEARCH " + found + b"\r\n" + tag + b" OK done\r\n")
-        elif words.startswith(b"UID FETCH") and mode == "dies":
-            conn.sendall(b"* 1 FETCH (UID 3 FLAGS () BODY[] {%d}\r\n" % len(BODY) + BODY[:100])
-            time.sleep(0.1)
-            conn.shutdown(socket.SHUT_RDWR)
-            return
-        elif words.startswith(b"UID EXPUNGE") and mode == "noexpunge":
-            conn.sendall(tag + b" BAD Error in IMAP command UID EXPUNGE: Unknown command\r\n")
-        else:
-            conn.sendall(tag + b" OK done\r\n")
+        conn.sendall(tag + b" OK done\r\n")
 
 
-def serve(mode, port, cert):
-    ctx = context(cert)
-    listener = socket.create_server(("127.0.0.1", port))
+def serve(mode, listener):
+    ctx = context(MODES[mode][0])
     while True:
         raw, _ = listener.accept()
 
@@ -74,21 +254,18 @@ def serve(mode, port, cert):
         threading.Thread(target=run, daemon=True).start()
 
 
-modes = [("noexpunge", "server"), ("dies", "server"), ("silent", "server"),
-         ("wronghost", "wrong-host"), ("selfsigned", "self-signed")]
 lines = []
 port = FIRST
-for mode, cert in modes:
+for mode in MODES:
     while True:
         try:
-            socket.create_server(("127.0.0.1", port)).close()
+            listener = socket.create_server(("127.0.0.1", port))
             break
         except OSError:
             port += 1
-    threading.Thread(target=serve, args=(mode, port, cert), daemon=True).start()
+    threading.Thread(target=serve, args=(mode, listener), daemon=True).start()
     lines.append(f"MAIL_TEST_SCRIPTED_{mode.upper()}_PORT={port}")
     port += 1
-time.sleep(0.1)
 with open(os.path.join(DIR, "scripted.tmp"), "w") as f:
     f.write("\n".join(lines) + "\n")
 os.rename(os.path.join(DIR, "scripted.tmp"), os.path.join(DIR, "scripted.ready"))

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Dovecot over implicit TLS on 127.0.0.1 with password and XOAUTH2 sign-in (JWTs
 # checked locally against an HS256 key), plus scripted IMAP servers for cases a
-# real server will not play: a missing UID EXPUNGE, a death in mid-fetch, silence,
-# and certificates for the wrong host or from an unknown issuer.
+# real server will not play (the table in scripted_imap.py): a missing UID
+# EXPUNGE, a death in mid-fetch, silence, wrong certificates, odd greetings,
+# answers nobody asked for, over-large or trickling data.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$1

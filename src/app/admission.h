@@ -1,0 +1,73 @@
+#pragma once
+
+// The state behind semantic actions and operation admission: the overlays the
+// window opens for them (the message context menu and the permanent-deletion
+// confirmation), the admitted refresh and the outcomes waiting to be collected.
+
+#include <QPointF>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engine/protocol.h"
+#include "host/core/invocation.h"
+#include "views/list_metrics.h"
+
+namespace mail {
+
+using host::actions::InvocationId;
+using host::actions::InvocationOutcome;
+using host::actions::OperationClass;
+
+// Who asked. Outside callers (automation over the session bus) get the same
+// admission and bounds as the window, and never act in the place of the person
+// at the window: they cannot confirm a permanent deletion, and a destructive
+// change they ask for waits for that person's confirmation.
+enum class Origin { Window, Outside };
+
+struct ContextMenuState {
+    MessageId message{};
+    QPointF anchor;
+    std::vector<ContextAction> items;
+    std::size_t highlighted = 0;
+};
+
+struct PurgeConfirmation {
+    std::size_t count = 0;                   // selected messages when it opened, shown in its texts
+    std::optional<InvocationId> invocation;  // an outside request waiting for the answer
+};
+
+struct RefreshInvocation {
+    RequestId request;
+    InvocationId invocation;
+};
+
+// Finished outcomes waiting for their caller. Bounded, so callers that never
+// collect cannot grow it: past the limit the oldest is forgotten.
+class OutcomeStore {
+  public:
+    static constexpr std::size_t kLimit = 64;
+
+    void store(const InvocationId& id, InvocationOutcome outcome);
+    std::optional<InvocationOutcome> take(const InvocationId& id);
+    bool holds(const InvocationId& id) const { return outcomes_.count(id) > 0; }
+
+  private:
+    std::map<InvocationId, std::pair<std::uint64_t, InvocationOutcome>> outcomes_;
+    std::uint64_t next_ = 0;
+};
+
+struct AdmissionState {
+    std::optional<RefreshInvocation> refresh;
+    OutcomeStore outcomes;
+    std::optional<ContextMenuState> context_menu;
+    std::optional<PurgeConfirmation> purge_confirmation;
+};
+
+// The texts admission answers with.
+inline constexpr const char* kOperationRunning = "a mail operation is already running";
+inline constexpr const char* kInvalidMessageId = "invalid message id";
+inline constexpr const char* kMessageNotLoaded = "message is no longer loaded";
+
+}  // namespace mail
