@@ -5,12 +5,12 @@ what=${1:-build}
 
 build_pkgs=(cmake ninja-build g++ pkg-config ccache clang-format googletest libgtest-dev libgmock-dev
   libbenchmark-dev qt6-base-dev qt6-svg-dev libgmime-3.0-dev libsqlite3-dev nlohmann-json3-dev
-  qtkeychain-qt6-dev libgumbo-dev)
+  qtkeychain-qt6-dev libgumbo-dev librust-blake3-dev)
 run_pkgs=(fonts-inter fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji libqt6svg6
   qt6-qpa-plugins gnome-keyring libsecret-1-0)
 test_pkgs=(dovecot-imapd dovecot-submissiond python3-aiosmtpd gnome-keyring libsecret-tools
   dbus-daemon dbus-x11 xvfb xauth python3-pyatspi gir1.2-atspi-2.0 at-spi2-core openssl curl
-  imagemagick)
+  imagemagick b3sum)
 
 wanted=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && wanted+=("${test_pkgs[@]}")

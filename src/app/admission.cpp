@@ -146,16 +146,8 @@ InvocationOutcome MailApp::invoke_operation(const InvocationId& invocation,
     if (operation_class == OperationClass::Effect &&
         as<operation::PrepareCalendarInvitation>(operation)) {
         const auto& invite = *as<operation::PrepareCalendarInvitation>(operation);
-        if (!is_bounded_calendar(invite.calendar_ics))
-            return Outcome::failed("calendar invitation is not a bounded METHOD:REQUEST event");
-        DraftData draft;
-        draft.to = invite.to;
-        draft.subject = invite.subject;
-        draft.body = invite.body;
-        draft.calendar_ics = invite.calendar_ics;
-        compose_.load_draft_data(clean_draft(draft));
-        state_->status_text = "Invitation prepared — review it before sending";
-        needs_layout_ = true;
+        if (host::Status prepared = prepare_calendar_invitation(invite, &doc); !prepared)
+            return Outcome::failed(prepared.error());
         return Outcome::completed({"mail.draft"});
     }
     if (operation_class == OperationClass::View) {

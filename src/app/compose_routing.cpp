@@ -6,13 +6,7 @@ namespace mail {
 
 ComposeAnswer route_compose_action(ComposeView& compose, const QString& control,
                                    const host::SemanticAction& action) {
-    // The compose panel interprets its own controls
-    // (compose.perform_compose_action(control, action.kind, action.value));
-    // until it does, no compose control is answered here.
-    (void)compose;
-    (void)control;
-    (void)action;
-    return ComposeAnswer::NotHandled;
+    return compose.perform_compose_action(control, action);
 }
 
 void send_from_compose(MailApp& app, Document& doc) {
@@ -25,8 +19,7 @@ void save_draft_from_compose(MailApp& app, Document& doc) {
 }
 
 void start_attach_from_compose(MailApp& app) {
-    // The attach picker of attachment staging opens here.
-    app.state().status_text = "Attaching files is not available in this window yet";
+    app.compose_attach();
 }
 
 }  // namespace mail

@@ -15,9 +15,6 @@ namespace mail {
 
 class MailApp;
 
-// What the compose panel says about a semantic action on one of its controls.
-enum class ComposeAnswer { Handled, Attach, Send, SaveDraft, Relayout, NotHandled };
-
 // The panel interprets the control (the text after "mail.compose:").
 ComposeAnswer route_compose_action(ComposeView& compose, const QString& control,
                                    const host::SemanticAction& action);

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "app/message_viewer.h"
 #include "app/sample_scene.h"
 #include "app/scenes.h"
+#include "app/single_instance.h"
 #include "engine/engine.h"
 #include "engine/live_backend.h"
 #include "host/core/action.h"
@@ -20,6 +22,7 @@
 #include "host/core/paths.h"
 #include "host/core/persist.h"
 #include "host/ui/web/document_engine.h"
+#include "host/ui/window.h"
 
 namespace mail {
 
@@ -47,6 +50,7 @@ host::Status open_in_browser(const QUrl& url) {
 host::Result<std::unique_ptr<MailBackend>> make_desktop_backend() {
     LiveBackendOptions options = default_live_options();
     options.open_url = open_in_browser;
+    options.attachments = staged_attachments();
     return make_live_backend_with(std::move(options));
 }
 
@@ -58,6 +62,57 @@ std::shared_ptr<QTemporaryDir> scene_state_dir() {
         return nullptr;
     }
     return dir;
+}
+
+// A message file handed over by a second process opens in a viewer window of
+// its own, as it would have in that process.
+void open_viewer_window(const QString& path, MailApp& app) {
+    auto viewer = MessageViewer::open(path);
+    if (!viewer) {
+        app.state().status_text = viewer.error();
+        app.request_layout();
+        return;
+    }
+    auto document = std::make_shared<host::crdt::Document>();
+    auto* window =
+        new host::HostWindow(std::move(viewer).value(), document.get(), host::Theme::dark());
+    QObject::connect(window, &QObject::destroyed, [document] {});  // keeps it while shown
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle("Mail");
+    window->resize(900, 760);
+    window->show();
+}
+
+void raise_main_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && dynamic_cast<host::HostWindow*>(widget)) {
+            widget->raise();
+            widget->activateWindow();
+            return;
+        }
+}
+
+// Arguments of this start or of a later one handed over: a mailto: URI fills
+// the compose panel, a file opens in a viewer.
+void open_arguments(MailApp& app, const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (auto fields = parse_mailto(argument))
+            app.open_mailto(*fields);
+        else if (!argument.isEmpty())
+            open_viewer_window(argument, app);
+    }
+}
+
+void serve_launcher(MailApp& app) {
+    auto service = std::make_shared<LauncherService>([&app](const QStringList& arguments) {
+        open_arguments(app, arguments);
+        raise_main_window();
+    });
+    if (host::Status served = register_launcher(*service); !served) {
+        host::log::info("launcher not served", {{"error", served.error()}});
+        return;
+    }
+    app.keep_alive(service);
 }
 
 }  // namespace
@@ -75,6 +130,7 @@ std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
     // The live backend when it can run here, the offline one otherwise.
     auto app = std::make_unique<MailApp>(std::move(state), start_engine(make_desktop_backend),
                                          StateLocation::config_root());
+    app->set_attachment_source(staged_attachments());
     app->set_reader_engine(std::make_unique<host::web::DocumentEngine>(), true);
     return app;
 }
@@ -108,12 +164,21 @@ host::launch::LaunchDescriptor launch_descriptor() {
     host::launch::LaunchDescriptor descriptor;
     descriptor.app_id = host::kAppId;
     descriptor.scene_names = scene_names();
+    descriptor.url_schemes = {"mailto"};
+    descriptor.mime_types = {"message/rfc822"};
     auto& callbacks = descriptor.callbacks;
     callbacks.create_root_widget = [](host::launch::StartupContext& context) {
-        if (!context.launch.arguments.isEmpty()) return create_viewer_widget(context);
+        const QStringList& arguments = context.launch.arguments;
+        if (!arguments.isEmpty() && !is_mailto(arguments.front()))
+            return create_viewer_widget(context);
         auto app = create_root_widget(context);
         start_automation(*app);
+        serve_launcher(*app);
+        open_arguments(*app, arguments);
         return host::launch::WidgetBox(std::move(app));
+    };
+    callbacks.hand_off = [](const host::launch::LaunchContext& context) {
+        return hand_off_to_running_instance(context.arguments);
     };
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
         auto app = create_scene_widget(context);

@@ -188,6 +188,8 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh();
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    poll_attachment();
+    if (worker_) collect_unused_attachment_blobs(doc);
     shell_->sync(context);
     update_shell_flags();
 }
@@ -306,11 +308,11 @@ void MailApp::persist_active_account() {
 // none: the engine wakes the window when it queues an event, next_wake polls a
 // pending command, and the status line is cleared by a wake at its deadline.
 bool MailApp::needs_idle_sync() const {
-    return shell_->needs_idle_sync();
+    return shell_->needs_idle_sync() || attach_pending_;
 }
 
 bool MailApp::needs_refresh() const {
-    return needs_layout_ || state_->redraw || shell_->needs_refresh() ||
+    return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
            (state_->accounts.empty() && welcome_->needs_refresh());
 }
 
@@ -319,6 +321,7 @@ void MailApp::refresh_done() {
     state_->redraw = false;
     shell_->refresh_done();
     welcome_->refresh_done();
+    compose_.clear_dirty();
 }
 
 std::vector<host::Widget*> MailApp::children() {
@@ -334,6 +337,7 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
     }
     if (status_deadline_ && (!wake || *status_deadline_ < *wake)) wake = status_deadline_;
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
+    if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
     return wake;
 }
 
@@ -362,6 +366,7 @@ void MailApp::apply_layout(const QRectF& bounds) {
         shell_->apply_layout(bounds);
     }
     update_shell_flags();
+    place_compose();
 }
 
 void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
@@ -371,6 +376,7 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
         canvas.fill_rect(bounds_, theme.window);
         welcome_->draw(canvas, theme);
     }
+    compose_.draw(canvas, theme);
     draw_purge_confirmation(canvas, theme);
     draw_status(canvas, theme);
     for (Pane* pane : {sidebar_, list_, reader_})
@@ -391,6 +397,8 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
     host::EventResult result = host::EventResult::Ignored;
     if (admission_.purge_confirmation) {
         result = handle_purge_confirmation_event(event);
+    } else if (route_compose_event(event)) {
+        result = host::EventResult::Handled;
     } else if (state_->accounts.empty()) {
         result = welcome_->handle_event(event);
         if (welcome_->take_activated()) state_->request(request::AccountSettings{std::nullopt});
@@ -408,6 +416,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
         return window;
     }
     if (auto node = shell_->accessibility()) window.children.push_back(std::move(*node));
+    if (auto node = compose_.accessibility()) window.children.push_back(std::move(*node));
     return window;
 }
 

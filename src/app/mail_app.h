@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "accounts/account_list.h"
+#include "actions/mailto.h"
+#include "actions/vocabulary.h"
 #include "app/admission.h"
+#include "app/file_picker.h"
 #include "engine/attachment_source.h"
+#include "engine/channel.h"
 #include "engine/engine.h"
 #include "host/core/resource.h"
 #include "host/core/semantic_action.h"
@@ -24,6 +28,14 @@
 #include "views/state.h"
 
 namespace mail {
+
+// What staging a picked file came to, queued back to the UI thread.
+struct AttachOutcome {
+    QString name;
+    std::optional<DraftAttachment> staged;
+    QString error;
+    bool final_text = false;  // error is the whole status text
+};
 
 // The root widget and the owner of everything long-lived: the shared view
 // state, the engine handle and the commands in flight. Each update drains the
@@ -130,6 +142,24 @@ class MailApp : public host::Widget {
     std::optional<host::AccessNode> accessibility() override;
     std::optional<QRectF> modal_bounds() const override;
 
+    // What the compose panel's Send, Save draft and Attach answers do (buttons
+    // and "mail.compose:" semantic actions); compose_overlay.cpp.
+    void compose_send();
+    // Saves into doc, or the document of the current update when none is given.
+    void compose_save_draft(Document* doc = nullptr);
+    void compose_attach();
+    // Acts on an answer of the compose panel; false for NotHandled.
+    bool answer_compose(ComposeAnswer answer);
+    // Tests hand in a scripted picker; the desktop's is made on first use.
+    void set_file_picker(std::unique_ptr<FilePicker> picker);
+    bool attach_pending() const { return attach_pending_; }
+    // The "prepare-calendar-invitation" operation: validates the payload, saves
+    // it as the draft and opens it for review; the validation error otherwise.
+    host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload,
+                                             Document* doc = nullptr);
+    // Opens the compose panel filled from a mailto: URI.
+    void open_mailto(const MailtoFields& fields);
+
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
     static constexpr qreal kSidebarWidth = 260;
@@ -156,6 +186,11 @@ class MailApp : public host::Widget {
     void drop_failed_send(const RequestId& request);
 
     void layout_shell();
+    // The compose panel over the shell (compose_overlay.cpp).
+    void place_compose();
+    bool route_compose_event(const host::InputEvent& event);
+    void poll_attachment();
+    void collect_unused_attachment_blobs(Document& doc);
     void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
     // Semantic actions by target prefix (semantic*.cpp).
@@ -187,6 +222,10 @@ class MailApp : public host::Widget {
     std::optional<PendingSend> pending_send_;
     std::optional<MessageId> draft_message_id_;
     AttachmentSource attachments_ = unavailable_attachments();
+    std::unique_ptr<FilePicker> picker_;
+    bool attach_pending_ = false;
+    Receiver<AttachOutcome> attach_results_;
+    bool blobs_collected_ = false;
     std::map<RequestId, CommandKind> pending_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;

@@ -142,6 +142,7 @@ QRectF MailApp::purge_dialog_rect() const {
 
 std::optional<QRectF> MailApp::modal_bounds() const {
     if (admission_.purge_confirmation) return purge_dialog_rect();
+    if (compose_.is_open()) return compose_.bounds();
     if (state_->accounts.empty()) return bounds_;
     return std::nullopt;
 }

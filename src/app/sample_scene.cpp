@@ -65,6 +65,7 @@ void apply_scene(MailApp& app, const QString& scene) {
     } else if (scene == "offline") {
         state.status_text = "You’re offline · Showing downloaded mail";
     }
+    apply_compose_scene(app, scene);
     app.request_layout();
 }
 

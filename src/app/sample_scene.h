@@ -12,5 +12,7 @@ namespace mail {
 std::shared_ptr<MailState> scene_state(const QString& scene);
 // Puts the window into the state a scene names; unknown names keep the sample state.
 void apply_scene(MailApp& app, const QString& scene);
+// The compose panel of the "compose", "compose_narrow" and "reply" scenes.
+void apply_compose_scene(MailApp& app, const QString& scene);
 
 }  // namespace mail

@@ -144,7 +144,12 @@ void MailApp::reveal_draft(Document& doc) {
 
 void MailApp::save_draft(Document& doc) {
     const DraftData draft = compose_.draft_data();
-    (void)state_->dispatch(doc, action::SaveDraft{draft});
+    // A draft the document did not take is not saved: the panel stays open.
+    if (const host::Status saved = state_->dispatch(doc, action::SaveDraft{draft}); !saved) {
+        state_->status_text = "Couldn’t save the draft: " + saved.error();
+        state_->redraw = true;
+        return;
+    }
     draft_message_id_ = show_draft_message(doc, draft);
     state_->status_text = "Draft saved to Drafts";
     compose_.close();

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "attachments/staging.h"
+#include "host/core/blob_store.h"
+
 namespace mail {
 
 AttachmentSource attachment_table(std::map<QString, QByteArray> contents) {
@@ -18,6 +21,14 @@ AttachmentSource attachment_table(std::map<QString, QByteArray> contents) {
 AttachmentSource unavailable_attachments() {
     return [](const DraftAttachment& a) -> host::Result<QByteArray> {
         return host::Error{"the attachment " + a.filename + " is not available"};
+    };
+}
+
+AttachmentSource staged_attachments() {
+    return [](const DraftAttachment& a) -> host::Result<QByteArray> {
+        auto store = host::blobstore::BlobStore::open_default();
+        if (!store) return host::Error{store.error()};
+        return load_attachment(store.value(), a);
     };
 }
 

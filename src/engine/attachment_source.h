@@ -18,8 +18,12 @@ using AttachmentSource = std::function<host::Result<QByteArray>(const DraftAttac
 // Content by content_id; an id not in the table is reported as missing.
 AttachmentSource attachment_table(std::map<QString, QByteArray> contents);
 
-// What the application uses until the staging store is connected: every
-// attachment is reported as unavailable, so nothing is sent without it.
+// Every attachment reported as unavailable, so nothing is sent without it: what
+// a backend has when nobody gave it a store.
 AttachmentSource unavailable_attachments();
+
+// The compose panel's staging store in the user's data folder; each blob is
+// checked against its record again before it is sent.
+AttachmentSource staged_attachments();
 
 }  // namespace mail

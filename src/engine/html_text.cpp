@@ -210,6 +210,8 @@ bool closes_itself(const QByteArray& name) {
            name == "td" || name == "th" || name == "option";
 }
 
+}  // namespace
+
 // Gumbo's tree building costs time proportional to the square of the nesting
 // depth, so tags that would open elements deeper than this are left out. The
 // tracking mirrors HTML closely enough: end tags close up to their match, and
@@ -255,8 +257,6 @@ QByteArray bounded_html(const QString& html) {
     }
     return out;
 }
-
-}  // namespace
 
 QString html_to_text(const QString& html) {
     const QByteArray utf8 = bounded_html(html);

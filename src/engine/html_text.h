@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace mail {
@@ -9,5 +10,9 @@ namespace mail {
 // styles and the head are dropped, runs of white space collapse as a browser
 // would show them, and <pre> keeps its layout.
 QString html_to_text(const QString& html);
+
+// The HTML as UTF-8 with every tag that would nest deeper than the parser can
+// afford left out (the text stays); what every HTML reader here parses.
+QByteArray bounded_html(const QString& html);
 
 }  // namespace mail

@@ -14,8 +14,7 @@ EngineHandle start_engine(const BackendFactory& make_live) {
         live ? QStringLiteral("the live backend factory returned nothing") : live.error();
     host::log::warn(QStringLiteral("live engine unavailable, using offline backend"),
                     {{"error", error}});
-    return spawn_worker(
-        std::make_unique<OfflineBackend>(validating_builder(unavailable_attachments())));
+    return spawn_worker(std::make_unique<OfflineBackend>(validating_builder(staged_attachments())));
 }
 
 }  // namespace mail

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 
@@ -104,11 +105,18 @@ int run_or_exit(const LaunchDescriptor& descriptor, int argc, char** argv) {
     App app(registry);
     if (descriptor.callbacks.configure_app) descriptor.callbacks.configure_app(app);
 
+    if (!context.scene && descriptor.callbacks.hand_off && descriptor.callbacks.hand_off(context))
+        return 0;
+
     // Scenes run on sample data with a document that lives in memory only, so
     // they never touch the user's.
     DocumentBox document;
-    // Opening a file is a look at that file only: nothing of the user's is touched.
-    if (context.scene || !context.arguments.isEmpty()) {
+    // Opening a file is a look at that file only: nothing of the user's is
+    // touched. A URI of a scheme the application handles opens the window.
+    const bool opens_uri =
+        !context.arguments.isEmpty() &&
+        descriptor.url_schemes.contains(QUrl(context.arguments.front()).scheme().toLower());
+    if (context.scene || (!context.arguments.isEmpty() && !opens_uri)) {
         document = std::make_shared<crdt::Document>();
     } else if (descriptor.persistence) {
         auto opened = descriptor.persistence(descriptor.app_id);

@@ -51,12 +51,16 @@ struct Callbacks {
     std::function<void(qreal scale)> text_scale_changed;
     std::function<void(const QStringList& paths)> files_dropped;
     std::function<void(const QString& id)> notification_activated;
+    // Asked before any window is built (not for scenes): true when another
+    // running instance took the arguments, and this process ends at once.
+    std::function<bool(const LaunchContext&)> hand_off;
 };
 
 struct LaunchDescriptor {
     QString app_id;
     QStringList font_files;     // extra fonts to load
-    QStringList url_schemes;    // schemes the application handles
+    QStringList url_schemes;    // schemes the application handles (a URI argument opens the
+                                // normal window, not a file view)
     QStringList mime_types;     // file types it opens
     QStringList resource_dirs;  // extra resource folders
     QStringList scene_names;    // accepted by --scene, in the order --help lists them

@@ -72,6 +72,7 @@ struct AccessNode {
     QString description;
     QRectF bounds;
     std::vector<AccessNode> children;
+    QString id = {};  // the semantic target identifier ("mail.compose:to"), when it has one
 };
 
 // The contract between the window runner and the application's widgets. The

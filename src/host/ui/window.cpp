@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "host/ui/canvas.h"
+#include "host/ui/input_method.h"
 #include "host/ui/widgets/text_input.h"
 
 namespace host {
@@ -159,6 +160,9 @@ void HostWindow::inputMethodEvent(QInputMethodEvent* e) {
 QVariant HostWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (const TextInput* input = TextInput::focused_input()) {
         const QVariant answer = input->input_method_query(query);
+        if (answer.isValid()) return answer;
+    } else if (const InputMethodClient* client = InputMethodClient::focused()) {
+        const QVariant answer = client->input_method_query(query);
         if (answer.isValid()) return answer;
     } else if (query == Qt::ImEnabled) {
         return false;
