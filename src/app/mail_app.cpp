@@ -181,6 +181,7 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh();
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
     shell_->sync(context);
     update_shell_flags();
 }

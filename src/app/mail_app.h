@@ -8,6 +8,7 @@
 
 #include "accounts/account_list.h"
 #include "app/admission.h"
+#include "app/search_publisher.h"
 #include "engine/engine.h"
 #include "host/core/resource.h"
 #include "host/core/semantic_action.h"
@@ -37,6 +38,8 @@ class MailApp : public host::Widget {
     MailState& state() { return *state_; }
     const MailState& state() const { return *state_; }
     std::shared_ptr<MailState> shared_state() const { return state_; }
+    // The host search catalogue of the mailbox, refreshed on every update.
+    SearchPublisher& search() { return search_; }
     // Keeps a value (a scene's temporary folder) alive as long as the window.
     void keep_alive(std::shared_ptr<void> value) { kept_.push_back(std::move(value)); }
     void request_layout() { needs_layout_ = true; }
@@ -167,6 +170,7 @@ class MailApp : public host::Widget {
     bool needs_layout_ = true;
     Document* document_ = nullptr;  // the document of the current update
     AdmissionState admission_;
+    SearchPublisher search_;
     std::function<void()> waker_;
 
     Pane* sidebar_ = nullptr;  // owned by the shell
