@@ -49,9 +49,10 @@ TEST(SearchTextTest, NormalisingFoldsCaseRemovesDiacriticsAndSeparatesPunctuatio
 }
 
 TEST_F(SearchCatalogTest, WholeWordsRankAboveSubstringsAndTitlesAboveBodies) {
-    // "report" is a title word of a, a body word of b; "port" only a substring.
+    // "report" is a title word of a, a body word of b; "port" only a
+    // substring, and substring matches come newest first.
     EXPECT_EQ(ids(run("report")), (std::vector<QString>{"a", "b"}));
-    EXPECT_EQ(ids(run("port")), (std::vector<QString>{"a", "b"}));
+    EXPECT_EQ(ids(run("port")), (std::vector<QString>{"b", "a"}));
     EXPECT_EQ(ids(run("resume")), std::vector<QString>{"c"});  // diacritics ignored
     EXPECT_EQ(ids(run("CAFE")), std::vector<QString>{"b"});
     EXPECT_EQ(ids(run("quart")), std::vector<QString>{"a"});  // the last word as a prefix
@@ -94,7 +95,7 @@ TEST_F(SearchCatalogTest, QuerySyntaxIsMatchedAsPlainText) {
     const QString huge = QString("\"*NEAR(AND OR NOT title: ^{}) ").repeated(4000);
     const std::vector<Case> cases = {
         {"unbalanced quote", "\"report", {"a", "b"}},
-        {"quote inside word", "rep\"ort", {"a", "b"}},
+        {"quote inside word", "rep\"ort", {"b", "a"}},
         {"star alone", "*", {}},
         {"star suffix", "rep*", {"a", "b"}},
         {"NEAR operator", "NEAR(hiking lake)", {"d"}},

@@ -15,9 +15,15 @@ namespace {
 constexpr qsizetype kMaxIndexedChars = 16 * 1024;
 // Substring search needs three characters, the trigram tokenizer's unit.
 constexpr qsizetype kGramLength = 3;
-// Trigram matches rank below every whole-word match: bm25 scores are negative
-// and far smaller than this in magnitude.
-constexpr double kGramRankOffset = 1.0e6;
+// Trigram matches rank below every whole-word match, newest first: bm25 scores
+// are negative and small. bm25 is not used on trigrams because it counts a
+// phrase's matches over the whole table, which made common substrings slow.
+constexpr double kGramRankOffset = 1.0e15;
+
+// How many matches of each index are ranked and paged through. A person
+// reads the first pages; ranking every message that contains "the" would make
+// a query cost as much as the mailbox is large.
+constexpr std::int64_t kMaxRankedMatches = 250;
 
 // Marks the database file as a catalogue of ours ("MlSr").
 constexpr int kApplicationId = 0x4d6c5372;
@@ -36,10 +42,13 @@ CREATE VIRTUAL TABLE IF NOT EXISTS grams USING fts5(
 
 static_assert(kApplicationId == 1298944882, "the schema's pragma spells the same id");
 
-// Title weighs more than the rest of the text in both indexes.
+// Title weighs more than the rest of the text in both indexes. Only the
+// newest matches of each index are ranked (rowids follow the source's order),
+// so a word that half the mailbox contains costs no more than a rare one.
 const char* const kWordsOnlyQuery = R"sql(
 SELECT e.id, e.title, e.secondary, e.grp, e.kind, e.icon, e.verb, count(*) OVER ()
-FROM (SELECT rowid, bm25(words, 4.0, 1.0) AS score FROM words WHERE words MATCH ?1) AS m
+FROM (SELECT rowid, bm25(words, 4.0, 1.0) AS score FROM words WHERE words MATCH ?1
+      ORDER BY rowid DESC LIMIT ?6) AS m
 JOIN entries AS e ON e.rowid = m.rowid
 ORDER BY m.score, e.rowid LIMIT ?3 OFFSET ?4
 )sql";
@@ -47,9 +56,11 @@ ORDER BY m.score, e.rowid LIMIT ?3 OFFSET ?4
 const char* const kWordsAndGramsQuery = R"sql(
 SELECT e.id, e.title, e.secondary, e.grp, e.kind, e.icon, e.verb, count(*) OVER ()
 FROM (SELECT rowid, min(score) AS score FROM (
-        SELECT rowid, bm25(words, 4.0, 1.0) AS score FROM words WHERE words MATCH ?1
+        SELECT * FROM (SELECT rowid, bm25(words, 4.0, 1.0) AS score FROM words
+                       WHERE words MATCH ?1 ORDER BY rowid DESC LIMIT ?6)
         UNION ALL
-        SELECT rowid, ?5 + bm25(grams, 4.0, 1.0) FROM grams WHERE grams MATCH ?2)
+        SELECT * FROM (SELECT rowid, ?5 - rowid AS score FROM grams
+                       WHERE grams MATCH ?2 ORDER BY rowid DESC LIMIT ?6))
       GROUP BY rowid) AS m
 JOIN entries AS e ON e.rowid = m.rowid
 ORDER BY m.score, e.rowid LIMIT ?3 OFFSET ?4
@@ -326,6 +337,7 @@ Result<SearchPage> SearchCatalog::query(QStringView query, std::size_t offset, s
         sqlite3_bind_double(stmt.get(), 5, kGramRankOffset);
     }
     sqlite3_bind_int64(stmt.get(), 3, std::int64_t(limit));
+    sqlite3_bind_int64(stmt.get(), 6, std::int64_t(kMaxRankedMatches));
     sqlite3_bind_int64(stmt.get(), 4, std::int64_t(std::min<std::size_t>(offset, INT32_MAX)));
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {

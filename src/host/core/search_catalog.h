@@ -44,7 +44,7 @@ struct SearchHit {
 
 struct SearchPage {
     std::vector<SearchHit> hits;  // best first
-    std::size_t total = 0;        // matches over every page
+    std::size_t total = 0;        // matches over every page (the newest 250 per index)
     std::uint64_t cursor = 0;     // the generation the page was read from
 };
 
