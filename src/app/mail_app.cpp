@@ -190,6 +190,7 @@ void MailApp::sync(host::UpdateContext& context) {
     if (!state_->requests.empty()) drain_requests(doc);
     poll_attachment();
     if (worker_) collect_unused_attachment_blobs(doc);
+    refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
     shell_->sync(context);
     update_shell_flags();
 }

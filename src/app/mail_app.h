@@ -11,6 +11,7 @@
 #include "actions/vocabulary.h"
 #include "app/admission.h"
 #include "app/file_picker.h"
+#include "app/search_publisher.h"
 #include "engine/attachment_source.h"
 #include "engine/channel.h"
 #include "engine/engine.h"
@@ -50,6 +51,8 @@ class MailApp : public host::Widget {
     MailState& state() { return *state_; }
     const MailState& state() const { return *state_; }
     std::shared_ptr<MailState> shared_state() const { return state_; }
+    // The host search catalogue of the mailbox, refreshed on every update.
+    SearchPublisher& search() { return search_; }
     // Keeps a value (a scene's temporary folder) alive as long as the window.
     void keep_alive(std::shared_ptr<void> value) { kept_.push_back(std::move(value)); }
     void request_layout() { needs_layout_ = true; }
@@ -238,6 +241,7 @@ class MailApp : public host::Widget {
     bool needs_layout_ = true;
     Document* document_ = nullptr;  // the document of the current update
     AdmissionState admission_;
+    SearchPublisher search_;
     std::function<void()> waker_;
 
     Pane* sidebar_ = nullptr;  // owned by the shell

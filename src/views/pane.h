@@ -77,6 +77,8 @@ struct AttachmentChip {
 const std::vector<FolderRole>& sidebar_folders();
 // "Inbox", "Starred", ...
 QString folder_display_name(FolderRole role);
+// The host icon name the sidebar draws beside a folder: "inbox", "star", ...
+QString folder_icon(FolderRole role);
 
 // One of the three panes of the main window: the sidebar, the message list or
 // the reader. Panes change the shared MailState and queue requests for MailApp;

@@ -5,8 +5,6 @@
 
 namespace mail {
 
-namespace {
-
 QString folder_icon(FolderRole role) {
     switch (role) {
         case FolderRole::Inbox:
@@ -26,6 +24,8 @@ QString folder_icon(FolderRole role) {
     }
     return "folder";
 }
+
+namespace {
 
 // Text of the size centred vertically in a row.
 qreal text_top(const host::TextRenderer& r, const QRectF& row, qreal size, QFont::Weight w) {
