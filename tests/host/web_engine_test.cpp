@@ -267,8 +267,7 @@ TEST(DocumentEngine, DeeplyNestedTablesStillShowTheirText) {
     engine.send(host::LoadUrl{html_url(body)});
     EXPECT_GT(engine.content_height(), 0);
     const QString text = engine.plain_text();
-    for (const char* expected :
-         {"level 0", "level 11", "level 59", "innermost", "after the tables"})
+    for (const char* expected : {"level 0", "level 7", "level 59", "innermost", "after the tables"})
         EXPECT_TRUE(text.contains(expected)) << expected;
 }
 

@@ -26,8 +26,9 @@ constexpr qreal kDocumentMargin = 16;
 constexpr qreal kTextSize = 14;
 // Qt lays out a table inside a table by laying the inner one out again for
 // every pass of the outer one, so the time doubles with each level: sixteen
-// levels take seconds, twenty take minutes. Real mail rarely nests past ten.
-constexpr int kMaxTableNesting = 12;
+// levels take seconds, twenty take minutes, and whatever the innermost table holds
+// is laid out that many times over. Newsletters seldom nest past six.
+constexpr int kMaxTableNesting = 8;
 
 bool is_remote(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
