@@ -8,6 +8,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Optional, as in libFuzzer: a target that needs set-up (a GUI application,
+// say) defines it, and the replay calls it once before the first input.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 TEST(FuzzCorpus, EveryInputIsHandled) {
     namespace fs = std::filesystem;
@@ -25,5 +28,6 @@ TEST(FuzzCorpus, EveryInputIsHandled) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     return RUN_ALL_TESTS();
 }

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address sanitizer) into build-fuzz/
-# (or $MAIL_FUZZ_DIR) and runs one of them.
-# Usage: scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer flags...]
+# (or $MAIL_FUZZ_DIR) and runs one of them, or every one in turn.
+# Usage: scripts/fuzz.sh TARGET|all [SECONDS] [extra libFuzzer flags...]
 #   e.g. scripts/fuzz.sh decode 600
-# New findings are written to build-fuzz/findings/TARGET/; the committed seed
-# corpus in fuzz/TARGET/corpus is read but never modified.
+#        scripts/fuzz.sh all 60
+# A target is a directory fuzz/TARGET with a corpus/. New findings are written
+# to build-fuzz/findings/TARGET/; the committed seed corpus in fuzz/TARGET/corpus
+# is read but never modified. Each run ends with one line:
+#   fuzz TARGET: N executions in S s, coverage C edges (F features), corpus K, findings X
+# and the script fails when any run had a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
+target=${1:?usage: scripts/fuzz.sh TARGET|all [SECONDS]}
 seconds=${2:-60}
 shift $(( $# >= 2 ? 2 : 1 ))
 dir=${MAIL_FUZZ_DIR:-build-fuzz}
 clangxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$clangxx" ] || { echo "clang++ is not installed" >&2; exit 1; }
+
+if [ "$target" = all ]; then
+  targets=()
+  for d in fuzz/*/; do
+    [ -d "$d/corpus" ] && targets+=("$(basename "$d")")
+  done
+else
+  [ -d "fuzz/$target/corpus" ] || { echo "no fuzz target fuzz/$target" >&2; exit 1; }
+  targets=("$target")
+fi
+
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAIL_LIBFUZZER=ON \
     -DCMAKE_CXX_COMPILER="$clangxx" \
@@ -22,10 +37,45 @@ else
   cmake "$dir" >/dev/null
 fi
 # Other modules may trip clang-only warnings; they are not what is tested here.
-CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${target}_fuzzer"
-work="$dir/findings/$target"
-mkdir -p "$work/corpus"
-# Leak checking is off: GMime keeps process-wide caches that it frees only at exit.
-ASAN_OPTIONS=detect_leaks=0 "$dir/${target}_fuzzer" "$work/corpus" "fuzz/$target/corpus" \
-  -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
-  -artifact_prefix="$work/" "$@"
+CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${targets[@]/%/_fuzzer}"
+
+# Prints the closing line of one run from its libFuzzer log.
+summarize() {
+  local name=$1 log=$2 findings=$3 elapsed=$4
+  local execs cov ft corp
+  execs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n1)
+  # A run cut short by a finding prints no final stats: take its last status line.
+  [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -n1 | tr -d '#' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | grep -o '[0-9]*' || true)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n1 | grep -o '[0-9]*' || true)
+  corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n1 | grep -o '[0-9]*' || true)
+  echo "fuzz $name: ${execs:-0} executions in ${elapsed} s, coverage ${cov:-0} edges" \
+    "(${ft:-0} features), corpus ${corp:-0}, findings $findings"
+}
+
+failed=0
+for name in "${targets[@]}"; do
+  work="$dir/findings/$name"
+  mkdir -p "$work/corpus"
+  log="$work/last-run.log"
+  before=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+  start=$(date +%s)
+  # Leak checking is off: GMime keeps process-wide caches that it frees only at exit.
+  status=0
+  ASAN_OPTIONS=detect_leaks=0 "$dir/${name}_fuzzer" "$work/corpus" "fuzz/$name/corpus" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
+    -print_final_stats=1 -artifact_prefix="$work/" "$@" >"$log" 2>&1 || status=$?
+  elapsed=$(( $(date +%s) - start ))
+  after=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+  findings=$(( after - before ))
+  if [ "$status" -ne 0 ] && [ "$findings" -eq 0 ]; then findings=1; fi
+  if [ "$findings" -ne 0 ]; then
+    failed=1
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$log" >&2 || true
+    echo "full log: $log" >&2
+  fi
+  summarize "$name" "$log" "$findings" "$elapsed"
+done
+exit "$failed"

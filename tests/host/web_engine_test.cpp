@@ -252,4 +252,23 @@ TEST(DocumentEngine, DrawsTheDocumentText) {
     EXPECT_FALSE(canvas.ops().front().text.contains("evil"));
 }
 
+// Qt's layout time doubles with every level of tables inside tables: a mail
+// nesting a few dozen would hang the reader without the depth limit.
+TEST(DocumentEngine, DeeplyNestedTablesStillShowTheirText) {
+    host::web::DocumentEngine engine;
+    engine.set_viewport(QRectF(0, 0, 600, 400), 1.0);
+    QString body;
+    for (int i = 0; i < 60; ++i)
+        body += QString("<TABLE border=1><tr><td>level %1 ").arg(i);
+    body += "innermost";
+    for (int i = 0; i < 60; ++i)
+        body += "</td></tr></table>";
+    body += "<p>after the tables</p>";
+    engine.send(host::LoadUrl{html_url(body)});
+    EXPECT_GT(engine.content_height(), 0);
+    const QString text = engine.plain_text();
+    for (const char* expected : {"level 0", "level 7", "level 59", "innermost", "after the tables"})
+        EXPECT_TRUE(text.contains(expected)) << expected;
+}
+
 }  // namespace

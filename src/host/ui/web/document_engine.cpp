@@ -24,6 +24,11 @@ namespace {
 constexpr qsizetype kMaxInlineStyleBytes = 256 * 1024;
 constexpr qreal kDocumentMargin = 16;
 constexpr qreal kTextSize = 14;
+// Qt lays out a table inside a table by laying the inner one out again for
+// every pass of the outer one, so the time doubles with each level: sixteen
+// levels take seconds, twenty take minutes, and whatever the innermost table holds
+// is laid out that many times over. Newsletters seldom nest past six.
+constexpr int kMaxTableNesting = 8;
 
 bool is_remote(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -68,6 +73,31 @@ QString close_link_elements(QString html) {
     static const QRegularExpression link(R"re(<link\b([^>]*?)\s*/?>)re",
                                          QRegularExpression::CaseInsensitiveOption);
     return html.replace(link, QStringLiteral("<link\\1 />"));
+}
+
+// Tables nested deeper than kMaxTableNesting become spans: their text still
+// shows, in one flow, and the layout stays linear in the document.
+QString limit_table_nesting(const QString& html) {
+    static const QRegularExpression table(R"re(<(/?)table\b)re",
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype from = 0;
+    for (auto it = table.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        const bool closing = !m.captured(1).isEmpty();
+        if (!closing) ++depth;
+        if (depth <= kMaxTableNesting)
+            out += m.capturedView(0);
+        else
+            out += closing ? u"</span" : u"<span";
+        if (closing && depth > 0) --depth;
+    }
+    out += QStringView(html).mid(from);
+    return out;
 }
 
 }  // namespace
@@ -137,7 +167,7 @@ void DocumentEngine::load(const QString& url) {
     const QString text = QString::fromUtf8(parsed.value().data);
     if (parsed.value().media_type == "text/html") {
         csp_ = ContentSecurityPolicy::from_document(text);
-        document_->setHtml(close_link_elements(text));
+        document_->setHtml(close_link_elements(limit_table_nesting(text)));
     } else {
         csp_ = {};
         document_->setPlainText(text);
