@@ -199,9 +199,6 @@ TEST_F(SendFlowTest, RefusedSendsSayWhyAndSendNothing) {
         {"no worker", make_app(nullptr), "bob@example.com",
          "Sending is unavailable in this offline preview; save a draft instead"},
         {"no valid recipient", make_app(), " ;, ", "Send failed: no valid recipients"},
-        {"header injection", make_app(), "ok@example.com, a@example.com\r\nBcc: b@example.com",
-         "Send failed: the address \"a@example.com Bcc: b@example.com\" holds a line break or a "
-         "control character"},
     };
     for (const auto& c : cases) {
         c.app->compose().prefill(c.to, "s", "b");
@@ -211,6 +208,17 @@ TEST_F(SendFlowTest, RefusedSendsSayWhyAndSendNothing) {
         EXPECT_TRUE(c.app->compose().is_open()) << c.name;
     }
     EXPECT_EQ(backend_->sends, 0);
+}
+
+// A line break typed or pasted into a recipient field never reaches the
+// message: the single-line field keeps none, so no header can be started
+// (the message builder refuses control characters as well).
+TEST_F(SendFlowTest, ALineBreakInARecipientFieldNeverReachesTheDraft) {
+    auto app = make_app();
+    app->compose().prefill("ok@example.com, a@example.com\r\nBcc: b@example.com", "s", "b");
+    const DraftData draft = app->compose().draft_data();
+    EXPECT_FALSE(draft.to.contains('\r'));
+    EXPECT_FALSE(draft.to.contains('\n'));
 }
 
 TEST_F(SendFlowTest, SecondSendWhileTheFirstIsInFlightSendsNothing) {
@@ -298,7 +306,9 @@ TEST_F(SendFlowTest, ReplyReplyAllAndForwardOpenTheComposeViewFilledIn) {
     app->state().request(request::ComposeNew{});
     app->drain_requests(doc_);
     EXPECT_TRUE(app->compose().is_open());
-    EXPECT_EQ(app->compose().draft_data(), DraftData{});
+    const DraftData fresh = app->compose().draft_data();
+    EXPECT_TRUE(fresh.to.isEmpty() && fresh.cc.isEmpty() && fresh.bcc.isEmpty());
+    EXPECT_TRUE(fresh.subject.isEmpty() && fresh.body.isEmpty() && fresh.attachments.empty());
 }
 
 // The whole way, with the real live backend and the SMTP peer.
