@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "host/core/paths.h"
+#include "host/core/sqlite_statement.h"
 
 namespace host::persist {
 
@@ -41,28 +42,7 @@ std::uint64_t from_db(std::int64_t v) {
     return std::uint64_t(v) ^ (std::uint64_t(1) << 63);
 }
 
-QString sqlite_text(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
-    sqlite3_stmt* get() { return stmt_; }
-    int step() { return sqlite3_step(stmt_); }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
+using sqlite::Statement;
 
 int exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -161,9 +141,9 @@ Store::~Store() {
 
 host::Status Store::write(const Change& change) {
     if (exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
-        return host::Error{"The mail document could not be saved: " + sqlite_text(db_)};
+        return host::Error{"The mail document could not be saved: " + sqlite::error_text(db_)};
     auto fail = [this]() -> host::Status {
-        const QString text = "The mail document could not be saved: " + sqlite_text(db_);
+        const QString text = "The mail document could not be saved: " + sqlite::error_text(db_);
         exec(db_, "ROLLBACK");
         return host::Error{text};
     };
@@ -224,7 +204,7 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
         return host::Error{QString("The mail document %1 could not be opened: %2")
-                               .arg(path, store->db_ ? sqlite_text(store->db_)
+                               .arg(path, store->db_ ? sqlite::error_text(store->db_)
                                                      : QString::fromUtf8(sqlite3_errstr(rc)))};
     sqlite3* db = store->db_;
     sqlite3_busy_timeout(db, 5000);
@@ -233,9 +213,9 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
     // Look before writing anything: reading the header fails on a file that is
     // not a database, and a database of another program has other contents.
     const auto app_id = query_int(db, "PRAGMA application_id");
-    if (!app_id) return damaged(path, sqlite_text(db));
+    if (!app_id) return damaged(path, sqlite::error_text(db));
     const auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
-    if (!tables) return damaged(path, sqlite_text(db));
+    if (!tables) return damaged(path, sqlite::error_text(db));
 
     if (*app_id != kApplicationId) {
         if (*tables != 0)
@@ -251,17 +231,17 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
                          .toUtf8()
                          .constData()) != SQLITE_OK)
             return host::Error{QString("The mail document %1 could not be created: %2")
-                                   .arg(path, sqlite_text(db))};
+                                   .arg(path, sqlite::error_text(db))};
         Statement actor(db, "INSERT INTO meta(name, value) VALUES('actor', ?1)");
         crdt::Document fresh;
         sqlite3_bind_int64(actor.get(), 1, to_db(fresh.actor()));
         if (!actor.ok() || actor.step() != SQLITE_DONE || exec(db, "COMMIT") != SQLITE_OK)
             return host::Error{QString("The mail document %1 could not be created: %2")
-                                   .arg(path, sqlite_text(db))};
+                                   .arg(path, sqlite::error_text(db))};
     }
 
     const auto version = query_int(db, "PRAGMA user_version");
-    if (!version) return damaged(path, sqlite_text(db));
+    if (!version) return damaged(path, sqlite::error_text(db));
     if (*version > kSchemaVersion)
         return host::Error{QString("The mail document %1 was written by a newer version of Mail; "
                                    "it was left untouched.")
@@ -270,17 +250,18 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
 
     if (exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
         exec(db, "PRAGMA synchronous=FULL") != SQLITE_OK)
-        return damaged(path, sqlite_text(db));
+        return damaged(path, sqlite::error_text(db));
 
     // The replica's actor id.
     std::uint64_t actor = 0;
     {
         Statement stmt(db, "SELECT value FROM meta WHERE name = 'actor'");
-        if (!stmt.ok()) return damaged(path, sqlite_text(db));
+        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
         const int step = stmt.step();
         if (step != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
-            return damaged(path, step == SQLITE_ROW || step == SQLITE_DONE ? "no replica id"
-                                                                           : sqlite_text(db));
+            return damaged(path, step == SQLITE_ROW || step == SQLITE_DONE
+                                     ? "no replica id"
+                                     : sqlite::error_text(db));
         actor = from_db(sqlite3_column_int64(stmt.get(), 0));
         if (actor == 0) return damaged(path, "no replica id");
     }
@@ -289,7 +270,7 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
 
     {
         Statement stmt(db, "SELECT obj_c, obj_a, key, op_c, op_a, kind, value FROM map_records");
-        if (!stmt.ok()) return damaged(path, sqlite_text(db));
+        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
         int step;
         while ((step = stmt.step()) == SQLITE_ROW) {
             sqlite3_stmt* s = stmt.get();
@@ -308,13 +289,13 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
             record.value = std::move(*value);
             doc.load(record);
         }
-        if (step != SQLITE_DONE) return damaged(path, sqlite_text(db));
+        if (step != SQLITE_DONE) return damaged(path, sqlite::error_text(db));
     }
     {
         Statement stmt(db,
                        "SELECT list_c, list_a, elem_c, elem_a, after_c, after_a, kind, value, "
                        "deleted FROM list_records");
-        if (!stmt.ok()) return damaged(path, sqlite_text(db));
+        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
         int step;
         while ((step = stmt.step()) == SQLITE_ROW) {
             sqlite3_stmt* s = stmt.get();
@@ -330,7 +311,7 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
             record.deleted = sqlite3_column_int64(s, 8) != 0;
             doc.load(record);
         }
-        if (step != SQLITE_DONE) return damaged(path, sqlite_text(db));
+        if (step != SQLITE_DONE) return damaged(path, sqlite::error_text(db));
     }
 
     Store* raw = store.get();

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <utility>
 
+#include "host/core/sqlite_statement.h"
+
 namespace host::search {
 
 namespace {
@@ -66,34 +68,7 @@ JOIN entries AS e ON e.rowid = m.rowid
 ORDER BY m.score, e.rowid LIMIT ?3 OFFSET ?4
 )sql";
 
-QString sqlite_text(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
-    sqlite3_stmt* get() { return stmt_; }
-    int step() { return sqlite3_step(stmt_); }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    void bind(int index, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
+using sqlite::Statement;
 
 QString column_text(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -211,16 +186,17 @@ Result<std::unique_ptr<sqlite3, int (*)(sqlite3*)>> open_db(const QString& path)
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
     if (rc != SQLITE_OK) {
-        return Error{QStringLiteral("The search catalogue could not be opened: %1")
-                         .arg(raw ? sqlite_text(raw) : QString::fromUtf8(sqlite3_errstr(rc)))};
+        return Error{
+            QStringLiteral("The search catalogue could not be opened: %1")
+                .arg(raw ? sqlite::error_text(raw) : QString::fromUtf8(sqlite3_errstr(rc)))};
     }
     return db;
 }
 
 Status create_schema(sqlite3* db) {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Error{
-            QStringLiteral("The search catalogue could not be created: %1").arg(sqlite_text(db))};
+        return Error{QStringLiteral("The search catalogue could not be created: %1")
+                         .arg(sqlite::error_text(db))};
     return ok_status();
 }
 
@@ -268,10 +244,10 @@ Result<std::unique_ptr<SearchCatalog>> SearchCatalog::open_file(const QString& p
 Status SearchCatalog::replace(const std::vector<SearchEntry>& entries) {
     sqlite3* db = db_->handle;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Error{sqlite_text(db)};
+        return Error{sqlite::error_text(db)};
     Status inserted = insert_all(entries);
     if (!inserted || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString why = inserted ? sqlite_text(db) : inserted.error();
+        const QString why = inserted ? sqlite::error_text(db) : inserted.error();
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return Error{why};
     }
@@ -288,13 +264,13 @@ Status SearchCatalog::insert_all(const std::vector<SearchEntry>& entries) {
         "INSERT INTO words(words) VALUES('delete-all');"
         "INSERT INTO grams(grams) VALUES('delete-all');";
     if (sqlite3_exec(db, clear, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Error{sqlite_text(db)};
+        return Error{sqlite::error_text(db)};
     Statement entry(db,
                     "INSERT INTO entries(rowid, id, title, secondary, grp, kind, icon, verb) "
                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Statement words(db, "INSERT INTO words(rowid, title, body) VALUES(?1, ?2, ?3)");
     Statement grams(db, "INSERT INTO grams(rowid, title, body) VALUES(?1, ?2, ?3)");
-    if (!entry.ok() || !words.ok() || !grams.ok()) return Error{sqlite_text(db)};
+    if (!entry.ok() || !words.ok() || !grams.ok()) return Error{sqlite::error_text(db)};
     std::int64_t rowid = 0;
     for (const SearchEntry& e : entries) {
         ++rowid;
@@ -314,7 +290,7 @@ Status SearchCatalog::insert_all(const std::vector<SearchEntry>& entries) {
         for (Statement* stmt : {&entry, &words, &grams}) {
             if (stmt->step() != SQLITE_DONE) {
                 // A duplicate id names which entry broke the replacement.
-                return Error{QStringLiteral("%1 (entry %2)").arg(sqlite_text(db), e.id)};
+                return Error{QStringLiteral("%1 (entry %2)").arg(sqlite::error_text(db), e.id)};
             }
             stmt->reset();
         }
@@ -330,7 +306,7 @@ Result<SearchPage> SearchCatalog::query(QStringView query, std::size_t offset, s
     if (expr.words.isEmpty() || limit == 0) return page;
     sqlite3* db = db_->handle;
     Statement stmt(db, expr.grams.isEmpty() ? kWordsOnlyQuery : kWordsAndGramsQuery);
-    if (!stmt.ok()) return Error{sqlite_text(db)};
+    if (!stmt.ok()) return Error{sqlite::error_text(db)};
     stmt.bind(1, expr.words);
     if (!expr.grams.isEmpty()) {
         stmt.bind(2, expr.grams);
@@ -347,7 +323,8 @@ Result<SearchPage> SearchCatalog::query(QStringView query, std::size_t offset, s
                                       column_text(s, 6)});
         page.total = std::size_t(sqlite3_column_int64(s, 7));
     }
-    if (rc != SQLITE_DONE) return Error{QStringLiteral("Search failed: %1").arg(sqlite_text(db))};
+    if (rc != SQLITE_DONE)
+        return Error{QStringLiteral("Search failed: %1").arg(sqlite::error_text(db))};
     if (page.hits.empty() && offset > 0) {
         // Past the last page: count the matches so the caller still learns the total.
         Result<SearchPage> first = this->query(query, 0, 1);
