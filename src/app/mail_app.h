@@ -163,6 +163,19 @@ class MailApp : public host::Widget {
     // Opens the compose panel filled from a mailto: URI.
     void open_mailto(const MailtoFields& fields);
 
+    // The account setup sheet, an overlay over the shell (setup_*.cpp).
+    bool setup_open() const;
+    // Opens the sheet for the account with this id, or for a new account.
+    void open_setup(const std::optional<QString>& account_id);
+    void close_setup();
+    // The sheet's rectangle from the last layout; none while it is closed.
+    std::optional<QRectF> setup_sheet_rect() const;
+    std::optional<host::AccessNode> setup_accessibility() const;
+
+    // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
+    bool shortcut_reference_open() const;
+    std::optional<host::AccessNode> shortcut_reference_accessibility() const;
+
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
     static constexpr qreal kSidebarWidth = 260;
@@ -216,6 +229,11 @@ class MailApp : public host::Widget {
     QRectF purge_dialog_rect() const;
     void draw_purge_confirmation(host::Canvas& canvas, const host::Theme& theme);
     host::EventResult handle_purge_confirmation_event(const host::InputEvent& event);
+
+    // The setup sheet's share of layout, drawing and input (setup_*.cpp).
+    void layout_setup_sheet();
+    void draw_setup_sheet(host::Canvas& canvas, const host::Theme& theme);
+    host::EventResult route_setup_event(const host::InputEvent& event);
 
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;

@@ -65,14 +65,35 @@ using InputEvent = std::variant<PointerEvent, KeyEvent, TextEvent, FocusEvent>;
 
 enum class EventResult { Ignored, Handled };
 
+// States a node may report; unset ones are not reported at all.
+struct AccessStates {
+    std::optional<bool> checked;
+    bool selected = false;
+    bool focused = false;
+    std::optional<bool> expanded;
+    bool busy = false;
+    bool unavailable = false;
+    bool operator==(const AccessStates&) const = default;
+};
+
+// Where a node stands among its siblings: index counted from 1, and the set's size.
+struct AccessPosition {
+    int index = 0;
+    int size = 0;
+    bool operator==(const AccessPosition&) const = default;
+};
+
 // Assistive-technology description of one widget.
 struct AccessNode {
-    QString role;  // "window", "list", "list item", "button", "text", ...
+    QString role;  // "application", "dialog", "list", "list item", "button", "text input", ...
     QString name;
     QString description;
     QRectF bounds;
     std::vector<AccessNode> children;
     QString id = {};  // the semantic target identifier ("mail.compose:to"), when it has one
+    std::optional<QString> value = {};  // an input's text; never a password's
+    AccessStates states = {};
+    std::optional<AccessPosition> position = {};
 };
 
 // The contract between the window runner and the application's widgets. The
