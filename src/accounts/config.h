@@ -67,6 +67,9 @@ struct DiscoveredSettings {
     bool imap_tls = false;
     bool smtp_tls = false;
     bool oauth_supported = false;
+    // The document offered a server without encryption. TLS stays on regardless;
+    // the setup sheet tells the user.
+    bool unencrypted_offered = false;
     bool operator==(const DiscoveredSettings&) const = default;
 };
 // Takes the discovered servers whatever the form held; OAuth when supported;
