@@ -1,7 +1,13 @@
 #include "protocol/transport.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QUrl>
+#include <algorithm>
+
+#include <unistd.h>
+
+#include "protocol/tcp_connect.h"
 
 namespace mail::protocol {
 
@@ -38,10 +44,66 @@ QString server_name_problem(const QString& host) {
     return {};
 }
 
+TlsStream::Waited TlsStream::wait(const std::function<bool(int)>& step, int total_ms) {
+    if (!interrupt_) {
+        if (step(total_ms)) return Waited::Done;
+        return socket_.error() == QAbstractSocket::SocketTimeoutError ? Waited::TimedOut
+                                                                      : Waited::Failed;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (interrupt_()) return Waited::Interrupted;
+        const qint64 left = total_ms - clock.elapsed();
+        if (left <= 0) return Waited::TimedOut;
+        if (step(int(std::min<qint64>(left, kInterruptCheckMs)))) return Waited::Done;
+        // A slice that ran out leaves the socket as it was; anything else ended it.
+        if (socket_.error() != QAbstractSocket::SocketTimeoutError ||
+            socket_.state() != QAbstractSocket::ConnectedState) {
+            return Waited::Failed;
+        }
+    }
+}
+
+host::Status TlsStream::connect_socket(const QString& host, quint16 port) {
+    if (!interrupt_) {
+        socket_.connectToHost(host, port);
+        if (socket_.waitForConnected(timeout_ms_)) return host::ok_status();
+        if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
+            return host::Error{"connection to " + host + " timed out"};
+        }
+        return host::Error{connect_error_text(socket_)};
+    }
+    // Qt's own blocking connect gives up the attempt when its wait ends, so
+    // it cannot be waited for in slices: connect here and hand the socket over.
+    auto fd = connect_tcp(host, port, {timeout_ms_, kInterruptCheckMs, interrupt_, kInterrupted});
+    if (!fd) return host::Error{fd.error()};
+    if (!socket_.setSocketDescriptor(fd.value())) {
+        ::close(fd.value());
+        return host::Error{socket_.errorString()};
+    }
+    return host::ok_status();
+}
+
+host::Status TlsStream::handshake(const QString& host) {
+    socket_.startClientEncryption();
+    switch (wait([this](int ms) { return socket_.waitForEncrypted(ms); }, timeout_ms_)) {
+        case Waited::Done:
+            return host::ok_status();
+        case Waited::TimedOut:
+            return host::Error{"TLS handshake with " + host + " timed out"};
+        case Waited::Interrupted:
+            return host::Error{kInterrupted};
+        case Waited::Failed:
+            break;
+    }
+    return host::Error{tls_error_text(socket_)};
+}
+
 host::Result<std::unique_ptr<TlsStream>> TlsStream::open(const QString& host, quint16 port,
                                                          const QSslConfiguration& config,
-                                                         int timeout_ms) {
-    std::unique_ptr<TlsStream> stream(new TlsStream(timeout_ms));
+                                                         int timeout_ms, Interrupt interrupt) {
+    std::unique_ptr<TlsStream> stream(new TlsStream(timeout_ms, std::move(interrupt)));
     QSslSocket& socket = stream->socket_;
     socket.setSslConfiguration(config);
     socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -49,20 +111,10 @@ host::Result<std::unique_ptr<TlsStream>> TlsStream::open(const QString& host, qu
     // Read no further ahead than the parser takes: a fast server must not pile
     // its data up inside the socket while one message is being decoded.
     socket.setReadBufferSize(kReadAhead);
-    socket.connectToHost(host, port);
-    if (!socket.waitForConnected(timeout_ms)) {
-        if (socket.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{"connection to " + host + " timed out"};
-        }
-        return host::Error{connect_error_text(socket)};
+    if (auto connected = stream->connect_socket(host, port); !connected) {
+        return host::Error{connected.error()};
     }
-    socket.startClientEncryption();
-    if (!socket.waitForEncrypted(timeout_ms)) {
-        if (socket.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{"TLS handshake with " + host + " timed out"};
-        }
-        return host::Error{tls_error_text(socket)};
-    }
+    if (auto secured = stream->handshake(host); !secured) return host::Error{secured.error()};
     return stream;
 }
 
@@ -73,24 +125,35 @@ QString TlsStream::timeout_text(int waited_ms) const {
 host::Status TlsStream::write(const QByteArray& bytes) {
     if (socket_.write(bytes) != bytes.size()) return host::Error{socket_.errorString()};
     while (socket_.bytesToWrite() > 0) {
-        if (!socket_.waitForBytesWritten(timeout_ms_)) {
-            if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
+        switch (wait([this](int ms) { return socket_.waitForBytesWritten(ms); }, timeout_ms_)) {
+            case Waited::Done:
+                continue;
+            case Waited::TimedOut:
                 return host::Error{timeout_text(timeout_ms_)};
-            }
-            return host::Error{socket_.errorString()};
+            case Waited::Interrupted:
+                return host::Error{kInterrupted};
+            case Waited::Failed:
+                return host::Error{socket_.errorString()};
         }
     }
     return host::ok_status();
 }
 
 host::Result<QByteArray> TlsStream::read(int wait_ms) {
-    const int wait = wait_ms < 0 ? timeout_ms_ : wait_ms;
-    if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(wait)) {
-        if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{timeout_text(wait)};
-        }
-        if (socket_.bytesAvailable() == 0) {
-            return host::Error{"the server closed the connection: " + socket_.errorString()};
+    const int limit = wait_ms < 0 ? timeout_ms_ : wait_ms;
+    if (socket_.bytesAvailable() == 0) {
+        switch (wait([this](int ms) { return socket_.waitForReadyRead(ms); }, limit)) {
+            case Waited::Done:
+                break;
+            case Waited::TimedOut:
+                return host::Error{timeout_text(limit)};
+            case Waited::Interrupted:
+                return host::Error{kInterrupted};
+            case Waited::Failed:
+                if (socket_.bytesAvailable() == 0) {
+                    return host::Error{"the server closed the connection: " +
+                                       socket_.errorString()};
+                }
         }
     }
     return socket_.readAll();
@@ -102,17 +165,14 @@ void TlsStream::close() {
 
 host::Result<std::unique_ptr<TlsStream>> TlsStream::open_plain(const QString& host, quint16 port,
                                                                const QSslConfiguration& config,
-                                                               int timeout_ms) {
-    std::unique_ptr<TlsStream> stream(new TlsStream(timeout_ms));
+                                                               int timeout_ms,
+                                                               Interrupt interrupt) {
+    std::unique_ptr<TlsStream> stream(new TlsStream(timeout_ms, std::move(interrupt)));
     QSslSocket& socket = stream->socket_;
     socket.setSslConfiguration(config);
     socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket.connectToHost(host, port);
-    if (!socket.waitForConnected(timeout_ms)) {
-        if (socket.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{"connection to " + host + " timed out"};
-        }
-        return host::Error{connect_error_text(socket)};
+    if (auto connected = stream->connect_socket(host, port); !connected) {
+        return host::Error{connected.error()};
     }
     return stream;
 }
@@ -125,14 +185,7 @@ host::Status TlsStream::start_tls(const QString& host) {
             "injection attack); nothing was sent"};
     }
     socket_.setPeerVerifyName(host);
-    socket_.startClientEncryption();
-    if (!socket_.waitForEncrypted(timeout_ms_)) {
-        if (socket_.error() == QAbstractSocket::SocketTimeoutError) {
-            return host::Error{"TLS handshake with " + host + " timed out"};
-        }
-        return host::Error{tls_error_text(socket_)};
-    }
-    return host::ok_status();
+    return handshake(host);
 }
 
 }  // namespace mail::protocol

@@ -43,8 +43,8 @@ Client::Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions
 }
 
 host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& options) {
-    auto stream =
-        protocol::TlsStream::open(options.host, options.port, options.tls, options.timeout_ms);
+    auto stream = protocol::TlsStream::open(options.host, options.port, options.tls,
+                                            options.timeout_ms, options.interrupt);
     if (!stream) return host::Error{stream.error()};
     std::unique_ptr<Client> client(new Client(std::move(stream).value(), options));
     client->begin_command();

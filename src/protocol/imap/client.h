@@ -29,6 +29,8 @@ struct ConnectOptions {
     int timeout_ms = 120000;
     // The largest literal (message body) kept; larger ones are read past.
     qsizetype max_literal = ResponseParser::kMaxLiteral;
+    // Asked while any step waits; true ends it at once (protocol::kInterrupted).
+    protocol::Interrupt interrupt;
 };
 
 // The error text of a greeting that says BYE starts with this, followed by the

@@ -27,10 +27,11 @@ bool has_non_ascii(const QString& text) {
 
 host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& options) {
     const bool implicit = options.implicit_tls;
-    auto stream = implicit ? protocol::TlsStream::open(options.host, options.port, options.tls,
-                                                       options.timeout_ms)
-                           : protocol::TlsStream::open_plain(options.host, options.port,
-                                                             options.tls, options.timeout_ms);
+    auto stream = implicit
+                      ? protocol::TlsStream::open(options.host, options.port, options.tls,
+                                                  options.timeout_ms, options.interrupt)
+                      : protocol::TlsStream::open_plain(options.host, options.port, options.tls,
+                                                        options.timeout_ms, options.interrupt);
     if (!stream) return host::Error{stream.error()};
     std::unique_ptr<Client> client(new Client(std::move(stream).value()));
     auto greeting = client->next_reply();

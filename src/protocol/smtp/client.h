@@ -28,6 +28,8 @@ struct ConnectOptions {
     // The name given in EHLO; a fixed, anonymous one keeps the user's host name
     // out of the Received headers.
     QString client_name = "localhost";
+    // Asked while any step waits; true ends it at once (protocol::kInterrupted).
+    protocol::Interrupt interrupt;
 };
 
 enum class Mechanism { Login, XOAuth2 };
