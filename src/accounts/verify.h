@@ -20,12 +20,20 @@ struct VerifyOutcome {
 };
 
 // Where a verification reaches: the keyring for OAuth tokens and the trusted
-// authorities. Tests point both at their private peers.
+// authorities (credentials.tls: the servers' certificates must chain to the
+// system's or to one of these). Tests point both at their private peers.
 struct VerifyEnvironment {
     CredentialEnvironment credentials = default_credential_environment();
     // Each server probe gives up after this long.
     std::chrono::milliseconds probe_limit{30000};
+    // The SMTP port that speaks TLS from the first byte; every other port must
+    // upgrade with STARTTLS. Tests move it to their peer's port.
+    quint16 smtp_implicit_tls_port = 465;
 };
+
+// The sentences of a probe that was stopped.
+inline constexpr char kVerificationCancelled[] = "Account verification cancelled";
+inline constexpr char kVerificationTimedOut[] = "Account verification timed out";
 
 // Signs in to the IMAP server (implicit TLS, SELECT INBOX) and then to the SMTP
 // server, checking `cancel` every 50 ms. Blocks the calling thread; the setup
