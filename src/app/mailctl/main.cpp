@@ -20,6 +20,10 @@ std::vector<Command> commands() {
          "--email ADDR --smtp-host H [--smtp-port P] [--user U] [--ca-file F] --to LIST "
          "[--cc LIST] [--bcc LIST] --subject S --body TEXT [--html FILE] [--attach FILE]...",
          run_send},
+        {"verify",
+         "--email ADDR --imap-host H [--imap-port P] --smtp-host H [--smtp-port P] [--user U] "
+         "[--display-name NAME] [--oauth] [--ca-file F]...",
+         run_verify},
     };
 }
 
