@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace mail::protocol {
 
@@ -20,6 +25,50 @@ struct AddressList {
 
 QString system_error(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+using Addresses = std::unique_ptr<addrinfo, AddressList>;
+
+struct Resolved {
+    Addresses addresses;
+    QString error;
+};
+
+Resolved resolve(const QByteArray& name, const QByteArray& service) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const int code = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+    if (code != 0) {
+        const QString reason = code == EAI_SYSTEM ? system_error(errno) : gai_strerror(code);
+        return {nullptr, "DNS lookup failed: " + reason};
+    }
+    return {Addresses(found), {}};
+}
+
+// The system resolver cannot be cut short, so it runs on a thread of its own
+// that hands back its one answer; when the caller stops waiting, the thread
+// finishes the lookup alone and the answer is dropped with it.
+std::optional<Resolved> resolve_interruptibly(const QString& host, quint16 port,
+                                              const TcpConnectOptions& options,
+                                              const QElapsedTimer& clock, bool& interrupted) {
+    std::promise<Resolved> answer;
+    std::future<Resolved> pending = answer.get_future();
+    std::thread([answer = std::move(answer), name = QUrl::toAce(host),
+                 service = QByteArray::number(port)]() mutable {
+        answer.set_value(resolve(name, service));
+    }).detach();
+    const auto slice = std::chrono::milliseconds(options.slice_ms);
+    while (pending.wait_for(slice) != std::future_status::ready) {
+        if (options.interrupted && options.interrupted()) {
+            interrupted = true;
+            return std::nullopt;
+        }
+        if (clock.elapsed() >= options.timeout_ms) return std::nullopt;
+    }
+    return pending.get();
 }
 
 enum class Attempt { Connected, Failed, TimedOut, Interrupted };
@@ -60,18 +109,13 @@ Attempt try_address(const addrinfo& address, const TcpConnectOptions& options,
 host::Result<int> connect_tcp(const QString& host, quint16 port, const TcpConnectOptions& options) {
     QElapsedTimer clock;
     clock.start();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.toUtf8().constData(),
-                                     QByteArray::number(port).constData(), &hints, &found);
-    if (lookup != 0) {
-        const QString reason = lookup == EAI_SYSTEM ? system_error(errno) : gai_strerror(lookup);
-        return host::Error{"DNS lookup failed: " + reason};
-    }
-    std::unique_ptr<addrinfo, AddressList> addresses(found);
+    bool interrupted = false;
+    std::optional<Resolved> resolved =
+        resolve_interruptibly(host, port, options, clock, interrupted);
+    if (interrupted) return host::Error{options.interrupted_text};
+    if (!resolved) return host::Error{"DNS lookup for " + host + " timed out"};
+    if (!resolved->error.isEmpty()) return host::Error{resolved->error};
+    const Addresses addresses = std::move(resolved->addresses);
     int last_error = ECONNREFUSED;
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
         int fd = -1;

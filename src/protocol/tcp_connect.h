@@ -20,8 +20,8 @@ struct TcpConnectOptions {
 // A connected TCP descriptor (non-blocking, close-on-exec) for host and port,
 // trying each resolved address in turn. Unlike Qt's blocking connect, whose
 // time-out abandons the attempt, this waits in slices and asks `interrupted`
-// between them, so a host that drops every packet can be given up on at once.
-// The name lookup itself is the system resolver's and cannot be cut short.
+// between them, so a host that drops every packet, or a resolver that does
+// not answer, can be given up on at once.
 host::Result<int> connect_tcp(const QString& host, quint16 port, const TcpConnectOptions& options);
 
 }  // namespace mail::protocol
