@@ -218,6 +218,14 @@ TEST(VerifyPeers, SmtpWithoutWorkingStarttlsFailsWithoutSendingCredentials) {
     }
 }
 
+TEST(VerifyPeers, AServerThatTurnsTheClientAwayDidNotAcceptTheConnection) {
+    REQUIRE_PEERS();
+    StoredConfig config = peer_account();
+    config.smtp_port = port("SMTP_BUSY");
+    EXPECT_EQ(verify_account(config, kGo, peer_environment()).message,
+              "SMTP handshake failed: SMTP server did not accept the connection");
+}
+
 // The port alone decides: speaking implicit TLS to the STARTTLS listener
 // fails the handshake, it is never retried in the clear.
 TEST(VerifyPeers, SmtpSecurityFollowsThePortNotTheTlsFlag) {

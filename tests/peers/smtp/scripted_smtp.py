@@ -8,6 +8,7 @@ appends every line a client sends, before and after TLS, to DIR/<mode>.log:
   dropdata     STARTTLS and AUTH play along; the connection drops in mid-DATA
   wronghost    STARTTLS with a certificate for wrong.example
   selfsigned   STARTTLS with a certificate nobody vouches for
+  busy         greets with "554" (no service here) and hangs up
 Ports go to DIR/scripted.ready as MAIL_TEST_SMTP_<MODE>_PORT lines.
 """
 import os
@@ -26,6 +27,7 @@ MODES = {
     "dropdata": ("server", True, False),
     "wronghost": ("wrong-host", True, False),
     "selfsigned": ("self-signed", True, False),
+    "busy": ("server", False, False),
 }
 
 
@@ -39,6 +41,9 @@ def play(mode, conn):
     cert, offers, injects = MODES[mode]
     log = open(os.path.join(DIR, mode + ".log"), "ab", buffering=0)
     f = conn.makefile("rb")
+    if mode == "busy":
+        conn.sendall(b"554 no SMTP service here\r\n")
+        return
     conn.sendall(b"220 scripted ESMTP\r\n")
     while True:
         line = f.readline()
