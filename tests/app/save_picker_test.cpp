@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
@@ -217,6 +218,9 @@ TEST_F(SavePickerTest, StoppingThePickerClosesThePortalDialogAndDropsItsAnswer) 
 }
 
 TEST_F(SavePickerTest, WithoutAPortalQtsSaveDialogOpensWithTheSuggestedName) {
+    if (QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            kService))
+        GTEST_SKIP() << "a real portal would be started on this bus";
     auto picker = make_desktop_save_picker();
     QString offered;
     const auto result = pick(*picker, [&] {
