@@ -122,9 +122,12 @@ InvocationOutcome MailApp::admit_operation(const InvocationId& invocation,
     if (auto* error = std::get_if<host::Error>(&decoded)) return Outcome::failed(error->text);
     const MailOperation& operation = std::get<MailOperation>(decoded);
     if (auto* save = as<operation::SaveAttachment>(operation)) {
-        if (!message_id_from_key(save->message_id)) return Outcome::failed(kInvalidMessageId);
-        // Saving needs the save picker, which this window does not offer yet.
-        return Outcome::failed("attachment saving is not available in this window yet");
+        const auto id = message_id_from_key(save->message_id);
+        if (!id) return Outcome::failed(kInvalidMessageId);
+        host::Status started = begin_attachment_save(*id, std::size_t(save->index));
+        if (!started) return Outcome::failed(started.error());
+        saves_.invocation() = invocation;
+        return Outcome::pending();
     }
     if (admission_.refresh || operation_running_) return Outcome::failed(kOperationRunning);
     if (as<operation::RefreshCurrentFolder>(operation)) {
@@ -178,6 +181,7 @@ std::optional<InvocationOutcome> MailApp::take_invocation_outcome(const Invocati
         cancel_purge();
         return admission_.outcomes.take(invocation);
     }
+    if (cancel) return cancel_attachment_save(invocation);
     return std::nullopt;
 }
 

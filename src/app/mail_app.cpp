@@ -137,6 +137,9 @@ void MailApp::drain_requests(Document& doc) {
                                      std::is_same_v<R, request::Forward> ||
                                      std::is_same_v<R, request::EditDraft>) {
                     open_compose(r);
+                } else if constexpr (std::is_same_v<R, request::SaveAttachment>) {
+                    if (host::Status started = begin_attachment_save(r.id, r.index); !started)
+                        state_->status_text = started.error();
                 } else {
                     (void)doc;
                     // Setup, pickers and menus arrive with their views.
@@ -189,6 +192,7 @@ void MailApp::sync(host::UpdateContext& context) {
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
     poll_attachment();
+    poll_attachment_save();
     if (worker_) collect_unused_attachment_blobs(doc);
     refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
     shell_->sync(context);
@@ -309,7 +313,7 @@ void MailApp::persist_active_account() {
 // none: the engine wakes the window when it queues an event, next_wake polls a
 // pending command, and the status line is cleared by a wake at its deadline.
 bool MailApp::needs_idle_sync() const {
-    return shell_->needs_idle_sync() || attach_pending_;
+    return shell_->needs_idle_sync() || attach_pending_ || saves_.busy();
 }
 
 bool MailApp::needs_refresh() const {

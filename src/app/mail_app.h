@@ -10,6 +10,7 @@
 #include "actions/mailto.h"
 #include "actions/vocabulary.h"
 #include "app/admission.h"
+#include "app/attachment_save.h"
 #include "app/file_picker.h"
 #include "app/search_publisher.h"
 #include "engine/attachment_source.h"
@@ -163,6 +164,15 @@ class MailApp : public host::Widget {
     // Opens the compose panel filled from a mailto: URI.
     void open_mailto(const MailtoFields& fields);
 
+    // Saving a received attachment (attachment_save.cpp): opens the save
+    // dialog for it, or answers why it cannot; the outcome reaches the status
+    // line and a waiting action invocation through finish_attachment_save.
+    host::Status begin_attachment_save(const MessageId& id, std::size_t index);
+    void finish_attachment_save(const AttachmentSaveOutcome& outcome);
+    // Tests hand in a scripted save picker; the desktop's is made on first use.
+    void set_save_picker(std::unique_ptr<SavePicker> picker);
+    bool attachment_save_pending() const { return saves_.busy(); }
+
     // The account setup sheet, an overlay over the shell (setup_*.cpp).
     bool setup_open() const;
     // Opens the sheet for the account with this id, or for a new account.
@@ -206,6 +216,9 @@ class MailApp : public host::Widget {
     void place_compose();
     bool route_compose_event(const host::InputEvent& event);
     void poll_attachment();
+    void poll_attachment_save();
+    // Stops a save an invocation waits for while its dialog is open.
+    std::optional<InvocationOutcome> cancel_attachment_save(const InvocationId& invocation);
     void collect_unused_attachment_blobs(Document& doc);
     void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
@@ -246,6 +259,7 @@ class MailApp : public host::Widget {
     std::unique_ptr<FilePicker> picker_;
     bool attach_pending_ = false;
     Receiver<AttachOutcome> attach_results_;
+    AttachmentSaves saves_;
     bool blobs_collected_ = false;
     std::map<RequestId, CommandKind> pending_;
     bool operation_running_ = false;
