@@ -20,6 +20,7 @@ std::vector<Command> commands() {
          "--email ADDR --smtp-host H [--smtp-port P] [--user U] [--ca-file F] --to LIST "
          "[--cc LIST] [--bcc LIST] --subject S --body TEXT [--html FILE] [--attach FILE]...",
          run_send},
+        {"search", "QUERY...", run_search},
     };
 }
 
