@@ -9,7 +9,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache clang-format googletest libg
 run_pkgs=(fonts-inter fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji libqt6svg6
   qt6-qpa-plugins gnome-keyring libsecret-1-0)
 test_pkgs=(dovecot-imapd dovecot-submissiond python3-aiosmtpd gnome-keyring libsecret-tools
-  dbus-daemon dbus-x11 xvfb xauth python3-pyatspi gir1.2-atspi-2.0 at-spi2-core openssl curl
+  dbus-daemon dbus-x11 libglib2.0-bin xvfb xauth python3-pyatspi gir1.2-atspi-2.0 at-spi2-core openssl curl
   imagemagick b3sum)
 
 wanted=("${build_pkgs[@]}" "${run_pkgs[@]}")

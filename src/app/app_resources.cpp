@@ -2,6 +2,7 @@
 // resolve the resource, check availability and the arguments' bounds, build the
 // encoded action, then admit it like any other change or operation.
 #include "actions/resources.h"
+#include "actions/search_address.h"
 #include "actions/vocabulary.h"
 #include "app/mail_app.h"
 #include "store/doc.h"
@@ -20,10 +21,11 @@ bool draft_has_content(const Document* doc) {
                      !draft->body.trimmed().isEmpty());
 }
 
-MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool worker) {
+MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool worker,
+                            std::optional<QString> search_error) {
     MailboxSnapshot snapshot{
-        state.accounts, state.active_account, state.mailbox, state.folder, {}, false,
-        worker,         std::nullopt};
+        state.accounts, state.active_account,   state.mailbox, state.folder, {}, false,
+        worker,         std::move(search_error)};
     if (doc) snapshot.custom_folders = list_folders(*doc);
     snapshot.draft_open = draft_has_content(doc);
     return snapshot;
@@ -52,16 +54,22 @@ std::vector<std::string> message_resources(const std::vector<MessageId>& ids) {
 }  // namespace
 
 std::vector<Resource> MailApp::action_resources(const Document* doc) const {
-    return top_level_resources(snapshot_of(*state_, doc, worker_.has_value()));
+    return top_level_resources(snapshot_of(*state_, doc, worker_.has_value(), search_.error()));
 }
 
 Resource MailApp::root_resource(const Document* doc) const {
-    return build_resource_tree(snapshot_of(*state_, doc, worker_.has_value()));
+    return build_resource_tree(snapshot_of(*state_, doc, worker_.has_value(), search_.error()));
 }
 
 std::optional<Resource> MailApp::resolve_action_resource(const Document* doc,
                                                          std::string_view id) const {
-    return resolve_resource(snapshot_of(*state_, doc, worker_.has_value()), id);
+    return resolve_resource(snapshot_of(*state_, doc, worker_.has_value(), search_.error()), id);
+}
+
+std::optional<Resource> MailApp::resolve_search_result(const Document* doc,
+                                                       std::string_view address) const {
+    return resolve_search_address(snapshot_of(*state_, doc, worker_.has_value(), search_.error()),
+                                  address);
 }
 
 InvocationOutcome MailApp::invoke_resource_action(Document& doc, const InvocationId& invocation,

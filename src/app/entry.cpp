@@ -14,6 +14,7 @@
 #include "app/message_viewer.h"
 #include "app/sample_scene.h"
 #include "app/scenes.h"
+#include "app/shell_search_provider.h"
 #include "app/single_instance.h"
 #include "engine/engine.h"
 #include "engine/live_backend.h"
@@ -173,6 +174,7 @@ host::launch::LaunchDescriptor launch_descriptor() {
             return create_viewer_widget(context);
         auto app = create_root_widget(context);
         start_automation(*app);
+        start_search_provider(*app, raise_main_window);
         serve_launcher(*app);
         open_arguments(*app, arguments);
         return host::launch::WidgetBox(std::move(app));
@@ -183,6 +185,7 @@ host::launch::LaunchDescriptor launch_descriptor() {
     callbacks.create_scene_widget = [](const host::launch::LaunchContext& context) {
         auto app = create_scene_widget(context);
         start_automation(*app);
+        start_search_provider(*app, raise_main_window);
         return host::launch::WidgetBox(std::move(app));
     };
     callbacks.configure_app = configure_app;

@@ -102,6 +102,9 @@ class MailApp : public host::Widget {
     host::actions::Resource root_resource(const Document* doc) const;
     std::optional<host::actions::Resource> resolve_action_resource(const Document* doc,
                                                                    std::string_view id) const;
+    // The message or well-known folder a desktop search result names; none else.
+    std::optional<host::actions::Resource> resolve_search_result(const Document* doc,
+                                                                 std::string_view address) const;
     const AdmissionState& admission() const { return admission_; }
     // The overlays of semantic actions: the context menu and the confirmation.
     void open_context_menu(const MessageId& id, QPointF anchor);

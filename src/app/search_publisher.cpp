@@ -73,8 +73,10 @@ host::Status SearchPublisher::refresh(const MessageCollection& mailbox) {
     if (attempted_revision_ == mailbox.revision) return host::ok_status();
     attempted_revision_ = mailbox.revision;
     ++rebuilds_;
-    if (host::Status open = ensure_open(); !open) return open;
-    return catalog_->replace(search_entries(mailbox));
+    host::Status done = ensure_open();
+    if (done) done = catalog_->replace(search_entries(mailbox));
+    error_ = done ? std::nullopt : std::optional<QString>(done.error());
+    return done;
 }
 
 void refresh_search_catalogue(SearchPublisher& publisher, const MessageCollection& mailbox,

@@ -36,6 +36,9 @@ class SearchPublisher {
     // None until the first refresh opened it, or when it could not be opened.
     host::search::SearchCatalog* catalog() { return catalog_.get(); }
     std::optional<std::uint64_t> built_revision() const { return attempted_revision_; }
+    // Why the catalogue could not be opened or replaced last time; none after
+    // a rebuild that succeeded (the resource tree reports it while it lasts).
+    const std::optional<QString>& error() const { return error_; }
     // How many rebuilds ran: what a test reads to see that nothing was redone.
     std::uint64_t rebuilds() const { return rebuilds_; }
 
@@ -46,6 +49,7 @@ class SearchPublisher {
     std::unique_ptr<host::search::SearchCatalog> catalog_;
     std::optional<std::uint64_t> attempted_revision_;
     std::uint64_t rebuilds_ = 0;
+    std::optional<QString> error_;
 };
 
 // The per-update step: refreshes the catalogue and, when that fails, tells the

@@ -113,7 +113,39 @@ TEST(SearchPublisherTest, AFailedReplacementIsShownOnceAndKeepsTheOldEntries) {
 
     status.reset();
     refresh_search_catalogue(publisher, mailbox, status);
-    EXPECT_FALSE(status);  // not rebuilt and not repeated on every update
+    EXPECT_FALSE(status);            // not rebuilt and not repeated on every update
+    EXPECT_TRUE(publisher.error());  // but still known
+}
+
+TEST(SearchPublisherTest, TheResourceTreeReportsAFailedCatalogueUntilARebuildSucceeds) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    auto state = std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore());
+    MailApp app(state, std::nullopt, StateLocation::in_directory(config.path()));
+    host::crdt::Document doc;
+    auto update = [&] {
+        host::UpdateContext context{&doc, host::Clock::now(), {}};
+        app.sync(context);
+    };
+    app.state().mailbox.insert(message(1));
+    update();
+    EXPECT_FALSE(app.resolve_action_resource(&doc, "mail.search-status"));
+
+    auto& messages = app.state().mailbox.messages;
+    messages.push_back(message(1));  // a twin id: the replacement fails
+    app.state().mailbox.renew_revision();
+    update();
+    const auto status = app.resolve_action_resource(&doc, "mail.search-status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->label.startsWith("Search index unavailable: "))
+        << status->label.toStdString();
+    EXPECT_EQ(app.action_resources(&doc).back().id, "mail.search-status");
+
+    messages.pop_back();
+    app.state().mailbox.renew_revision();
+    update();
+    EXPECT_FALSE(app.resolve_action_resource(&doc, "mail.search-status"));
+    EXPECT_EQ(app.action_resources(&doc).size(), 1u);
 }
 
 TEST(SearchPublisherTest, MailAppPublishesItsMailboxOnEveryUpdate) {

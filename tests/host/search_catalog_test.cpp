@@ -142,6 +142,23 @@ TEST_F(SearchCatalogTest, ReplacingMakesOldCursorsStale) {
     EXPECT_EQ(catalog->statistics().entries, 1u);
 }
 
+TEST_F(SearchCatalogTest, FindingByIdMatchesOnlyTheExactIdOfTheCurrentEntries) {
+    auto found = catalog->find(u"b");
+    ASSERT_TRUE(found.ok()) << found.error().toStdString();
+    ASSERT_TRUE(found.value().has_value());
+    EXPECT_EQ(found.value()->title, "Lunch on Friday");
+    EXPECT_EQ(found.value()->verb, "open");
+    // Neither a pattern, another case, a prefix nor an id with a NUL after it.
+    for (const QString& other : {QString("%"), QString("_"), QString("B"), QString(""),
+                                 QString("b "), QString::fromUtf8("b\0", 2)}) {
+        auto missing = catalog->find(other);
+        ASSERT_TRUE(missing.ok());
+        EXPECT_FALSE(missing.value().has_value()) << other.toStdString();
+    }
+    ASSERT_TRUE(catalog->replace({entry("z", "Dinner")}).ok());
+    EXPECT_FALSE(catalog->find(u"b").value().has_value());
+}
+
 TEST(SearchCatalogFileTest, AFileCatalogueKeepsItsEntriesAndAForeignFileIsReplaced) {
     QTemporaryDir dir;
     const QString path = dir.filePath("search.sqlite");

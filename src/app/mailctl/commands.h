@@ -27,6 +27,7 @@ int run_fetch(const QStringList& args);
 int run_actions(const QStringList& args);
 int run_send(const QStringList& args);
 int run_verify(const QStringList& args);
+int run_search(const QStringList& args);
 
 using Json = nlohmann::ordered_json;
 // One engine event as the JSON object mailctl prints for it.

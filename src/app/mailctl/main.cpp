@@ -24,6 +24,7 @@ std::vector<Command> commands() {
          "--email ADDR --imap-host H [--imap-port P] --smtp-host H [--smtp-port P] [--user U] "
          "[--display-name NAME] [--oauth] [--ca-file F]...",
          run_verify},
+        {"search", "QUERY...", run_search},
     };
 }
 

@@ -333,6 +333,22 @@ Result<SearchPage> SearchCatalog::query(QStringView query, std::size_t offset, s
     return page;
 }
 
+Result<std::optional<SearchHit>> SearchCatalog::find(QStringView id) const {
+    sqlite3* db = db_->handle;
+    Statement stmt(db,
+                   "SELECT id, title, secondary, grp, kind, icon, verb FROM entries WHERE id = ?1");
+    if (!stmt.ok()) return Error{sqlite::error_text(db)};
+    stmt.bind(1, id.toString());
+    const int rc = stmt.step();
+    if (rc == SQLITE_DONE) return std::optional<SearchHit>();
+    if (rc != SQLITE_ROW)
+        return Error{QStringLiteral("Search failed: %1").arg(sqlite::error_text(db))};
+    sqlite3_stmt* s = stmt.get();
+    return std::optional<SearchHit>(
+        SearchHit{column_text(s, 0), column_text(s, 1), column_text(s, 2), column_text(s, 3),
+                  column_text(s, 4), column_text(s, 5), column_text(s, 6)});
+}
+
 SearchStatistics SearchCatalog::statistics() const {
     return SearchStatistics{entries_, generation_, replacements_};
 }

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/core/result.h"
@@ -89,6 +90,8 @@ class SearchCatalog {
     // The page of matches for `query` starting at `offset`, best first. A
     // query with no words yields an empty page, never an error.
     Result<SearchPage> query(QStringView query, std::size_t offset, std::size_t limit);
+    // The entry with exactly this identifier, or none.
+    Result<std::optional<SearchHit>> find(QStringView id) const;
 
     SearchStatistics statistics() const;
     // Whether a page read at `cursor` still reflects the entries.
