@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/context_menu.h"
+#include "app/entry.h"
 #include "app/status_tone.h"
 #include "host/ui/canvas.h"
+#include "host/ui/window.h"
 #include "window_fixture.h"
 
 using namespace mail;
@@ -327,4 +329,23 @@ TEST_F(OverlayTest, ANarrowWindowListsTheShortcutsInOneScrollingColumn) {
     const auto first = app.shortcut_reference_accessibility()->children.front().children.front();
     EXPECT_GT(first.bounds.top(), panel->top());
     EXPECT_EQ(first.position, (host::AccessPosition{1, 11}));
+}
+
+TEST(OverlayScenes, TheMenuAndConfirmationScenesDrawTheirOverlays) {
+    host::crdt::Document doc;
+    auto menu = create_scene_widget({QString("context_menu"), {}});
+    host::render_settled_frame(*menu, &doc, {1280, 800}, host::Theme::dark());
+    ASSERT_TRUE(menu->admission().context_menu);
+    EXPECT_EQ(menu->admission().context_menu->message, menu->state().reader_message);
+    EXPECT_EQ(menu->context_menu_geometry()->panel.topLeft(), QPointF(790, 206));
+    host::RecordingCanvas menu_canvas;
+    menu->draw(menu_canvas, host::Theme::dark());
+    EXPECT_TRUE(menu_canvas.has_text("Message actions"));
+
+    auto purge = create_scene_widget({QString("bulk_purge_confirmation"), {}});
+    host::render_settled_frame(*purge, &doc, {1280, 800}, host::Theme::dark());
+    host::RecordingCanvas purge_canvas;
+    purge->draw(purge_canvas, host::Theme::dark());
+    EXPECT_TRUE(purge_canvas.has_text("Delete permanently?"));
+    EXPECT_TRUE(purge_canvas.has_text("2 trashed messages will be removed from this mailbox."));
 }
