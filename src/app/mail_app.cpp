@@ -2,7 +2,6 @@
 
 #include "host/core/log.h"
 #include "host/ui/layout.h"
-#include "host/ui/widgets/toast.h"
 #include "store/doc.h"
 
 namespace mail {
@@ -45,15 +44,6 @@ bool mentions_any(const QString& text, std::initializer_list<const char*> words)
 
 bool mentions_sign_in(const QString& text) {
     return mentions_any(text, {"auth", "login", "password", "oauth", "credential"});
-}
-
-// The status line's tone from what it says.
-host::toast::Tone status_tone(const QString& text) {
-    if (mentions_any(text, {"failed", "couldn’t", "couldn't", "error"}))
-        return host::toast::Tone::Error;
-    if (mentions_any(text, {"offline", "isn't available"})) return host::toast::Tone::Warning;
-    if (mentions_any(text, {"sync", "connecting", "opening"})) return host::toast::Tone::Activity;
-    return host::toast::Tone::Plain;
 }
 
 }  // namespace
@@ -316,19 +306,6 @@ bool MailApp::needs_idle_sync() const {
     return shell_->needs_idle_sync() || attach_pending_ || saves_.busy();
 }
 
-bool MailApp::needs_refresh() const {
-    return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
-           (state_->accounts.empty() && welcome_->needs_refresh());
-}
-
-void MailApp::refresh_done() {
-    needs_layout_ = false;
-    state_->redraw = false;
-    shell_->refresh_done();
-    welcome_->refresh_done();
-    compose_.clear_dirty();
-}
-
 std::vector<host::Widget*> MailApp::children() {
     if (state_->accounts.empty()) return {welcome_.get()};
     return {};
@@ -352,66 +329,6 @@ void MailApp::update_shell_flags() {
     state_->sidebar_shown = shell_->sidebar_shown();
     auto button = shell_->menu_button();
     state_->shell_button = button && !button->isEmpty() ? button : std::nullopt;
-}
-
-void MailApp::apply_layout(const QRectF& bounds) {
-    host::Widget::apply_layout(bounds);
-    shell_->set_text_scale(text_scale_);
-    welcome_->set_text_scale(text_scale_);
-    welcome_->apply_layout(bounds);
-    // The panes read the narrow flag while the shell places them.
-    state_->narrow = bounds.width() < std::max(kBreakpoint * text_scale_, 1.0);
-    for (Pane* pane : {sidebar_, list_, reader_})
-        pane->set_text_scale(text_scale_);
-    shell_->apply_layout(bounds);
-    if (snap_pending_) {
-        // The first layout shows the resting state at once, without a transition.
-        shell_->snap();
-        snap_pending_ = false;
-        shell_->apply_layout(bounds);
-    }
-    update_shell_flags();
-    place_compose();
-}
-
-void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
-    canvas.fill_rect(bounds_, theme.window);
-    shell_->draw_with_presence(canvas, theme);
-    if (state_->accounts.empty()) {
-        canvas.fill_rect(bounds_, theme.window);
-        welcome_->draw(canvas, theme);
-    }
-    compose_.draw(canvas, theme);
-    draw_purge_confirmation(canvas, theme);
-    draw_status(canvas, theme);
-    for (Pane* pane : {sidebar_, list_, reader_})
-        pane->frame_done();
-}
-
-void MailApp::draw_status(host::Canvas& canvas, const host::Theme& theme) {
-    if (!state_->status_text) return;
-    host::toast::paint_transient(canvas, theme, bounds_, *state_->status_text,
-                                 status_tone(*state_->status_text), text_scale_);
-}
-
-host::EventResult MailApp::handle_event(const host::InputEvent& event) {
-    if (const auto* pointer = std::get_if<host::PointerEvent>(&event)) {
-        state_->pointer = pointer->position;
-        needs_layout_ = true;
-    }
-    host::EventResult result = host::EventResult::Ignored;
-    if (admission_.purge_confirmation) {
-        result = handle_purge_confirmation_event(event);
-    } else if (route_compose_event(event)) {
-        result = host::EventResult::Handled;
-    } else if (state_->accounts.empty()) {
-        result = welcome_->handle_event(event);
-        if (welcome_->take_activated()) state_->request(request::AccountSettings{std::nullopt});
-    } else {
-        result = shell_->handle_event(event);
-    }
-    if (document_ && !state_->requests.empty()) drain_requests(*document_);
-    return result;
 }
 
 std::optional<host::AccessNode> MailApp::accessibility() {

@@ -11,8 +11,11 @@
 #include "actions/vocabulary.h"
 #include "app/admission.h"
 #include "app/attachment_save.h"
+#include "app/context_menu.h"
 #include "app/file_picker.h"
+#include "app/overlay_regions.h"
 #include "app/search_publisher.h"
+#include "app/shortcut_reference.h"
 #include "engine/attachment_source.h"
 #include "engine/channel.h"
 #include "engine/engine.h"
@@ -188,6 +191,14 @@ class MailApp : public host::Widget {
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
     std::optional<host::AccessNode> shortcut_reference_accessibility() const;
+    void open_shortcut_reference();
+
+    // The open context menu's panel and item bands; none while it is closed.
+    std::optional<ContextMenuGeometry> context_menu_geometry() const;
+    // The overlays' clickable regions from the last layout (setup sheet, context menu).
+    const std::vector<OverlayRegion>& overlay_regions() const { return overlay_regions_; }
+    // Below this width the shell shows one pane at a time: 860 × the text scale, at least 1.
+    qreal shell_breakpoint() const;
 
     // Below this width (times the text scale) one pane shows at a time.
     static constexpr qreal kBreakpoint = 860;
@@ -251,6 +262,19 @@ class MailApp : public host::Widget {
     void draw_setup_sheet(host::Canvas& canvas, const host::Theme& theme);
     host::EventResult route_setup_event(const host::InputEvent& event);
 
+    // Overlay order, the context menu and the keyboard shortcuts
+    // (overlay_order.cpp, context_menu_overlay.cpp, shortcuts.cpp).
+    host::EventResult route_event(const host::InputEvent& event);
+    bool press_list_refresh(const host::InputEvent& event);
+    void layout_context_menu();
+    void draw_context_menu(host::Canvas& canvas, const host::Theme& theme);
+    host::EventResult handle_context_menu_event(const host::InputEvent& event);
+    // Closes the menu and runs its item on the message; false when the message is gone.
+    bool run_context_menu_item(Document& doc, std::size_t index, Origin origin);
+    bool handle_shortcut_key(const host::KeyEvent& key);
+    bool browse(int step);
+    bool focus_search_field();
+
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;
     StateLocation local_state_;
@@ -287,6 +311,8 @@ class MailApp : public host::Widget {
     bool snap_pending_ = true;
     qreal text_scale_ = 1.0;
     std::vector<std::shared_ptr<void>> kept_;
+    std::vector<OverlayRegion> overlay_regions_;
+    ShortcutReference shortcut_reference_;
 };
 
 }  // namespace mail

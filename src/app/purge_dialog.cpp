@@ -140,13 +140,6 @@ QRectF MailApp::purge_dialog_rect() const {
                   height);
 }
 
-std::optional<QRectF> MailApp::modal_bounds() const {
-    if (admission_.purge_confirmation) return purge_dialog_rect();
-    if (compose_.is_open()) return compose_.bounds();
-    if (state_->accounts.empty()) return bounds_;
-    return std::nullopt;
-}
-
 void MailApp::draw_purge_confirmation(host::Canvas& canvas, const host::Theme& theme) {
     if (!admission_.purge_confirmation) return;
     const std::size_t n = admission_.purge_confirmation->count;

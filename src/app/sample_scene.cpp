@@ -57,6 +57,12 @@ void apply_scene(MailApp& app, const QString& scene) {
         state.folder = FolderRole::Trash;
         state.reader_message.reset();
         app.open_purge_confirmation(std::nullopt);
+    } else if (scene == "context_menu") {
+        // The sample window opens no message by itself; the scene shows the
+        // first conversation, as a click on its row would, and its menu.
+        const auto listing = folder_listing(state.mailbox, state.folder);
+        if (!listing.empty()) state.reader_message = listing.front().representative;
+        if (state.reader_message) app.open_context_menu(*state.reader_message, QPointF(790, 206));
     } else if (scene == "loading") {
         app.set_operation_running(true);
         state.status_text = "Syncing Inbox…";

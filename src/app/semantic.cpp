@@ -76,16 +76,7 @@ bool MailApp::semantic_context(Document& doc, const QString& rest,
         return true;
     }
     if (action.kind != Kind::Activate) return false;
-    const ReaderCommand command = menu->items[target->index];
-    const MessageId id = menu->message;
-    menu.reset();
-    if (!state_->mailbox.contains(id)) {
-        state_->status_text = "That message is no longer available.";
-        needs_layout_ = true;
-        return false;
-    }
-    reader_command(doc, command, id, origin);
-    return true;
+    return run_context_menu_item(doc, target->index, origin);
 }
 
 bool MailApp::semantic_compose(Document& doc, const QString& rest,
