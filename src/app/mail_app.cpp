@@ -410,15 +410,4 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
     return result;
 }
 
-std::optional<host::AccessNode> MailApp::accessibility() {
-    host::AccessNode window{"window", "Mail", {}, bounds_, {}};
-    if (state_->accounts.empty()) {
-        if (auto node = welcome_->accessibility()) window.children.push_back(std::move(*node));
-        return window;
-    }
-    if (auto node = shell_->accessibility()) window.children.push_back(std::move(*node));
-    if (auto node = compose_.accessibility()) window.children.push_back(std::move(*node));
-    return window;
-}
-
 }  // namespace mail
