@@ -331,15 +331,4 @@ void MailApp::update_shell_flags() {
     state_->shell_button = button && !button->isEmpty() ? button : std::nullopt;
 }
 
-std::optional<host::AccessNode> MailApp::accessibility() {
-    host::AccessNode window{"window", "Mail", {}, bounds_, {}};
-    if (state_->accounts.empty()) {
-        if (auto node = welcome_->accessibility()) window.children.push_back(std::move(*node));
-        return window;
-    }
-    if (auto node = shell_->accessibility()) window.children.push_back(std::move(*node));
-    if (auto node = compose_.accessibility()) window.children.push_back(std::move(*node));
-    return window;
-}
-
 }  // namespace mail

@@ -149,7 +149,10 @@ class MailApp : public host::Widget {
     bool needs_refresh() const override;
     void refresh_done() override;
     std::vector<host::Widget*> children() override;
+    // The tree assistive technology reads (access_tree*.cpp).
     std::optional<host::AccessNode> accessibility() override;
+    bool perform_semantic_action(const QString& target,
+                                 const host::SemanticAction& action) override;
     std::optional<QRectF> modal_bounds() const override;
 
     // What the compose panel's Send, Save draft and Attach answers do (buttons

@@ -1,6 +1,7 @@
 // Pointer, keys and the accessibility subtree of the compose panel.
 #include <algorithm>
 
+#include "host/ui/access_role.h"
 #include "views/compose_view.h"
 #include "views/draw.h"
 
@@ -285,21 +286,27 @@ std::optional<host::Clock::time_point> ComposeView::next_wake() const {
 
 std::optional<host::AccessNode> ComposeView::accessibility() const {
     if (!open_) return std::nullopt;
-    host::AccessNode panel{"dialog", "Compose email", "Email composer", bounds_, {}};
-    auto add = [&](const char* role, const QString& name, ComposeTarget target, const QString& id,
-                   const QString& value = {}) {
+    host::AccessNode panel{
+        host::access_role::kDialog, "Compose email", "Email composer", bounds_, {}};
+    auto add = [&](const QString& name, ComposeTarget target, const QString& id,
+                   const QString& value, ComposeField field) {
         const auto rect = region(target);
         if (!rect) return;
-        panel.children.push_back({role, name, value, *rect, {}, "mail.compose:" + id});
+        host::AccessNode node{host::access_role::kTextInput, name, {}, *rect, {},
+                              "mail.compose:" + id,          value};
+        node.states.focused = focus_ == field;
+        panel.children.push_back(std::move(node));
     };
-    add("text", "To", ComposeTarget::ToField, "to", to_input_->text());
+    add("To", ComposeTarget::ToField, "to", to_input_->text(), ComposeField::To);
     if (show_cc_bcc_) {
-        add("text", "Cc", ComposeTarget::CcField, "cc", cc_input_->text());
-        add("text", "Bcc", ComposeTarget::BccField, "bcc", bcc_input_->text());
+        add("Cc", ComposeTarget::CcField, "cc", cc_input_->text(), ComposeField::Cc);
+        add("Bcc", ComposeTarget::BccField, "bcc", bcc_input_->text(), ComposeField::Bcc);
     }
-    add("text", "Subject", ComposeTarget::SubjectField, "subject", subject_input_->text());
-    add("text", "Message body", ComposeTarget::BodyArea, "body",
-        format_ == ComposeFormat::Html ? editor_->to_plain_text() : body_input_->text());
+    add("Subject", ComposeTarget::SubjectField, "subject", subject_input_->text(),
+        ComposeField::Subject);
+    add("Message body", ComposeTarget::BodyArea, "body",
+        format_ == ComposeFormat::Html ? editor_->to_plain_text() : body_input_->text(),
+        ComposeField::Body);
     const bool html = format_ == ComposeFormat::Html;
     const struct {
         const char* name;
@@ -332,13 +339,10 @@ std::optional<host::AccessNode> ComposeView::accessibility() const {
     for (const auto& b : buttons) {
         const auto rect = region(b.target);
         if (!rect) continue;
-        const QString state = !b.pressed ? QString() : *b.pressed ? "pressed" : "not pressed";
-        panel.children.push_back({b.pressed ? "toggle button" : "button",
-                                  b.name,
-                                  state,
-                                  *rect,
-                                  {},
-                                  QString("mail.compose:") + b.id});
+        host::AccessNode button{host::access_role::kButton,     b.name, {}, *rect, {},
+                                QString("mail.compose:") + b.id};
+        button.states.checked = b.pressed;  // set only on the toggle buttons
+        panel.children.push_back(std::move(button));
     }
     return panel;
 }

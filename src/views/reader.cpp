@@ -6,6 +6,7 @@
 #include "host/ui/text.h"
 #include "host/ui/web/test_engine.h"
 #include "host/ui/web/web_view.h"
+#include "views/conversation.h"
 #include "views/draw.h"
 #include "views/pane.h"
 #include "views/reader_html.h"
@@ -19,8 +20,7 @@ QString plural(std::size_t n) {
 }
 
 QString sender_name(const MailAddress& address) {
-    if (address.name && !address.name->trimmed().isEmpty()) return *address.name;
-    return address.email;
+    return sender_display_name(address);
 }
 
 QString attachment_icon(const QString& media_type) {
@@ -45,22 +45,8 @@ qreal draw_parts_left_out_note(host::Canvas& canvas, const host::Theme& theme, Q
     return at.y() + std::max(layout.size().height(), qreal(16)) + 12;
 }
 
-// The messages of the open message's conversation in its folder, oldest first.
 std::vector<const MailMessage*> conversation(const MailState& state, const MailMessage& open) {
-    const FolderRole role = in_folder(open, state.folder) ? state.folder : open.folder;
-    const auto members = state.mailbox.folder_messages(role);
-    const std::vector<QString> keys = conversation_keys(members);
-    const auto at = std::find(members.begin(), members.end(), &open);
-    std::vector<const MailMessage*> out;
-    if (at != members.end()) {
-        const QString& key = keys[std::size_t(at - members.begin())];
-        for (std::size_t i = 0; i < members.size(); ++i)
-            if (keys[i] == key) out.push_back(members[i]);
-    }
-    if (out.empty()) out.push_back(&open);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const MailMessage* a, const MailMessage* b) { return a->date < b->date; });
-    return out;
+    return reader_conversation(state, open);
 }
 
 QString recipients_text(const MailMessage& message) {

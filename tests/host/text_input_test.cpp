@@ -121,6 +121,7 @@ TEST(TextInput, PasswordsAreNeverCopiedNorExposed) {
     EXPECT_EQ(input->text(), "secret");
     EXPECT_EQ(input->input_method_query(Qt::ImSurroundingText).toString(), "");
     EXPECT_EQ(input->accessibility()->description, "");
+    EXPECT_FALSE(input->accessibility()->value);
     host::RecordingCanvas canvas;
     input->draw(canvas, host::Theme::dark());
     EXPECT_FALSE(canvas.has_text("secret"));

@@ -214,7 +214,7 @@ TEST(ComposeAccessibility, FifteenButtonsInHtmlAndSixInText) {
     EXPECT_EQ(plain->children.size(), 5u + 6u);
     bool format_pressed = true;
     for (const auto& child : plain->children)
-        if (child.id == "mail.compose:format") format_pressed = child.description == "pressed";
+        if (child.id == "mail.compose:format") format_pressed = child.states.checked.value_or(true);
     EXPECT_FALSE(format_pressed);
 }
 

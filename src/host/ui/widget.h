@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/core/semantic_action.h"
 #include "host/ui/canvas.h"
 #include "host/ui/theme.h"
 
@@ -85,7 +86,7 @@ struct AccessPosition {
 
 // Assistive-technology description of one widget.
 struct AccessNode {
-    QString role;  // "application", "dialog", "list", "list item", "button", "text input", ...
+    QString role;  // one of host::access_role (access_role.h)
     QString name;
     QString description;
     QRectF bounds;
@@ -125,6 +126,13 @@ class Widget {
     virtual std::optional<AccessNode> accessibility() { return std::nullopt; }
     // Runs a named action (from a button, a shortcut, assistive technology).
     virtual bool perform_action(const QString& action) {
+        (void)action;
+        return false;
+    }
+    // Acts on the control of the accessibility tree that carries this semantic
+    // target identifier; false when nothing here answers to it.
+    virtual bool perform_semantic_action(const QString& target, const SemanticAction& action) {
+        (void)target;
         (void)action;
         return false;
     }

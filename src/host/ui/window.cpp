@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include "host/ui/accessibility_bridge.h"
 #include "host/ui/canvas.h"
 #include "host/ui/input_method.h"
 #include "host/ui/widgets/text_input.h"
@@ -75,6 +76,11 @@ HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, T
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // An action from assistive technology is followed by an update, as input is.
+    access_bridge_ = std::make_unique<AccessBridge>(*this, *root_, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { run_update(); }, Qt::QueuedConnection);
+    });
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { run_update(); });
@@ -85,6 +91,7 @@ HostWindow::HostWindow(std::unique_ptr<Widget> root, crdt::Document* document, T
 HostWindow::~HostWindow() {
     // Wakers on other threads may outlive the window; from now on they do nothing.
     wake_target_->detach();
+    access_bridge_.reset();
 }
 
 void HostWindow::wake() {
@@ -94,6 +101,9 @@ void HostWindow::wake() {
 void HostWindow::run_update() {
     loop_.update(size());
     update();
+    // The tree is mirrored only while something listens; building it costs
+    // nothing otherwise.
+    if (QAccessible::isActive()) access_bridge_->refresh();
     if (auto wait = loop_.next_update_in()) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count();
         timer_.start(int(std::max<long long>(0, ms)));

@@ -11,6 +11,8 @@
 
 namespace host {
 
+class AccessBridge;
+
 // Drives one root widget: runs its updates, lays it out, paints it and routes
 // input to it. Idle when the widget asks for nothing: no timer runs then.
 class UpdateLoop {
@@ -58,6 +60,8 @@ class HostWindow : public QWidget {
     // Safe to call from any thread: schedules an update on the UI thread.
     void wake();
     Widget& root() { return *root_; }
+    // What assistive technology reads of the root widget.
+    AccessBridge& access_bridge() { return *access_bridge_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,6 +91,7 @@ class HostWindow : public QWidget {
     Theme theme_;
     UpdateLoop loop_;
     QTimer timer_;
+    std::unique_ptr<AccessBridge> access_bridge_;  // refers to root_: declared after it
 };
 
 // Runs the first update (and more while a transition animates, at most

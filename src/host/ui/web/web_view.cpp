@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 
 #include "host/core/log.h"
+#include "host/ui/access_role.h"
 
 namespace host {
 
@@ -50,7 +51,7 @@ EventResult WebView::handle_event(const InputEvent& event) {
 }
 
 std::optional<AccessNode> WebView::accessibility() {
-    return AccessNode{"document", "Message body", {}, bounds_, {}};
+    return AccessNode{access_role::kDocument, "Message body", {}, bounds_, {}};
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/ui/access_role.h"
 #include "host/ui/text.h"
 
 namespace host {
@@ -147,8 +148,14 @@ bool Button::take_clicked() {
 }
 
 std::optional<AccessNode> Button::accessibility() {
-    return AccessNode{
-        "button", look_.label.isEmpty() ? tooltip_ : look_.label, tooltip_, bounds_, {}};
+    AccessNode node{access_role::kButton,
+                    look_.label.isEmpty() ? tooltip_ : look_.label,
+                    tooltip_,
+                    bounds_,
+                    {}};
+    node.states.focused = look_.focused;
+    node.states.unavailable = !look_.enabled;
+    return node;
 }
 
 bool Button::perform_action(const QString& action) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/ui/access_role.h"
 #include "host/ui/text.h"
 #include "host/ui/widgets/button.h"
 
@@ -187,9 +188,9 @@ Widget* EmptyState::point_query(const QPointF& point) {
 }
 
 std::optional<AccessNode> EmptyState::accessibility() {
-    AccessNode node{"group", title_, text_, bounds_, {}};
+    AccessNode node{access_role::kPane, title_, text_, bounds_, {}};
     if (button_ && !button_rect_.isEmpty())
-        node.children.push_back({"button", button_->label, {}, button_rect_, {}});
+        node.children.push_back({access_role::kButton, button_->label, {}, button_rect_, {}});
     return node;
 }
 

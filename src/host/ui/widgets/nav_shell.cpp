@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/ui/access_role.h"
+
 namespace host {
 
 namespace {
@@ -395,11 +397,15 @@ Widget* NavShell::point_query(const QPointF& point) {
 }
 
 std::optional<AccessNode> NavShell::accessibility() {
-    AccessNode node{"group", "Navigation", {}, bounds_, {}};
+    AccessNode node{access_role::kPane, "Navigation", {}, bounds_, {}};
     if (auto menu = menu_button())
-        node.children.push_back(
-            {"button", sidebar_shown() ? "Hide folders" : "Show folders", {}, *menu, {}});
-    if (auto back = back_button()) node.children.push_back({"button", "Back", {}, *back, {}});
+        node.children.push_back({access_role::kButton,
+                                 sidebar_shown() ? "Hide folders" : "Show folders",
+                                 {},
+                                 *menu,
+                                 {}});
+    if (auto back = back_button())
+        node.children.push_back({access_role::kButton, "Back", {}, *back, {}});
     for (Widget* pane : visible_panes())
         if (auto child = pane->accessibility()) node.children.push_back(std::move(*child));
     return node;

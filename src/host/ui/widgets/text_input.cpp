@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/ui/access_role.h"
+
 namespace host {
 
 namespace {
@@ -582,7 +584,11 @@ std::optional<Clock::time_point> TextInput::next_wake() const {
 }
 
 std::optional<AccessNode> TextInput::accessibility() {
-    return AccessNode{"text", placeholder_, obscured_ ? QString() : text_, bounds_, {}};
+    AccessNode node{access_role::kTextInput, placeholder_, {}, bounds_, {}};
+    // A password's text never leaves the input, not even to assistive technology.
+    if (!obscured_) node.value = text_;
+    node.states.focused = focused_;
+    return node;
 }
 
 bool TextInput::perform_action(const QString& action) {

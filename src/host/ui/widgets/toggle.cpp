@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/ui/access_role.h"
 #include "host/ui/text.h"
 
 namespace host {
@@ -69,7 +70,9 @@ EventResult Toggle::handle_event(const InputEvent& event) {
 }
 
 std::optional<AccessNode> Toggle::accessibility() {
-    return AccessNode{"switch", label_, on_ ? "on" : "off", bounds_, {}};
+    AccessNode node{access_role::kSwitch, label_, {}, bounds_, {}};
+    node.states.checked = on_;
+    return node;
 }
 
 bool Toggle::perform_action(const QString& action) {
@@ -143,10 +146,13 @@ EventResult ToggleGroup::handle_event(const InputEvent& event) {
 }
 
 std::optional<AccessNode> ToggleGroup::accessibility() {
-    AccessNode node{"radio group", {}, {}, bounds_, {}};
-    for (int i = 0; i < options_.size(); ++i)
-        node.children.push_back(
-            {"radio button", options_[i], i == selected_ ? "selected" : "", option_rect(i), {}});
+    AccessNode node{access_role::kPane, {}, {}, bounds_, {}};
+    for (int i = 0; i < options_.size(); ++i) {
+        AccessNode option{access_role::kRadioButton, options_[i], {}, option_rect(i), {}};
+        option.states.checked = i == selected_;
+        option.position = AccessPosition{i + 1, int(options_.size())};
+        node.children.push_back(std::move(option));
+    }
     return node;
 }
 
