@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "app/context_menu.h"
 #include "app/mail_app.h"
+#include "app/purge_dialog.h"
 #include "host/ui/access_role.h"
 
 namespace mail {
@@ -13,26 +15,6 @@ namespace mail {
 namespace role = host::access_role;
 
 namespace {
-
-// Context menu geometry, in logical pixels before the text scale.
-constexpr qreal kMenuWidth = 248;
-constexpr qreal kMenuChrome = 54;   // title and hint above the items, padding below
-constexpr qreal kMenuItemTop = 48;  // the first item's band below the menu's top
-constexpr qreal kMenuItemHeight = 36;
-constexpr qreal kMenuItemInset = 6;
-constexpr qreal kMenuEndMargin = 8;    // kept inside the right and bottom edges
-constexpr qreal kMenuStartMargin = 4;  // kept inside the left and top edges
-
-// The confirmation's buttons: a band from 52 to 18 px above the dialog's
-// bottom edge, measured from its right edge.
-constexpr qreal kDialogButtonTop = 52;
-constexpr qreal kDialogButtonBottom = 18;
-
-QRectF dialog_button(const QRectF& dialog, qreal left_from_right, qreal right_from_right) {
-    return QRectF(
-        QPointF(dialog.right() - left_from_right, dialog.bottom() - kDialogButtonTop),
-        QPointF(dialog.right() - right_from_right, dialog.bottom() - kDialogButtonBottom));
-}
 
 // A list row's value is a one-line preview, not the body: enough for a
 // listener to recognise the message, and cheap to rebuild on every frame
@@ -42,29 +24,7 @@ constexpr qsizetype kSnippetLength = 300;
 // more than the snippet is taken.
 constexpr qsizetype kSnippetScan = 4 * kSnippetLength;
 
-qreal menu_scale(qreal text_scale) {
-    return std::clamp(text_scale, 0.75, 2.0);
-}
-
 }  // namespace
-
-QRectF context_menu_rect(const QRectF& root, QPointF anchor, std::size_t items, qreal text_scale) {
-    const qreal s = menu_scale(text_scale);
-    const qreal w = kMenuWidth * s;
-    const qreal h = (kMenuChrome + kMenuItemHeight * qreal(items)) * s;
-    qreal x = std::min(anchor.x(), root.right() - kMenuEndMargin - w);
-    qreal y = std::min(anchor.y(), root.bottom() - kMenuEndMargin - h);
-    x = std::max(x, root.left() + kMenuStartMargin);
-    y = std::max(y, root.top() + kMenuStartMargin);
-    return QRectF(x, y, w, h);
-}
-
-QRectF context_menu_item_rect(const QRectF& menu, std::size_t index, qreal text_scale) {
-    const qreal s = menu_scale(text_scale);
-    const qreal top = menu.top() + (kMenuItemTop + kMenuItemHeight * qreal(index)) * s;
-    return QRectF(QPointF(menu.left() + kMenuItemInset * s, top),
-                  QPointF(menu.right() - kMenuItemInset * s, top + kMenuItemHeight * s));
-}
 
 host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF& dialog) {
     const QString noun = count == 1 ? "message" : "messages";
@@ -76,16 +36,12 @@ host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF&
                               .arg(noun),
                           dialog,
                           {}};
-    node.children.push_back({role::kButton,
-                             "Cancel",
-                             {},
-                             dialog_button(dialog, 262, 176),
-                             {},
-                             "mail.bulk-purge:cancel"});
+    node.children.push_back(
+        {role::kButton, "Cancel", {}, purge_cancel_button(dialog), {}, "mail.bulk-purge:cancel"});
     node.children.push_back({role::kButton,
                              "Delete permanently",
                              {},
-                             dialog_button(dialog, 166, 24),
+                             purge_confirm_button(dialog),
                              {},
                              "mail.bulk-purge:confirm"});
     return node;
@@ -93,7 +49,10 @@ host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF&
 
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
                                           const QRectF& root, qreal text_scale) {
-    const QRectF rect = context_menu_rect(root, menu.anchor, menu.items.size(), text_scale);
+    // The bands the window draws and answers presses on.
+    const ContextMenuGeometry geometry =
+        context_menu_geometry(menu.anchor, menu.items.size(), text_scale, root);
+    const QRectF& rect = geometry.panel;
     host::AccessNode node{
         role::kMenu,
         "Message actions",
@@ -110,7 +69,7 @@ host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const Ma
         host::AccessNode item{role::kMenuItem,
                               context_label(action, read, starred),
                               shortcut.isEmpty() ? QString() : "Shortcut: " + shortcut,
-                              context_menu_item_rect(rect, i, text_scale),
+                              geometry.items[i],
                               {},
                               QString("mail.context:%1:%2").arg(key).arg(i)};
         item.position = host::AccessPosition{int(i) + 1, size};

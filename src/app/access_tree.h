@@ -39,13 +39,6 @@ host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF&
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
                                           const QRectF& root, qreal text_scale);
 
-// Where the context menu stands: its size follows the text scale (clamped to
-// [0.75, 2]) and it is kept 8 px inside the right and bottom edges, then 4 px
-// inside the left and top edges, which win when it does not fit.
-QRectF context_menu_rect(const QRectF& root, QPointF anchor, std::size_t items, qreal text_scale);
-// The band of item `index` inside the menu.
-QRectF context_menu_item_rect(const QRectF& menu, std::size_t index, qreal text_scale);
-
 // What the account setup sheet shows, as its accessibility tree needs it.
 struct SetupSheetView {
     // Inputs 0-7: display name, e-mail, user name, password, IMAP host and

@@ -2,6 +2,8 @@
 // answered only by the person at the window (its buttons, Enter, Escape, or
 // assistive technology acting for them), and drawn over everything but the
 // status line.
+#include "app/purge_dialog.h"
+
 #include "app/mail_app.h"
 #include "host/core/log.h"
 #include "host/ui/text.h"
@@ -29,15 +31,15 @@ QRectF band(const QRectF& dialog, qreal left_from_right, qreal right_from_right)
                   QPointF(dialog.right() - right_from_right, dialog.bottom() - kButtonBandBottom));
 }
 
-QRectF confirm_button(const QRectF& dialog) {
+}  // namespace
+
+QRectF purge_confirm_button(const QRectF& dialog) {
     return band(dialog, 166, 24);
 }
 
-QRectF cancel_button(const QRectF& dialog) {
+QRectF purge_cancel_button(const QRectF& dialog) {
     return band(dialog, 262, 176);
 }
-
-}  // namespace
 
 InvocationOutcome MailApp::open_purge_confirmation(std::optional<InvocationId> invocation) {
     if (admission_.purge_confirmation)
@@ -172,8 +174,8 @@ void MailApp::draw_purge_confirmation(host::Canvas& canvas, const host::Theme& t
         text.draw(canvas, rect.center() - QPointF(size.width() / 2, size.height() / 2), label,
                   theme.type.body, QFont::DemiBold, ink);
     };
-    button(cancel_button(dialog), "Cancel", theme.hover, theme.text);
-    button(confirm_button(dialog), "Delete permanently", theme.danger, theme.accent_text);
+    button(purge_cancel_button(dialog), "Cancel", theme.hover, theme.text);
+    button(purge_confirm_button(dialog), "Delete permanently", theme.danger, theme.accent_text);
 }
 
 host::EventResult MailApp::handle_purge_confirmation_event(const host::InputEvent& event) {
@@ -184,9 +186,9 @@ host::EventResult MailApp::handle_purge_confirmation_event(const host::InputEven
     } else if (const auto* pointer = std::get_if<host::PointerEvent>(&event)) {
         if (pointer->kind == host::PointerEvent::Kind::Down && pointer->button == Qt::LeftButton) {
             const QRectF dialog = purge_dialog_rect();
-            if (confirm_button(dialog).contains(pointer->position) && document_)
+            if (purge_confirm_button(dialog).contains(pointer->position) && document_)
                 confirm_purge(*document_);
-            else if (cancel_button(dialog).contains(pointer->position) ||
+            else if (purge_cancel_button(dialog).contains(pointer->position) ||
                      !dialog.contains(pointer->position))
                 cancel_purge();
         }

@@ -6,6 +6,7 @@
 
 #include "actions/vocabulary.h"
 #include "app/access_tree.h"
+#include "app/context_menu.h"
 #include "app/mail_app.h"
 #include "host/core/crdt.h"
 #include "host/ui/access_role.h"
@@ -382,13 +383,13 @@ TEST_F(AccessTreeTest, ContextMenuStaysInsideTheWindow) {
         {{100, 100}, 3.0, {100, 100}},
     };
     for (const auto& c : cases) {
-        const QRectF menu = context_menu_rect(root, c.anchor, 3, c.scale);
+        const ContextMenuGeometry geometry = context_menu_geometry(c.anchor, 3, c.scale, root);
+        const QRectF menu = geometry.panel;
         EXPECT_EQ(menu.topLeft(), c.top_left) << c.anchor.x() << "," << c.anchor.y();
         const qreal s = std::min(c.scale, 2.0);
         EXPECT_EQ(menu.width(), 248 * s);
-        EXPECT_EQ(context_menu_item_rect(menu, 1, c.scale),
-                  QRectF(QPointF(menu.left() + 6 * s, menu.top() + 84 * s),
-                         QPointF(menu.right() - 6 * s, menu.top() + 120 * s)));
+        EXPECT_EQ(geometry.items[1], QRectF(QPointF(menu.left() + 6 * s, menu.top() + 84 * s),
+                                            QPointF(menu.right() - 6 * s, menu.top() + 120 * s)));
     }
 }
 
