@@ -192,7 +192,8 @@ class TableTagScanner {
                 // 0x80-0x9f are read as windows-1252: punctuation, never a
                 // letter or digit the scan cares about.
                 if ((code >= 0x80 && code < 0xa0) || code > 0x10ffff) return QString(kUndecoded);
-                return QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+                const char32_t character = code;
+                return QString::fromUcs4(&character, 1);
             }
         }
         // A named entity is never an ASCII letter or digit; one of letters and
@@ -217,9 +218,17 @@ qint64 depth_weight(int depth) {
     return qint64(1) << std::clamp(depth - 1, 0, 40);
 }
 
+// Work never needs to be told apart past this; sums and products stop here.
+constexpr qint64 kMaxCount = std::numeric_limits<qint64>::max() / 4;
+
 qint64 saturating_add(qint64 a, qint64 b) {
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max() / 4;
-    return std::min(kMax, a + b);
+    return std::min(kMaxCount, a + b);
+}
+
+// For counts that are not negative.
+qint64 saturating_multiply(qint64 a, qint64 b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kMaxCount / b ? kMaxCount : a * b;
 }
 
 struct TableEstimate {
@@ -229,7 +238,9 @@ struct TableEstimate {
     qint64 columns = 0;
     qint64 spanning_columns = 0;  // cells spanning rows push later rows right
     qint64 grid() const {
-        return std::max<qint64>(rows, 1) * (std::max(columns, row_columns) + spanning_columns);
+        return saturating_multiply(
+            std::max<qint64>(rows, 1),
+            saturating_add(std::max(columns, row_columns), spanning_columns));
     }
 };
 
@@ -296,7 +307,8 @@ int depth_within_budget(const QString& html) {
         qint64 total = 0;
         for (std::size_t d = 0; d < work.text.size(); ++d) {
             const int at = std::min(int(d), depth);
-            total = saturating_add(total, work.text[d] * (at == 0 ? 0 : depth_weight(at)));
+            total = saturating_add(
+                total, saturating_multiply(work.text[d], at == 0 ? 0 : depth_weight(at)));
             if (int(d) <= depth) total = saturating_add(total, work.grids[d]);
         }
         if (total > kMaxTableWork) break;
@@ -375,7 +387,8 @@ qint64 table_work(const QTextDocument& document) {
                 depth += 1;
                 const qint64 cells = qint64(table->rows()) * table->columns();
                 const qint64 chars = child->lastPosition() - child->firstPosition();
-                work = saturating_add(work, (cells * kCellWork + chars) * depth_weight(depth));
+                const qint64 own = saturating_add(saturating_multiply(cells, kCellWork), chars);
+                work = saturating_add(work, saturating_multiply(own, depth_weight(depth)));
             }
             pending.push_back({child, depth});
         }
