@@ -86,7 +86,7 @@ for name in "${targets[@]}"; do
   # Leak checking is off: GMime keeps process-wide caches that it frees only at exit.
   status=0
   own_flags=()
-  [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v '^#' "fuzz/$name/libfuzzer.flags")
+  [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v -e '^#' -e '^$' "fuzz/$name/libfuzzer.flags")
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$dir/${name}_fuzzer" "$work/corpus" "fuzz/$name/corpus" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
