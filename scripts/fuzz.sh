@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (address sanitizer) into build-fuzz/
-# (or $MAIL_FUZZ_DIR) and runs one of them, or every one in turn.
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers; undefined behaviour aborts like a crash) into build-fuzz/ (or
+# $MAIL_FUZZ_DIR) and runs one of them, or every one in turn.
 # Usage: scripts/fuzz.sh TARGET|all [SECONDS] [extra libFuzzer flags...]
+#        scripts/fuzz.sh campaign [extra libFuzzer flags...]
 #   e.g. scripts/fuzz.sh decode 600
 #        scripts/fuzz.sh all 60
+# "campaign" runs every target until 10 million executions or 2 hours, whichever
+# comes first (so a target slower than about 1,400 executions/s stops at 2 hours),
+# and ends with a table of one row per target.
+# A target may keep libFuzzer flags of its own, one per line, in
+# fuzz/TARGET/libfuzzer.flags (e.g. a smaller -max_len for a slow target).
 # A target is a directory fuzz/TARGET with a corpus/. New findings are written
 # to build-fuzz/findings/TARGET/; the committed seed corpus in fuzz/TARGET/corpus
 # is read but never modified. Each run ends with one line:
@@ -11,9 +18,17 @@
 # and the script fails when any run had a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh TARGET|all [SECONDS]}
-seconds=${2:-60}
-shift $(( $# >= 2 ? 2 : 1 ))
+target=${1:?usage: scripts/fuzz.sh TARGET|all|campaign [SECONDS]}
+campaign_runs=()
+if [ "$target" = campaign ]; then
+  target=all
+  seconds=7200
+  campaign_runs=(-runs=10000000)
+  shift
+else
+  seconds=${2:-60}
+  shift $(( $# >= 2 ? 2 : 1 ))
+fi
 dir=${MAIL_FUZZ_DIR:-build-fuzz}
 clangxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$clangxx" ] || { echo "clang++ is not installed" >&2; exit 1; }
@@ -28,13 +43,17 @@ else
   targets=("$target")
 fi
 
+sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
+sanitize+=" -fno-omit-frame-pointer"
 if [ ! -f "$dir/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAIL_LIBFUZZER=ON \
-    -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer" >/dev/null
+    -DCMAKE_CXX_COMPILER="$clangxx" "${launcher[@]}" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 else
-  # Configure again so that fuzz targets added since are known.
-  cmake "$dir" >/dev/null
+  # Configure again so that fuzz targets added since are known, and a build
+  # directory from before the sanitizers changed is brought up to date.
+  cmake "$dir" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 fi
 # Other modules may trip clang-only warnings; they are not what is tested here.
 CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${targets[@]/%/_fuzzer}"
@@ -51,7 +70,10 @@ summarize() {
   corp=$(grep -o 'corp: [0-9]*' "$log" | tail -n1 | grep -o '[0-9]*' || true)
   echo "fuzz $name: ${execs:-0} executions in ${elapsed} s, coverage ${cov:-0} edges" \
     "(${ft:-0} features), corpus ${corp:-0}, findings $findings"
+  table+=("$(printf '| %-12s | %12s | %8s | %9s | %8s |' "$name" "${execs:-0}" "${cov:-0}" \
+    "${elapsed} s" "$findings")")
 }
+table=()
 
 failed=0
 for name in "${targets[@]}"; do
@@ -63,9 +85,13 @@ for name in "${targets[@]}"; do
   start=$(date +%s)
   # Leak checking is off: GMime keeps process-wide caches that it frees only at exit.
   status=0
-  ASAN_OPTIONS=detect_leaks=0 "$dir/${name}_fuzzer" "$work/corpus" "fuzz/$name/corpus" \
+  own_flags=()
+  [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v -e '^#' -e '^$' "fuzz/$name/libfuzzer.flags")
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$dir/${name}_fuzzer" "$work/corpus" "fuzz/$name/corpus" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$@" >"$log" 2>&1 || status=$?
+    -print_final_stats=1 -artifact_prefix="$work/" "${campaign_runs[@]}" "${own_flags[@]}" "$@" \
+    >"$log" 2>&1 || status=$?
   elapsed=$(( $(date +%s) - start ))
   after=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
     -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
@@ -73,9 +99,14 @@ for name in "${targets[@]}"; do
   if [ "$status" -ne 0 ] && [ "$findings" -eq 0 ]; then findings=1; fi
   if [ "$findings" -ne 0 ]; then
     failed=1
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$log" >&2 || true
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)|runtime error' "$log" >&2 || true
     echo "full log: $log" >&2
   fi
   summarize "$name" "$log" "$findings" "$elapsed"
 done
+if [ ${#campaign_runs[@]} -gt 0 ]; then
+  printf '| %-12s | %12s | %8s | %9s | %8s |\n' target executions coverage time findings
+  printf '|%s|%s|%s|%s|%s|\n' -------------- -------------- ---------- ----------- ----------
+  printf '%s\n' "${table[@]}"
+fi
 exit "$failed"

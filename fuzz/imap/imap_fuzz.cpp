@@ -1,10 +1,14 @@
 // The IMAP response parser must give the same responses, and the same error,
 // whether a server's bytes arrive whole or cut anywhere; and no input may crash
-// it, hang it or grow it past its bounds.
+// it, hang it or grow it past its bounds: the bytes it looks at stay within a
+// constant times the input however it is cut, what the responses keep is never
+// more than the input, and (under the address sanitizer) the memory it holds
+// stays within a constant times the input.
 //
 // Input: one byte for the number of cuts (at most 15), two bytes per cut (an
 // offset, taken modulo the stream's length), one byte for the literal keep
-// limit (in bytes, so skipping is exercised too), then the stream itself.
+// limit (in bytes, so skipping is exercised too; 255 stands for the parser's
+// default), then the stream itself.
 #include <QByteArray>
 #include <QByteArrayList>
 #include <algorithm>
@@ -14,11 +18,50 @@
 
 #include "protocol/imap/response_parser.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAP_FUZZ_COUNTS_MEMORY 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace {
 
 using mail::imap::Response;
 using mail::imap::ResponseParser;
 using mail::imap::Value;
+
+// Each byte is looked at by the line search, by the tokeniser and at most
+// once more when a response starts; a cut adds one look at its end.
+constexpr qint64 kExaminedPerByte = 4;
+constexpr qint64 kExaminedPerCut = 2;
+// A token costs about ResponseParser::kTokenCost bytes of bookkeeping (twice
+// that while its list grows) and takes at least two bytes of input; the slack
+// covers the parser's fixed buffers.
+constexpr std::size_t kMemoryPerInputByte = 4 * ResponseParser::kTokenCost;
+constexpr std::size_t kMemorySlack = 1u << 20;
+
+std::size_t allocated_bytes() {
+#ifdef IMAP_FUZZ_COUNTS_MEMORY
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+
+qint64 kept_bytes(const Value& v) {
+    qint64 kept = v.text.size();
+    for (const Value& item : v.items)
+        kept += kept_bytes(item);
+    return kept;
+}
+
+qint64 kept_bytes(const Response& r) {
+    qint64 kept = r.tag.size() + r.status.size() + r.text.size();
+    for (const Value& item : r.items)
+        kept += kept_bytes(item);
+    return kept;
+}
 
 QByteArray describe(const Value& v) {
     QByteArray out = QByteArray::number(int(v.kind)) + (v.skipped ? "!" : "") +
@@ -41,11 +84,19 @@ QByteArrayList parse(const QByteArray& stream, const std::vector<qsizetype>& cut
     parser.set_literal_limit(limit);
     QByteArrayList out;
     qsizetype from = 0;
+    qint64 kept = 0;
     std::vector<qsizetype> ends = cuts;
     ends.push_back(stream.size());
+    const std::size_t before = allocated_bytes();
     for (const qsizetype end : ends) {
         parser.feed(stream.constData() + from, end - from);
         from = end;
+        const std::size_t held = allocated_bytes();
+        if (held > before && held - before > kMemoryPerInputByte * std::size_t(end) + kMemorySlack)
+            std::abort();
+        if (parser.bytes_examined() >
+            kExaminedPerByte * parser.bytes_fed() + kExaminedPerCut * qint64(ends.size()))
+            std::abort();
         for (;;) {
             auto next = parser.next();
             if (!next.ok()) {
@@ -53,6 +104,8 @@ QByteArrayList parse(const QByteArray& stream, const std::vector<qsizetype>& cut
                 return out;
             }
             if (!next.value()) break;
+            kept += kept_bytes(*next.value());
+            if (kept > parser.bytes_fed()) std::abort();
             out << describe(*next.value());
         }
     }
@@ -74,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cuts.push_back(offset % stream.size());
     }
     std::sort(cuts.begin(), cuts.end());
-    const qsizetype limit = data[header - 1];
+    const qsizetype limit =
+        data[header - 1] == 255 ? ResponseParser::kMaxLiteral : qsizetype(data[header - 1]);
     if (parse(stream, {}, limit) != parse(stream, cuts, limit)) std::abort();
     return 0;
 }

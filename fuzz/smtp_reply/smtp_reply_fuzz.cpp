@@ -1,5 +1,8 @@
 // Any bytes from an SMTP server must parse without crashing, hanging or
-// ballooning, and give the same replies however they are split.
+// ballooning, and give the same replies however they are split: the bytes the
+// parser looks at stay within a constant times the input, what it buffers
+// within one line (plus the piece just fed), and the replies keep no more than
+// the input.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
@@ -9,16 +12,30 @@
 
 namespace {
 
+using mail::smtp::ReplyParser;
+
+// Each byte is searched for the line end once, copied out with its line once
+// and moved at most once more when the buffer is compacted; a piece fed adds
+// at most one look at its end.
+constexpr qint64 kExaminedPerByte = 4;
+constexpr qint64 kExaminedPerPiece = 1;
+
 struct Outcome {
     std::vector<mail::smtp::Reply> replies;
     bool failed = false;
 };
 
 Outcome parse(const QByteArray& bytes, qsizetype piece) {
-    mail::smtp::ReplyParser parser;
+    ReplyParser parser;
     Outcome out;
+    qint64 fed = 0;
+    qint64 pieces = 0;
+    qint64 kept = 0;
     for (qsizetype at = 0; at < bytes.size() && !out.failed; at += piece) {
-        parser.feed(bytes.mid(at, piece));
+        const QByteArray part = bytes.mid(at, piece);
+        parser.feed(part);
+        fed += part.size();
+        ++pieces;
         for (;;) {
             auto next = parser.next();
             if (!next.ok()) {
@@ -26,8 +43,14 @@ Outcome parse(const QByteArray& bytes, qsizetype piece) {
                 break;
             }
             if (!next.value()) break;
+            for (const QByteArray& line : next.value()->lines)
+                kept += line.size();
             out.replies.push_back(*next.value());
         }
+        if (parser.bytes_examined() > kExaminedPerByte * fed + kExaminedPerPiece * pieces)
+            std::abort();
+        if (kept > fed) std::abort();
+        if (!out.failed && parser.buffered() > ReplyParser::kMaxLine + part.size()) std::abort();
     }
     return out;
 }

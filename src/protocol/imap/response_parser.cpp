@@ -24,21 +24,25 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-qsizetype skip_spaces(const QByteArray& line, qsizetype at) {
-    while (at < line.size() && is_space(line.at(at)))
+}  // namespace
+
+qsizetype ResponseParser::skip_spaces(qsizetype at) {
+    while (at < line_.size() && is_space(line_.at(at))) {
         ++at;
+        ++examined_;
+    }
     return at;
 }
 
-QByteArray word_at(const QByteArray& line, qsizetype& at) {
-    at = skip_spaces(line, at);
+QByteArray ResponseParser::word_at(qsizetype& at) {
+    at = skip_spaces(at);
     const qsizetype start = at;
-    while (at < line.size() && !is_space(line.at(at)))
+    while (at < line_.size() && !is_space(line_.at(at))) {
         ++at;
-    return line.mid(start, at - start);
+        ++examined_;
+    }
+    return line_.mid(start, at - start);
 }
-
-}  // namespace
 
 void ResponseParser::feed(const char* data, qsizetype size) {
     bytes_fed_ += size;
@@ -47,6 +51,7 @@ void ResponseParser::feed(const char* data, qsizetype size) {
         if (state_ == State::Literal) {
             const auto take = static_cast<qsizetype>(std::min<qint64>(literal_left_, size - at));
             if (literal_to_) literal_to_->text.append(data + at, take);
+            examined_ += take;
             literal_left_ -= take;
             at += take;
             if (literal_left_ == 0) {
@@ -57,6 +62,7 @@ void ResponseParser::feed(const char* data, qsizetype size) {
         }
         const void* lf = std::memchr(data + at, '\n', static_cast<size_t>(size - at));
         const qsizetype end = lf ? static_cast<const char*>(lf) - data : size;
+        examined_ += end - at + 1;
         // Checked on every piece of every line, so whether an over-long line is
         // refused never depends on how the network split it.
         if (line_.size() + (end - at) > kMaxLine) return fail("server response line is too long");
@@ -118,15 +124,15 @@ void ResponseParser::start_response() {
         return complete();
     }
     qsizetype at = 0;
-    const QByteArray first = word_at(line_, at);
+    const QByteArray first = word_at(at);
     if (first == "*") {
         const qsizetype data_from = at;
-        const QByteArray head = word_at(line_, at);
+        const QByteArray head = word_at(at);
         current_.kind = Response::Kind::Untagged;
         if (is_status_word(head)) {
             // Status responses carry free text, not tokens.
             current_.status = head.toUpper();
-            current_.text = line_.mid(skip_spaces(line_, at));
+            current_.text = line_.mid(skip_spaces(at));
             return complete();
         }
         in_response_ = true;
@@ -136,8 +142,8 @@ void ResponseParser::start_response() {
     }
     current_.kind = Response::Kind::Tagged;
     current_.tag = first;
-    current_.status = word_at(line_, at).toUpper();
-    current_.text = line_.mid(skip_spaces(line_, at));
+    current_.status = word_at(at).toUpper();
+    current_.text = line_.mid(skip_spaces(at));
     complete();
 }
 
@@ -159,8 +165,9 @@ Value* ResponseParser::add(Value value) {
 ResponseParser::LineEnd ResponseParser::tokenise(qsizetype at) {
     const qsizetype n = line_.size();
     for (;;) {
-        at = skip_spaces(line_, at);
+        at = skip_spaces(at);
         if (at >= n) break;
+        ++examined_;
         const char c = line_.at(at);
         if (c == '(') {
             if (open_.size() - 1 >= static_cast<size_t>(kMaxDepth)) {
@@ -208,9 +215,9 @@ ResponseParser::LineEnd ResponseParser::tokenise(qsizetype at) {
 
 // Atoms run to a space, parenthesis, quote or brace, except inside brackets:
 // "BODY[HEADER.FIELDS (DATE SUBJECT)]" is one atom.
-qsizetype ResponseParser::atom_end(qsizetype at) const {
+qsizetype ResponseParser::atom_end(qsizetype at) {
     int brackets = 0;
-    for (; at < line_.size(); ++at) {
+    for (; at < line_.size(); ++at, ++examined_) {
         const char c = line_.at(at);
         if (brackets == 0 && (is_space(c) || c == '(' || c == ')' || c == '"' || c == '{')) {
             break;
@@ -229,6 +236,7 @@ qsizetype ResponseParser::quoted(qsizetype at, Value& out) {
         qsizetype run = at;
         while (run < n && line_.at(run) != '"' && line_.at(run) != '\\')
             ++run;
+        examined_ += run - at + 1;
         out.text.append(line_.constData() + at, run - at);
         at = run;
         if (at >= n) break;
@@ -249,6 +257,7 @@ bool ResponseParser::announce_literal(qsizetype& at) {
     qint64 size = 0;
     bool digits = false;
     while (at < n && line_.at(at) >= '0' && line_.at(at) <= '9') {
+        ++examined_;
         size = size * 10 + (line_.at(at) - '0');
         digits = true;
         if (size > kMaxSkippedLiteral) {
@@ -272,7 +281,7 @@ bool ResponseParser::announce_literal(qsizetype& at) {
     literal_to_ = nullptr;
     if (stored && keep) {
         cost_ += size;
-        stored->text.reserve(static_cast<qsizetype>(size));
+        stored->text.reserve(static_cast<qsizetype>(std::min<qint64>(size, kLiteralReserve)));
         literal_to_ = stored;
     }
     literal_left_ = size;

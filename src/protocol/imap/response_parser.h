@@ -43,6 +43,9 @@ class ResponseParser {
     // attributes hold a handful; a flood of thousands is only a server misbehaving.
     static constexpr int kMaxListItems = 1024;
     static constexpr int kMaxDepth = 64;
+    // Room set aside at once for a literal to be kept: its announced size is
+    // only the server's word, so more is taken as its bytes arrive.
+    static constexpr qsizetype kLiteralReserve = 64 * 1024;
 
     void feed(const QByteArray& bytes) { feed(bytes.constData(), bytes.size()); }
     void feed(const char* data, qsizetype size);
@@ -56,6 +59,9 @@ class ResponseParser {
     qsizetype literal_limit() const { return literal_limit_; }
     // Bytes fed so far, literals included.
     qint64 bytes_fed() const { return bytes_fed_; }
+    // Bytes looked at so far, counted where the parser loops over them: stays
+    // within a small multiple of bytes_fed() however the input was split.
+    qint64 bytes_examined() const { return examined_; }
 
   private:
     enum class State { Line, Literal, Failed };
@@ -71,7 +77,9 @@ class ResponseParser {
     LineEnd tokenise(qsizetype from);
     Value* add(Value value);
     bool announce_literal(qsizetype& at);
-    qsizetype atom_end(qsizetype at) const;
+    qsizetype atom_end(qsizetype at);
+    qsizetype skip_spaces(qsizetype at);
+    QByteArray word_at(qsizetype& at);
     qsizetype quoted(qsizetype at, Value& out);
     void complete();
     void fail(const char* why);
@@ -86,6 +94,7 @@ class ResponseParser {
     qint64 literal_left_ = 0;
     qsizetype literal_limit_ = kMaxLiteral;
     qint64 bytes_fed_ = 0;
+    qint64 examined_ = 0;
     std::deque<Response> ready_;
     QString error_;
 };

@@ -37,6 +37,7 @@ void ReplyParser::compact() {
     // Drop consumed bytes once they outweigh what is kept, so the copy costs
     // at most as much as the bytes already consumed: linear overall.
     if (pos_ > 0 && pos_ >= buffer_.size() - pos_) {
+        examined_ += buffer_.size() - pos_;
         buffer_.remove(0, pos_);
         pos_ = 0;
     }
@@ -72,6 +73,7 @@ host::Result<std::optional<Reply>> ReplyParser::next() {
     for (;;) {
         const qsizetype from = pos_ + scanned_;
         const qsizetype end = buffer_.indexOf('\n', from);
+        examined_ += (end < 0 ? buffer_.size() : end + 1) - from;
         if (end < 0) {
             scanned_ = buffer_.size() - pos_;
             if (scanned_ > kMaxLine) {
@@ -86,6 +88,7 @@ host::Result<std::optional<Reply>> ReplyParser::next() {
             return host::Error{*broken_};
         }
         const QByteArray line = buffer_.mid(pos_, end - pos_);
+        examined_ += line.size();
         pos_ = end + 1;
         scanned_ = 0;
         bool last = false;

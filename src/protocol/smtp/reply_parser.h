@@ -40,6 +40,9 @@ class ReplyParser {
 
     // Bytes received but not yet returned as part of a reply.
     qsizetype buffered() const { return buffer_.size() - pos_; }
+    // Bytes looked at or moved so far, counted where the parser loops over
+    // them: stays within a small multiple of what was fed however it was split.
+    qint64 bytes_examined() const { return examined_; }
 
   private:
     host::Status take_line(const QByteArray& line, bool& last);
@@ -50,6 +53,7 @@ class ReplyParser {
     qsizetype scanned_ = 0;  // bytes from pos_ already known to hold no line end
     Reply partial_;          // lines of a multi-line reply taken so far
     std::optional<QString> broken_;
+    qint64 examined_ = 0;
 };
 
 }  // namespace mail::smtp

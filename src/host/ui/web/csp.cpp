@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "host/ui/web/tag_scan.h"
+
 namespace host::web {
 
 namespace {
@@ -118,21 +120,24 @@ bool ContentSecurityPolicy::source_matches(const QString& raw, const QUrl& url) 
 
 ContentSecurityPolicy ContentSecurityPolicy::from_document(const QString& html) {
     ContentSecurityPolicy csp;
-    static const QRegularExpression meta(
-        R"re(<meta\b[^>]*http-equiv\s*=\s*["']?\s*content-security-policy\s*["']?[^>]*>)re",
+    // Each expression runs on one tag's text only, so many '<meta' without a
+    // '>' cost no more than reading them once.
+    static const QRegularExpression policy_meta(
+        R"re(http-equiv\s*=\s*["']?\s*content-security-policy)re",
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression content(
         R"re(\bcontent\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re",
         QRegularExpression::CaseInsensitiveOption);
-    for (auto it = meta.globalMatch(html); it.hasNext();) {
-        const QString tag = it.next().captured(0);
+    for_each_start_tag(html, u"meta", [&](qsizetype begin, qsizetype end) {
+        const QString tag = html.mid(begin, end - begin);
+        if (!policy_meta.match(tag).hasMatch()) return;
         const auto m = content.match(tag);
-        if (!m.hasMatch()) continue;
+        if (!m.hasMatch()) return;
         QString value = m.captured(1);
         if (value.isEmpty()) value = m.captured(2);
         if (value.isEmpty()) value = m.captured(3);
         csp.add(decode_entities(value));
-    }
+    });
     return csp;
 }
 

@@ -7,7 +7,6 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextFragment>
 #include <QTimer>
@@ -16,6 +15,8 @@
 #include "host/core/log.h"
 #include "host/ui/theme.h"
 #include "host/ui/web/data_url.h"
+#include "host/ui/web/table_budget.h"
+#include "host/ui/web/tag_scan.h"
 
 namespace host::web {
 
@@ -24,12 +25,6 @@ namespace {
 constexpr qsizetype kMaxInlineStyleBytes = 256 * 1024;
 constexpr qreal kDocumentMargin = 16;
 constexpr qreal kTextSize = 14;
-// Qt lays out a table inside a table by laying the inner one out again for
-// every pass of the outer one, so the time doubles with each level: sixteen
-// levels take seconds, twenty take minutes, and whatever the innermost table holds
-// is laid out that many times over. Newsletters seldom nest past six.
-constexpr int kMaxTableNesting = 8;
-
 bool is_remote(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
@@ -69,35 +64,39 @@ QImage decode_image(const QByteArray& bytes, int max_side) {
 // Qt's HTML reader treats <link> as a container, so an unclosed one (the usual
 // way to write it) would swallow the rest of the message. Closing each one
 // keeps the text visible; what the link names still goes through resolve().
-QString close_link_elements(QString html) {
-    static const QRegularExpression link(R"re(<link\b([^>]*?)\s*/?>)re",
-                                         QRegularExpression::CaseInsensitiveOption);
-    return html.replace(link, QStringLiteral("<link\\1 />"));
-}
-
-// Tables nested deeper than kMaxTableNesting become spans: their text still
-// shows, in one flow, and the layout stays linear in the document.
-QString limit_table_nesting(const QString& html) {
-    static const QRegularExpression table(R"re(<(/?)table\b)re",
-                                          QRegularExpression::CaseInsensitiveOption);
+QString close_link_elements(const QString& html) {
     QString out;
     out.reserve(html.size());
-    int depth = 0;
-    qsizetype from = 0;
-    for (auto it = table.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(html).mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
-        const bool closing = !m.captured(1).isEmpty();
-        if (!closing) ++depth;
-        if (depth <= kMaxTableNesting)
-            out += m.capturedView(0);
-        else
-            out += closing ? u"</span" : u"<span";
-        if (closing && depth > 0) --depth;
-    }
-    out += QStringView(html).mid(from);
+    qsizetype copied = 0;
+    for_each_start_tag(html, u"link", [&](qsizetype begin, qsizetype end) {
+        // What stands between the name and '>', less a closing '/' and the
+        // white space before it.
+        qsizetype inner_end = end - 1;
+        if (inner_end > begin + 5 && html.at(inner_end - 1) == u'/') --inner_end;
+        while (inner_end > begin + 5 && html.at(inner_end - 1).isSpace())
+            --inner_end;
+        out += QStringView(html).mid(copied, inner_end - copied);
+        out += u" />";
+        copied = end;
+    });
+    out += QStringView(html).mid(copied);
     return out;
+}
+
+// Loads HTML so that laying it out stays within the table budget: tables the
+// markup declares beyond it become plain flow before Qt reads them, and should
+// the parsed document still hold more table work than that (Qt read something
+// the scan did not foresee), it is loaded again without tables, and then as
+// plain text.
+void set_bounded_html(QTextDocument& document, const QString& html) {
+    // The parsed document may count nested text once per level it sits in.
+    constexpr qint64 kMeasuredSlack = 2;
+    document.setHtml(close_link_elements(limit_tables(html)));
+    if (table_work(document) <= kMeasuredSlack * kMaxTableWork) return;
+    log::warn("mail: a message's tables were too heavy to lay out; showing them as text");
+    document.setHtml(close_link_elements(remove_tables(html)));
+    if (table_work(document) <= kMeasuredSlack * kMaxTableWork) return;
+    document.setPlainText(document.toPlainText());
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ void DocumentEngine::load(const QString& url) {
     const QString text = QString::fromUtf8(parsed.value().data);
     if (parsed.value().media_type == "text/html") {
         csp_ = ContentSecurityPolicy::from_document(text);
-        document_->setHtml(close_link_elements(limit_table_nesting(text)));
+        set_bounded_html(*document_, text);
     } else {
         csp_ = {};
         document_->setPlainText(text);
