@@ -26,6 +26,7 @@ int run_decode(const QStringList& files);
 int run_fetch(const QStringList& args);
 int run_actions(const QStringList& args);
 int run_send(const QStringList& args);
+int run_discover(const QStringList& args);
 
 using Json = nlohmann::ordered_json;
 // One engine event as the JSON object mailctl prints for it.

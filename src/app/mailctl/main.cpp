@@ -20,6 +20,8 @@ std::vector<Command> commands() {
          "--email ADDR --smtp-host H [--smtp-port P] [--user U] [--ca-file F] --to LIST "
          "[--cc LIST] [--bcc LIST] --subject S --body TEXT [--html FILE] [--attach FILE]...",
          run_send},
+        {"discover", "ADDRESS [--ca-file F] [--autoconfig-url TEMPLATE]... [--resolver URL]...",
+         run_discover},
     };
 }
 
