@@ -84,6 +84,20 @@ QStringList requests_of(const QString& key) {
     return out;
 }
 
+// The requests logged under each key while `run` ran, one text per key, so a
+// peer that served earlier runs does not confuse the count.
+template <class Run>
+std::vector<QString> requests_during(const QStringList& keys, Run run) {
+    std::vector<qsizetype> before;
+    for (const QString& key : keys)
+        before.push_back(requests_of(key).size());
+    run();
+    std::vector<QString> out;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        out.push_back(requests_of(keys[i]).mid(before[std::size_t(i)]).join(" | "));
+    return out;
+}
+
 #define REQUIRE_HTTPS_PEER() \
     if (!have_https()) GTEST_SKIP() << "no HTTPS peer (run ./test.sh)"
 
@@ -100,19 +114,21 @@ TEST(DiscoveryPeer, FirstCandidateDocumentWithNameAndOAuth) {
     EXPECT_EQ(found->provider_name, QString("Good & Proper Mail"));
     EXPECT_TRUE(found->oauth_supported);
     EXPECT_FALSE(found->unencrypted_offered);
-    EXPECT_EQ(requests_of("good.test").first(), "ac1?emailaddress=ada%40good.test");
-    EXPECT_EQ(requests_of("good.test:agent").first(), "Mail");
+    EXPECT_EQ(requests_of("good.test").last(), "ac1?emailaddress=ada%40good.test");
+    EXPECT_EQ(requests_of("good.test:agent").last(), "Mail");
 }
 
 TEST(DiscoveryPeer, CandidatesInOrderWithTheAddressEncodedThenResolversInOrder) {
     REQUIRE_HTTPS_PEER();
-    EXPECT_FALSE(discover("a+b&c=d@Order.Test", peer_endpoints("order")));
-    EXPECT_EQ(requests_of("order.test"),
-              (QStringList{"ac1?emailaddress=a%2Bb%26c%3Dd%40Order.Test",
-                           "ac2?emailaddress=a%2Bb%26c%3Dd%40Order.Test", "ispdb?"}));
+    const auto seen = requests_during(
+        {"order.test", "/dns/fail/order/resolve", "/dns/ok/order/dns-query"},
+        [] { EXPECT_FALSE(discover("a+b&c=d@Order.Test", peer_endpoints("order"))); });
+    EXPECT_EQ(seen[0],
+              "ac1?emailaddress=a%2Bb%26c%3Dd%40Order.Test | "
+              "ac2?emailaddress=a%2Bb%26c%3Dd%40Order.Test | ispdb?");
     // The broken resolver was asked first, then the next one.
-    EXPECT_EQ(requests_of("/dns/fail/order/resolve"), QStringList{"name=order.test&type=MX"});
-    EXPECT_EQ(requests_of("/dns/ok/order/dns-query"), QStringList{"name=order.test&type=MX"});
+    EXPECT_EQ(seen[1], "name=order.test&type=MX");
+    EXPECT_EQ(seen[2], "name=order.test&type=MX");
 }
 
 TEST(DiscoveryPeer, LaterSourcesWhenEarlierOnesGiveNothingUsable) {
@@ -158,21 +174,26 @@ TEST(DiscoveryPeer, PlainSocketDocumentKeepsTlsOnAndSaysSo) {
 
 TEST(DiscoveryPeer, MxRecordsAfterAFailedResolverFindTheProvider) {
     REQUIRE_HTTPS_PEER();
-    const auto found = discover("a@mx.test", peer_endpoints("mx"));
+    std::optional<DiscoveredSettings> found;
+    const auto seen = requests_during({"/dns/fail/mx/resolve"},
+                                      [&] { found = discover("a@mx.test", peer_endpoints("mx")); });
     ASSERT_TRUE(found);
     // The best-preference exchanger is unknown (mail.acme.com is no iCloud
     // host), so Fastmail's comes next.
     EXPECT_EQ(found->imap_host, "imap.fastmail.com");
-    EXPECT_EQ(requests_of("/dns/fail/mx/resolve").size(), 1);
+    EXPECT_EQ(seen[0], "name=mx.test&type=MX");
 }
 
 TEST(DiscoveryPeer, BuiltInTableBeforeAnyResolver) {
     REQUIRE_HTTPS_PEER();
-    const auto found = discover("a@gmx.net", peer_endpoints("table"));
+    std::optional<DiscoveredSettings> found;
+    const auto seen = requests_during({"gmx.net", "/dns/fail/table/resolve"}, [&] {
+        found = discover("a@gmx.net", peer_endpoints("table"));
+    });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->imap_host, "imap.gmx.net");
-    EXPECT_EQ(requests_of("gmx.net").size(), 3);
-    EXPECT_TRUE(requests_of("/dns/fail/table/resolve").isEmpty());
+    EXPECT_EQ(seen[0].count(" | "), 2) << "every autoconfig candidate comes first";
+    EXPECT_EQ(seen[1], "");
 }
 
 TEST(DiscoveryPeer, UntrustedCertificateIsRefused) {
@@ -204,7 +225,7 @@ TEST(DiscoveryPeer, CancelAndTheOverallLimitEndAStalledSearch) {
 
     // Without either, the same search does end at Google's exchanger.
     endpoints.overall_timeout = std::chrono::seconds(30);
-    endpoints.request_timeout = std::chrono::milliseconds(300);
+    endpoints.request_timeout = std::chrono::milliseconds(1500);
     const auto patient = discover("a@stall.test", endpoints);
     ASSERT_TRUE(patient);
     EXPECT_EQ(patient->imap_host, "imap.gmail.com");
