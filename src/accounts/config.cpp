@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/discovery.h"
 #include "store/json_read.h"
 
 namespace mail {
@@ -127,20 +128,11 @@ host::Result<DecodedSettings> decode_settings_text(const QByteArray& text) {
 
 namespace {
 
-struct Provider {
-    const char* domains[3];  // unused places are null
-    const char* imap_host;
-    const char* smtp_host;
-};
-
-// The built-in providers and their public servers.
-const Provider kProviders[] = {
-    {{"gmail.com", "googlemail.com"}, "imap.gmail.com", "smtp.gmail.com"},
-    {{"outlook.com", "hotmail.com", "live.com"}, "outlook.office365.com", "smtp.office365.com"},
-    {{"yahoo.com"}, "imap.mail.yahoo.com", "smtp.mail.yahoo.com"},
-    {{"icloud.com", "me.com"}, "imap.mail.me.com", "smtp.mail.me.com"},
-    // Proton Mail is reached through its bridge running on this computer.
-    {{"proton.me", "protonmail.com"}, "127.0.0.1", "127.0.0.1"},
+// The domains the preset knows, exactly. Their servers come from the
+// discovery table, so a provider's host names live in one place.
+const char* const kPresetDomains[] = {
+    "gmail.com", "googlemail.com", "outlook.com", "hotmail.com", "live.com",
+    "yahoo.com", "icloud.com",     "me.com",      "proton.me",   "protonmail.com",
 };
 
 QString ascii_lower(const QString& text) {
@@ -175,11 +167,11 @@ bool apply_provider_preset(StoredConfig& config) {
     config.imap_port = 993;
     config.imap_tls = true;
     config.smtp_tls = true;
-    for (const Provider& provider : kProviders) {
-        for (const char* known : provider.domains) {
-            if (!known || domain != QLatin1String(known)) continue;
-            config.imap_host = provider.imap_host;
-            config.smtp_host = provider.smtp_host;
+    for (const char* known : kPresetDomains) {
+        if (domain != QLatin1String(known)) continue;
+        if (auto servers = known_provider_settings(domain)) {
+            config.imap_host = servers->imap_host;
+            config.smtp_host = servers->smtp_host;
             config.smtp_port = 587;
             return true;
         }

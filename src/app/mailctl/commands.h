@@ -28,6 +28,7 @@ int run_actions(const QStringList& args);
 int run_send(const QStringList& args);
 int run_verify(const QStringList& args);
 int run_search(const QStringList& args);
+int run_discover(const QStringList& args);
 
 using Json = nlohmann::ordered_json;
 // One engine event as the JSON object mailctl prints for it.

@@ -25,6 +25,8 @@ std::vector<Command> commands() {
          "[--display-name NAME] [--oauth] [--ca-file F]...",
          run_verify},
         {"search", "QUERY...", run_search},
+        {"discover", "ADDRESS [--ca-file F] [--autoconfig-url TEMPLATE]... [--resolver URL]...",
+         run_discover},
     };
 }
 

@@ -1,7 +1,11 @@
-"""server.py DIR PORT: the HTTPS peer (token endpoint now; more routes later).
+"""server.py DIR PORT: the HTTPS peer: token endpoint, autoconfig documents,
+DNS-over-HTTPS answers.
 
-Routes are plain functions in ROUTES, keyed by (method, path); each takes the
-request and returns (status, content type, body). Add a route by adding an entry.
+Routes are plain functions in ROUTES, keyed by (method, path), or in
+PREFIX_ROUTES, keyed by (method, path prefix); each takes the request and
+returns (status, content type, body[, headers]). The body is bytes, or a
+Stream whose chunks are written as they are produced. Add a route by adding an
+entry.
 """
 import base64
 import hashlib
@@ -57,10 +61,14 @@ def requests_seen(request):
         return as_json(200, REQUESTS.get(client, []))
 
 
+import discovery_routes  # noqa: E402
+
 ROUTES = {
     ("POST", "/token"): token,
     ("GET", "/requests"): requests_seen,
+    ("POST", "/discovery-log"): discovery_routes.log_seen,
 }
+PREFIX_ROUTES = discovery_routes.PREFIX_ROUTES
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -69,13 +77,42 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self, method):
         length = int(self.headers.get("Content-Length") or 0)
         self.body = self.rfile.read(length) if length else b""
-        route = ROUTES.get((method, urlsplit(self.path).path))
-        status, kind, body = route(self) if route else (404, "text/plain", b"not found")
+        path = urlsplit(self.path).path
+        route = ROUTES.get((method, path))
+        if route is None:
+            route = next((r for (m, prefix), r in PREFIX_ROUTES.items()
+                          if m == method and path.startswith(prefix)), None)
+        answer = route(self) if route else (404, "text/plain", b"not found")
+        status, kind, body = answer[:3]
+        headers = answer[3] if len(answer) > 3 else {}
         self.send_response(status)
         self.send_header("Content-Type", kind)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        if isinstance(body, discovery_routes.Stream):
+            self.stream(body)
+            return
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def stream(self, body):
+        if body.length is None:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(body.length))
+        self.end_headers()
+        sent = 0
+        try:
+            for chunk in body.chunks:
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+        finally:
+            body.done(sent)
+            self.close_connection = True
 
     def do_GET(self):
         self.handle_any("GET")
@@ -88,6 +125,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+server.daemon_threads = True
+discovery_routes.start_plain_server(PORT)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(os.path.join(DIR, "server.pem"), os.path.join(DIR, "server.key"))
 server.socket = ctx.wrap_socket(server.socket, server_side=True)
