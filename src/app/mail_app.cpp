@@ -137,6 +137,11 @@ void MailApp::drain_requests(Document& doc) {
                                      std::is_same_v<R, request::Forward> ||
                                      std::is_same_v<R, request::EditDraft>) {
                     open_compose(r);
+                } else if constexpr (std::is_same_v<R, request::AccountSettings>) {
+                    const auto& accounts = state_->accounts;
+                    open_setup(r.account && *r.account < accounts.size()
+                                   ? std::optional(accounts[*r.account].id)
+                                   : std::nullopt);
                 } else {
                     (void)doc;
                     // Setup, pickers and menus arrive with their views.
@@ -181,6 +186,7 @@ void MailApp::sync(host::UpdateContext& context) {
     document_ = &doc;
 
     drain_engine_events(doc);
+    poll_setup_tasks();
     expire_status(context.now);
     reconcile(doc);
     initial_refresh();
@@ -314,7 +320,8 @@ bool MailApp::needs_idle_sync() const {
 
 bool MailApp::needs_refresh() const {
     return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
-           (state_->accounts.empty() && welcome_->needs_refresh());
+           (state_->accounts.empty() && welcome_->needs_refresh()) ||
+           (setup_open() && setup_view().dirty());
 }
 
 void MailApp::refresh_done() {
@@ -323,6 +330,7 @@ void MailApp::refresh_done() {
     shell_->refresh_done();
     welcome_->refresh_done();
     compose_.clear_dirty();
+    setup_view().clear_dirty();
 }
 
 std::vector<host::Widget*> MailApp::children() {
@@ -339,6 +347,7 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
     if (status_deadline_ && (!wake || *status_deadline_ < *wake)) wake = status_deadline_;
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
     if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
+    if (auto setup = setup_next_wake(); setup && (!wake || *setup < *wake)) wake = setup;
     return wake;
 }
 
@@ -368,6 +377,7 @@ void MailApp::apply_layout(const QRectF& bounds) {
     }
     update_shell_flags();
     place_compose();
+    layout_setup_sheet();
 }
 
 void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
@@ -378,6 +388,7 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
         welcome_->draw(canvas, theme);
     }
     compose_.draw(canvas, theme);
+    draw_setup_sheet(canvas, theme);
     draw_purge_confirmation(canvas, theme);
     draw_status(canvas, theme);
     for (Pane* pane : {sidebar_, list_, reader_})
@@ -400,6 +411,8 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
         result = handle_purge_confirmation_event(event);
     } else if (route_compose_event(event)) {
         result = host::EventResult::Handled;
+    } else if (setup_open()) {
+        result = route_setup_event(event);
     } else if (state_->accounts.empty()) {
         result = welcome_->handle_event(event);
         if (welcome_->take_activated()) state_->request(request::AccountSettings{std::nullopt});
@@ -411,6 +424,7 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
 }
 
 std::optional<host::AccessNode> MailApp::accessibility() {
+    if (auto sheet = setup_accessibility()) return sheet;
     host::AccessNode window{"window", "Mail", {}, bounds_, {}};
     if (state_->accounts.empty()) {
         if (auto node = welcome_->accessibility()) window.children.push_back(std::move(*node));

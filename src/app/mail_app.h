@@ -12,6 +12,7 @@
 #include "app/admission.h"
 #include "app/file_picker.h"
 #include "app/search_publisher.h"
+#include "app/setup_sheet.h"
 #include "engine/attachment_source.h"
 #include "engine/channel.h"
 #include "engine/engine.h"
@@ -171,6 +172,13 @@ class MailApp : public host::Widget {
     // The sheet's rectangle from the last layout; none while it is closed.
     std::optional<QRectF> setup_sheet_rect() const;
     std::optional<host::AccessNode> setup_accessibility() const;
+    // The sheet's form (scenes and tests look at it; the flow stays here).
+    SetupView& setup_view();
+    const SetupView& setup_view() const;
+    // Scripts verification, discovery, presets and sign-in clients (tests).
+    void set_setup_probes(SetupProbes probes);
+    // A verification or a provider discovery is running.
+    bool setup_busy() const;
 
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
@@ -234,6 +242,21 @@ class MailApp : public host::Widget {
     void layout_setup_sheet();
     void draw_setup_sheet(host::Canvas& canvas, const host::Theme& theme);
     host::EventResult route_setup_event(const host::InputEvent& event);
+    void press_setup(const host::PointerEvent& pointer);
+    void move_setup_focus(bool backwards);
+    void focus_setup_field(std::optional<std::size_t> index);
+    void apply_email(bool discover);
+    void apply_discovery(const SetupDiscovery& run, const DiscoveryResult& result);
+    void toggle_tls(bool imap);
+    void choose_auth(AuthKind auth);
+    void start_oauth_sign_in();
+    void save_setup();
+    void save_verified(const StoredConfig& settings, const VerifyOutcome& outcome);
+    void remove_account();
+    void forget_sign_in_tokens(const AccountRecord& gone);
+    void poll_setup_tasks();
+    bool semantic_setup(const QString& rest, const host::SemanticAction& action);
+    std::optional<host::Clock::time_point> setup_next_wake() const;
 
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;
@@ -270,6 +293,7 @@ class MailApp : public host::Widget {
     bool snap_pending_ = true;
     qreal text_scale_ = 1.0;
     std::vector<std::shared_ptr<void>> kept_;
+    SetupSheet setup_;
 };
 
 }  // namespace mail

@@ -143,6 +143,7 @@ QRectF MailApp::purge_dialog_rect() const {
 std::optional<QRectF> MailApp::modal_bounds() const {
     if (admission_.purge_confirmation) return purge_dialog_rect();
     if (compose_.is_open()) return compose_.bounds();
+    if (auto sheet = setup_sheet_rect()) return sheet;
     if (state_->accounts.empty()) return bounds_;
     return std::nullopt;
 }
