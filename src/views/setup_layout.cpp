@@ -145,7 +145,7 @@ void SetupView::place_rows(qreal top) {
     const qreal width = std::max<qreal>(std::min(root_.width() - kWindowMargin, kMaxWidth), 0);
     const qreal left = root_.center().x() - width / 2 + kInset;
     const qreal column = std::max<qreal>(width - 2 * kInset, 0);
-    qreal y = top + 4 * m.s;
+    qreal y = top + 12 * m.s;
     auto field = [&](std::size_t index, qreal x, qreal w) {
         g.labels[index] = QRectF(x, y, w, m.label);
         g.inputs[index] = QRectF(x, y + m.label + 6 * m.s, w, m.input);
