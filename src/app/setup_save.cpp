@@ -71,7 +71,9 @@ void MailApp::poll_setup_tasks() {
             needs_layout_ = true;
         }
     }
-    if (setup_.open) layout_setup_sheet();
+    // Laid out again only when an answer arrived: a layout marks the sheet for
+    // drawing, and a quiet window must not draw on every update.
+    if (setup_.open && needs_layout_) layout_setup_sheet();
 }
 
 void MailApp::save_verified(const StoredConfig& settings, const VerifyOutcome& outcome) {
