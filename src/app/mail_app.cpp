@@ -130,6 +130,11 @@ void MailApp::drain_requests(Document& doc) {
                 } else if constexpr (std::is_same_v<R, request::SaveAttachment>) {
                     if (host::Status started = begin_attachment_save(r.id, r.index); !started)
                         state_->status_text = started.error();
+                } else if constexpr (std::is_same_v<R, request::AccountSettings>) {
+                    const auto& accounts = state_->accounts;
+                    open_setup(r.account && *r.account < accounts.size()
+                                   ? std::optional(accounts[*r.account].id)
+                                   : std::nullopt);
                 } else {
                     (void)doc;
                     // Setup, pickers and menus arrive with their views.
@@ -174,6 +179,7 @@ void MailApp::sync(host::UpdateContext& context) {
     document_ = &doc;
 
     drain_engine_events(doc);
+    poll_setup_tasks();
     expire_status(context.now);
     reconcile(doc);
     initial_refresh();
@@ -320,6 +326,7 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
     if (status_deadline_ && (!wake || *status_deadline_ < *wake)) wake = status_deadline_;
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
     if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
+    if (auto setup = setup_next_wake(); setup && (!wake || *setup < *wake)) wake = setup;
     return wake;
 }
 

@@ -13,8 +13,8 @@
 #include "app/attachment_save.h"
 #include "app/context_menu.h"
 #include "app/file_picker.h"
-#include "app/overlay_regions.h"
 #include "app/search_publisher.h"
+#include "app/setup_sheet.h"
 #include "app/shortcut_reference.h"
 #include "engine/attachment_source.h"
 #include "engine/channel.h"
@@ -28,6 +28,7 @@
 #include "host/ui/widgets/nav_shell.h"
 #include "store/local_state.h"
 #include "views/compose_view.h"
+#include "views/overlay_region.h"
 #include "views/pane.h"
 #include "views/reader_command.h"
 #include "views/state.h"
@@ -190,6 +191,13 @@ class MailApp : public host::Widget {
     // The sheet's rectangle from the last layout; none while it is closed.
     std::optional<QRectF> setup_sheet_rect() const;
     std::optional<host::AccessNode> setup_accessibility() const;
+    // The sheet's form (scenes and tests look at it; the flow stays here).
+    SetupView& setup_view();
+    const SetupView& setup_view() const;
+    // Scripts verification, discovery, presets and sign-in clients (tests).
+    void set_setup_probes(SetupProbes probes);
+    // A verification or a provider discovery is running.
+    bool setup_busy() const;
 
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
@@ -264,6 +272,21 @@ class MailApp : public host::Widget {
     void layout_setup_sheet();
     void draw_setup_sheet(host::Canvas& canvas, const host::Theme& theme);
     host::EventResult route_setup_event(const host::InputEvent& event);
+    void press_setup(const host::PointerEvent& pointer);
+    void move_setup_focus(bool backwards);
+    void focus_setup_field(std::optional<std::size_t> index);
+    void apply_email(bool discover);
+    void apply_discovery(const SetupDiscovery& run, const DiscoveryResult& result);
+    void toggle_tls(bool imap);
+    void choose_auth(AuthKind auth);
+    void start_oauth_sign_in();
+    void save_setup();
+    void save_verified(const StoredConfig& settings, const VerifyOutcome& outcome);
+    void remove_account();
+    void forget_sign_in_tokens(const AccountRecord& gone);
+    void poll_setup_tasks();
+    bool semantic_setup(const QString& rest, const host::SemanticAction& action);
+    std::optional<host::Clock::time_point> setup_next_wake() const;
 
     // Overlay order, the context menu and the keyboard shortcuts
     // (overlay_order.cpp, context_menu_overlay.cpp, shortcuts.cpp).
@@ -316,6 +339,7 @@ class MailApp : public host::Widget {
     std::vector<std::shared_ptr<void>> kept_;
     std::vector<OverlayRegion> overlay_regions_;
     ShortcutReference shortcut_reference_;
+    SetupSheet setup_;
 };
 
 }  // namespace mail

@@ -62,7 +62,8 @@ std::optional<QRectF> MailApp::modal_bounds() const {
 bool MailApp::needs_refresh() const {
     return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
            shortcut_reference_.needs_refresh() ||
-           (state_->accounts.empty() && welcome_->needs_refresh());
+           (state_->accounts.empty() && welcome_->needs_refresh()) ||
+           (setup_open() && setup_view().dirty());
 }
 
 void MailApp::refresh_done() {
@@ -72,6 +73,7 @@ void MailApp::refresh_done() {
     welcome_->refresh_done();
     compose_.clear_dirty();
     shortcut_reference_.refresh_done();
+    setup_view().clear_dirty();
 }
 
 host::EventResult MailApp::handle_event(const host::InputEvent& event) {

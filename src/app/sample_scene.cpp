@@ -72,6 +72,7 @@ void apply_scene(MailApp& app, const QString& scene) {
         state.status_text = "You’re offline · Showing downloaded mail";
     }
     apply_compose_scene(app, scene);
+    apply_setup_scene(app, scene);
     app.request_layout();
 }
 

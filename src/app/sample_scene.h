@@ -14,5 +14,7 @@ std::shared_ptr<MailState> scene_state(const QString& scene);
 void apply_scene(MailApp& app, const QString& scene);
 // The compose panel of the "compose", "compose_narrow" and "reply" scenes.
 void apply_compose_scene(MailApp& app, const QString& scene);
+// The setup sheet of the "setup", "setup_narrow", "setup_add", "setup_oauth" and "error" scenes.
+void apply_setup_scene(MailApp& app, const QString& scene);
 
 }  // namespace mail

@@ -117,6 +117,14 @@ class Receiver {
         return pop_locked();
     }
 
+    // True once every sender is gone and nothing is left to receive: no value
+    // can come any more (a thread that ended without answering).
+    bool closed() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return state_->senders == 0 && state_->items.empty();
+    }
+
     // Called on the sending thread after every value is queued. When values are
     // already waiting it is called once at once, so none of them goes unnoticed.
     void set_waker(std::function<void()> waker) {
