@@ -4,6 +4,8 @@
 
 #include "views/setup_view.h"
 
+#include "host/ui/access_role.h"
+
 namespace mail {
 
 namespace {
