@@ -1,4 +1,5 @@
 #include "accounts/config.h"
+#include "host/core/ascii.h"
 
 #include <QUuid>
 #include <string>
@@ -135,14 +136,9 @@ const char* const kPresetDomains[] = {
     "yahoo.com", "icloud.com",     "me.com",      "proton.me",   "protonmail.com",
 };
 
-QString ascii_lower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
-}
+using host::ascii_lower;
 
-// An unsigned 16-bit decimal, as Rust's parser reads one: an optional "+" and digits.
+// An unsigned 16-bit decimal: an optional "+" and digits.
 std::optional<std::uint16_t> parse_port(const QString& text) {
     QString digits = text.trimmed();
     if (digits.startsWith('+')) digits.remove(0, 1);

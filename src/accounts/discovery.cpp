@@ -2,6 +2,7 @@
 // domain and of Thunderbird's ISPDB, the built-in table, then the domain's MX
 // records through DNS-over-HTTPS resolvers.
 #include "accounts/discovery.h"
+#include "host/core/ascii.h"
 
 #include <QCoreApplication>
 
@@ -13,12 +14,7 @@ namespace mail {
 
 namespace {
 
-QString ascii_lower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
-}
+using host::ascii_lower;
 
 // The address goes into a query value whole: every character that could end
 // the value or change its meaning ("&", "#", "+", "@") is percent-encoded.

@@ -5,17 +5,13 @@
 
 #include "accounts/discovery.h"
 #include "accounts/discovery_detail.h"
+#include "host/core/ascii.h"
 
 namespace mail {
 
 namespace {
 
-QString ascii_lower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
-}
+using host::ascii_lower;
 
 QString first_label(const QString& lower_domain) {
     const qsizetype dot = lower_domain.indexOf('.');

@@ -1,4 +1,5 @@
 #include "app/compose_text.h"
+#include "host/core/ascii.h"
 
 #include "views/draw.h"
 
@@ -6,13 +7,7 @@ namespace mail {
 
 namespace {
 
-QString ascii_lower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + 32);
-    }
-    return out;
-}
+using host::ascii_lower;
 
 }  // namespace
 

@@ -56,20 +56,22 @@ DbusAutomation::~DbusAutomation() {
     if (registered_) connection_.unregisterObject(kAutomationPath);
 }
 
-host::Status DbusAutomation::register_on_bus() {
-    if (!connection_.isConnected())
-        return host::Error{"no session bus is available: " + connection_.lastError().message()};
-    if (!connection_.registerObject(kAutomationPath, kAutomationInterface, this,
-                                    QDBusConnection::ExportAllSlots))
-        return host::Error{"the automation object could not be exported: " +
-                           connection_.lastError().message()};
-    registered_ = true;
-    // Asking again for a name this connection owns succeeds; another process
-    // owning it means another Mail runs, and this one stays off the bus.
-    if (!connection_.registerService(kBusName))
+host::Status export_on_bus(QDBusConnection& connection, const char* path, const char* interface,
+                           QObject* object, const QString& what, bool& exported) {
+    if (!connection.isConnected())
+        return host::Error{"no session bus is available: " + connection.lastError().message()};
+    if (!connection.registerObject(path, interface, object, QDBusConnection::ExportAllSlots))
+        return host::Error{what + " could not be exported: " + connection.lastError().message()};
+    exported = true;
+    if (!connection.registerService(kBusName))
         return host::Error{QString("the bus name %1 is taken by another program: %2")
-                               .arg(kBusName, connection_.lastError().message())};
+                               .arg(kBusName, connection.lastError().message())};
     return host::ok_status();
+}
+
+host::Status DbusAutomation::register_on_bus() {
+    return export_on_bus(connection_, kAutomationPath, kAutomationInterface, this,
+                         "the automation object", registered_);
 }
 
 bool DbusAutomation::admit_call() {

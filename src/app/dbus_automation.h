@@ -22,6 +22,14 @@ class MailApp;
 inline constexpr const char* kBusName = "net.mailclient.Mail";
 inline constexpr const char* kAutomationPath = "/net/mailclient/Mail";
 inline constexpr const char* kAutomationInterface = "net.mailclient.Mail.Actions";
+
+// Exports `object` at `path` with its slots as `interface`, then asks for Mail's
+// bus name; `what` names the object in the error. Asking again for a name this
+// connection owns succeeds; another process owning it means another Mail runs,
+// and this one stays off the bus. `exported` is set once the object is on the
+// bus, so the caller knows to unregister it.
+host::Status export_on_bus(QDBusConnection& connection, const char* path, const char* interface,
+                           QObject* object, const QString& what, bool& exported);
 inline constexpr const char* kRefusedError = "net.mailclient.Mail.Error.Refused";
 inline constexpr const char* kBusyError = "net.mailclient.Mail.Error.Busy";
 

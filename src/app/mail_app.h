@@ -283,6 +283,8 @@ class MailApp : public host::Widget {
     void save_setup();
     void save_verified(const StoredConfig& settings, const VerifyOutcome& outcome);
     void remove_account();
+    bool store_accounts(const std::vector<AccountRecord>& accounts, std::size_t active,
+                        const QString& failure);
     void forget_sign_in_tokens(const AccountRecord& gone);
     void poll_setup_tasks();
     bool semantic_setup(const QString& rest, const host::SemanticAction& action);

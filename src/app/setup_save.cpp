@@ -99,16 +99,7 @@ void MailApp::save_verified(const StoredConfig& settings, const VerifyOutcome& o
     } else {
         accounts.push_back(record);
     }
-    // Nowhere to keep accounts (a demonstration): nothing is written, and that is no error.
-    const auto dir = state_directory(local_state_);
-    const host::Status saved = dir ? save_accounts(accounts, active, *dir) : host::ok_status();
-    if (!saved) {
-        const QString text = "Couldn’t save account: " + saved.error();
-        setup_.view.set_status(text);
-        state_->status_text = text;
-        layout_setup_sheet();
-        return;
-    }
+    if (!store_accounts(accounts, active, "Couldn’t save account: ")) return;
     state_->accounts = std::move(accounts);
     state_->active_account = active;
     state_->status_text = "Account saved";
@@ -118,6 +109,21 @@ void MailApp::save_verified(const StoredConfig& settings, const VerifyOutcome& o
     // The first update after the first account must not connect it again.
     initial_sync_sent_ = true;
     close_setup();
+}
+
+// Writes the account list (passwords to the keyring); a failure is shown on
+// the sheet and in the status line behind `failure` and nothing changes.
+bool MailApp::store_accounts(const std::vector<AccountRecord>& accounts, std::size_t active,
+                             const QString& failure) {
+    // Nowhere to keep accounts (a demonstration): nothing is written, and that is no error.
+    const auto dir = state_directory(local_state_);
+    const host::Status saved = dir ? save_accounts(accounts, active, *dir) : host::ok_status();
+    if (saved) return true;
+    const QString text = failure + saved.error();
+    setup_.view.set_status(text);
+    state_->status_text = text;
+    layout_setup_sheet();
+    return false;
 }
 
 void MailApp::remove_account() {
@@ -132,16 +138,9 @@ void MailApp::remove_account() {
     if (active >= accounts.size()) active = accounts.empty() ? 0 : accounts.size() - 1;
     needs_layout_ = true;
     state_->redraw = true;
-    const auto dir = state_directory(local_state_);
     // The list's save removes the account's password from the keyring.
-    const host::Status saved = dir ? save_accounts(accounts, active, *dir) : host::ok_status();
-    if (!saved) {
-        const QString text = "Couldn’t remove account: " + saved.error();
-        setup_.view.set_status(text);
-        state_->status_text = text;
-        layout_setup_sheet();
-        return;
-    }
+    if (!store_accounts(accounts, active, "Couldn’t remove account: ")) return;
+    const auto dir = state_directory(local_state_);
     state_->accounts = std::move(accounts);
     state_->active_account = active;
     state_->status_text = "Account removed";

@@ -23,17 +23,8 @@ ShellSearchProvider::~ShellSearchProvider() {
 }
 
 host::Status ShellSearchProvider::register_on_bus() {
-    if (!connection_.isConnected())
-        return host::Error{"no session bus is available: " + connection_.lastError().message()};
-    if (!connection_.registerObject(kSearchProviderPath, kSearchProviderInterface, this,
-                                    QDBusConnection::ExportAllSlots))
-        return host::Error{"the search provider could not be exported: " +
-                           connection_.lastError().message()};
-    registered_ = true;
-    if (!connection_.registerService(kBusName))
-        return host::Error{QString("the bus name %1 is taken by another program: %2")
-                               .arg(kBusName, connection_.lastError().message())};
-    return host::ok_status();
+    return export_on_bus(connection_, kSearchProviderPath, kSearchProviderInterface, this,
+                         "the search provider", registered_);
 }
 
 void ShellSearchProvider::refuse(const QString& text) {

@@ -1,4 +1,5 @@
 #include "attachments/media_type.h"
+#include "host/core/ascii.h"
 
 #include <array>
 #include <utility>
@@ -37,12 +38,7 @@ constexpr std::array<std::pair<const char*, const char*>, 23> kTypes = {{
 
 // Only ASCII letters fold: a locale-aware lower-casing could turn a foreign
 // letter into one of ours (the Kelvin sign into "k") and match by accident.
-QString ascii_lower(QString text) {
-    for (QChar& c : text) {
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return text;
-}
+using host::ascii_lower;
 
 }  // namespace
 
