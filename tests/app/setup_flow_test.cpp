@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/mail_app.h"
 #include "host/core/crdt.h"
@@ -70,6 +71,19 @@ struct Script {
         while (!gate_open && !cancel.load())
             opened.wait_for(lock, std::chrono::milliseconds(5));
         if (cancel.load()) ++cancelled;
+    }
+    // How many probes saw their cancel flag. A cancelled thread may not have
+    // run yet when the window is done with it, so this waits a while for one.
+    int cancellations() {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (cancelled > 0) return cancelled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(mutex);
+        return cancelled;
     }
 };
 
@@ -292,7 +306,7 @@ TEST_F(SetupFlowTest, ADiscoveryForAnAddressTheUserChangedIsNeverApplied) {
     EXPECT_EQ(field(*app, 4), "imap.second.test");
     EXPECT_EQ(field(*app, 5), "143");
     EXPECT_EQ(field(*app, 6), "smtp.second.test");
-    EXPECT_GE(script_->cancelled, 1);  // the first lookup was told to stop
+    EXPECT_GE(script_->cancellations(), 1);  // the first lookup was told to stop
 }
 
 TEST_F(SetupFlowTest, ADiscoveryFillsAServerOnlyWhileTheUserLeftItAlone) {
@@ -522,9 +536,7 @@ TEST_F(SetupFlowTest, PressesActOnRegionsAndAPressOutsideClosesAndCancels) {
     EXPECT_FALSE(app->setup_open());
     EXPECT_FALSE(app->setup_busy());
     script_->open();
-    for (int i = 0; i < 200 && script_->cancelled == 0; ++i)
-        QThread::msleep(2);
-    EXPECT_EQ(script_->cancelled, 1);  // the probe was told to stop
+    EXPECT_EQ(script_->cancellations(), 1);  // the probe was told to stop
     update(*app);
     EXPECT_TRUE(app->state().accounts.empty());
 }
