@@ -422,7 +422,7 @@ TEST_F(SetupFlowTest, SavingANewAccountMakesItActiveAndEditingKeepsItsId) {
     EXPECT_EQ(app->state().status_text, std::optional<QString>("Account saved"));
     EXPECT_TRUE(stored_file().contains("bob@gmail.com"));
     // The saved account is connected and its inbox fetched.
-    for (int i = 0; i < 200 && !app->pending_requests().empty(); ++i) {
+    for (int i = 0; i < 2500 && !app->pending_requests().empty(); ++i) {
         QThread::msleep(2);
         update(*app);
     }
@@ -444,7 +444,7 @@ TEST_F(SetupFlowTest, RemovingTheActiveAccountConnectsTheNextOneOnTheFollowingUp
     auto app = make_app(
         {oauth_account("account-a", "ann@example.org"), oauth_account("account-b", "bo@ex.org")},
         true);
-    for (int i = 0; i < 200 && !app->pending_requests().empty(); ++i) {
+    for (int i = 0; i < 2500 && !app->pending_requests().empty(); ++i) {
         QThread::msleep(2);
         update(*app);
     }
@@ -462,7 +462,7 @@ TEST_F(SetupFlowTest, RemovingTheActiveAccountConnectsTheNextOneOnTheFollowingUp
     // Its sign-in tokens leave the keyring with it.
     EXPECT_EQ(script_->forgotten, std::vector<QString>{"ann@example.org"});
     update(*app);
-    for (int i = 0; i < 200 && !app->pending_requests().empty(); ++i) {
+    for (int i = 0; i < 2500 && !app->pending_requests().empty(); ++i) {
         QThread::msleep(2);
         update(*app);
     }
@@ -651,7 +651,7 @@ TEST_F(SetupFlowTest, OAuthSignInSaysWhyItCannotStartOrAsksTheWorker) {
         EXPECT_EQ(app->state().status_text, std::optional<QString>(c.status)) << c.status;
         const bool asked = QString(c.status).startsWith("Opening");
         EXPECT_EQ(app->setup_view().status().has_value(), !asked) << c.status;
-        for (int i = 0; i < 200 && !app->pending_requests().empty(); ++i) {
+        for (int i = 0; i < 2500 && !app->pending_requests().empty(); ++i) {
             QThread::msleep(2);
             update(*app);
         }

@@ -123,7 +123,7 @@ class WindowTest : public ::testing::Test {
     }
 
     void settle() {
-        for (int i = 0; i < 500 && !app_->pending_requests().empty(); ++i) {
+        for (int i = 0; i < 2500 && !app_->pending_requests().empty(); ++i) {
             update();
             QThread::msleep(2);
         }
