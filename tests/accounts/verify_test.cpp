@@ -233,39 +233,43 @@ TEST(VerifyAccount, ABadHostNameIsRefusedBeforeAnyConnection) {
                     .message.startsWith("IMAP login failed: invalid IMAP host name: "));
 }
 
+struct CancelledRun {
+    VerifyOutcome outcome;
+    qint64 elapsed_ms = 0;
+};
+
+// Verifies an account on the local port while the user cancels after 200 ms.
+CancelledRun verify_cancelled_after_200ms(quint16 port) {
+    std::atomic<bool> cancel{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    CancelledRun run{verify_account(local_account(port), cancel)};
+    user.join();
+    run.elapsed_ms = clock.elapsed();
+    return run;
+}
+
 // The user gives up on a server that accepted the connection and then said
 // nothing: the verification must end at once, not after its 30 seconds, and
 // leave no connection behind.
 TEST(VerifyAccount, CancellingWhileTheServerIsSilentEndsPromptlyAndClosesEverything) {
     MuteServer mute;
     const int sockets_before = open_sockets();
-    std::atomic<bool> cancel{false};
-    QElapsedTimer clock;
-    clock.start();
-    std::thread user([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel = true;
-    });
-    const VerifyOutcome outcome = verify_account(local_account(mute.port()), cancel);
-    user.join();
-    EXPECT_EQ(outcome.message, "IMAP login failed: Account verification cancelled");
-    EXPECT_LT(clock.elapsed(), 2000) << "the 30-second limit ran instead of the cancel";
+    const CancelledRun run = verify_cancelled_after_200ms(mute.port());
+    EXPECT_EQ(run.outcome.message, "IMAP login failed: Account verification cancelled");
+    EXPECT_LT(run.elapsed_ms, 2000) << "the 30-second limit ran instead of the cancel";
     EXPECT_EQ(open_sockets(), sockets_before);
 }
 
 TEST(VerifyAccount, CancellingWhileTheConnectionIsStillPendingEndsPromptly) {
     DroppingServer dropping;
-    std::atomic<bool> cancel{false};
-    QElapsedTimer clock;
-    clock.start();
-    std::thread user([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel = true;
-    });
-    const VerifyOutcome outcome = verify_account(local_account(dropping.port()), cancel);
-    user.join();
-    EXPECT_EQ(outcome.message, "IMAP login failed: Account verification cancelled");
-    EXPECT_LT(clock.elapsed(), 2000) << "the connect ran its course instead of the cancel";
+    const CancelledRun run = verify_cancelled_after_200ms(dropping.port());
+    EXPECT_EQ(run.outcome.message, "IMAP login failed: Account verification cancelled");
+    EXPECT_LT(run.elapsed_ms, 2000) << "the connect ran its course instead of the cancel";
 }
 
 TEST(VerifyAccount, AProbeThatOutlivesItsLimitSaysItTimedOut) {

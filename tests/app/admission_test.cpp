@@ -9,6 +9,7 @@
 #include "app/mail_app.h"
 #include "host/core/crdt.h"
 #include "store/doc.h"
+#include "window_fixture.h"
 
 using namespace mail;
 using host::SemanticAction;
@@ -16,6 +17,8 @@ using host::SemanticActionKind;
 using Outcome = host::actions::InvocationOutcome;
 
 namespace {
+
+using mail::testing::RecordingBackend;
 
 MailMessage message(int n, FolderRole folder = FolderRole::Inbox, bool read = false) {
     MailMessage m;
@@ -28,30 +31,6 @@ MailMessage message(int n, FolderRole folder = FolderRole::Inbox, bool read = fa
     m.folder = folder;
     return m;
 }
-
-// Answers fetches with an empty folder and records every command's kind.
-class RecordingBackend : public MailBackend {
-  public:
-    struct Shared {
-        std::mutex mutex;
-        std::vector<CommandKind> received;
-        bool silent = false;  // fetches end with Finished alone
-    };
-    explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    void handle(EngineCommand command, const EventSender& events) override {
-        std::lock_guard lock(shared_->mutex);
-        shared_->received.push_back(command.kind());
-        if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
-            events.send({EngineEvent::FolderFetched{
-                std::get<EngineCommand::FetchFolder>(command.payload).folder,
-                command.request,
-                "me@example.com",
-                {}}});
-    }
-
-  private:
-    std::shared_ptr<Shared> shared_;
-};
 
 const SemanticAction kActivate{SemanticActionKind::Activate, {}};
 

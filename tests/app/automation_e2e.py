@@ -10,8 +10,9 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
+
+from scene_process import start_scene
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 MAIL = os.path.join(BUILD, "mail")
@@ -59,12 +60,7 @@ def outcome(done):
 
 
 def main():
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    home = tempfile.mkdtemp(prefix="mail-e2e-")
-    for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-        env[var] = os.path.join(home, var.lower())
-    window = subprocess.Popen([MAIL, "--scene", "wide"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    window = start_scene(MAIL, "wide", prefix="mail-e2e-")
     try:
         deadline = time.time() + 20
         while subprocess.run([MAILCTL, "actions", "list"], capture_output=True).returncode != 0:

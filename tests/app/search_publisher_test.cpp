@@ -117,16 +117,30 @@ TEST(SearchPublisherTest, AFailedReplacementIsShownOnceAndKeepsTheOldEntries) {
     EXPECT_TRUE(publisher.error());  // but still known
 }
 
-TEST(SearchPublisherTest, TheResourceTreeReportsAFailedCatalogueUntilARebuildSucceeds) {
+namespace {
+
+// A window without accounts or worker, updated the way the runner does. The
+// configuration home is set before the window reads it.
+struct AppWithoutWorker {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    auto state = std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore());
-    MailApp app(state, std::nullopt, StateLocation::in_directory(config.path()));
+    bool config_home_set = qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     host::crdt::Document doc;
-    auto update = [&] {
+    MailApp app{std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore()),
+                std::nullopt, StateLocation::in_directory(config.path())};
+
+    void update() {
         host::UpdateContext context{&doc, host::Clock::now(), {}};
         app.sync(context);
-    };
+    }
+};
+
+}  // namespace
+
+TEST(SearchPublisherTest, TheResourceTreeReportsAFailedCatalogueUntilARebuildSucceeds) {
+    AppWithoutWorker window;
+    MailApp& app = window.app;
+    host::crdt::Document& doc = window.doc;
+    auto update = [&] { window.update(); };
     app.state().mailbox.insert(message(1));
     update();
     EXPECT_FALSE(app.resolve_action_resource(&doc, "mail.search-status"));
@@ -149,21 +163,14 @@ TEST(SearchPublisherTest, TheResourceTreeReportsAFailedCatalogueUntilARebuildSuc
 }
 
 TEST(SearchPublisherTest, MailAppPublishesItsMailboxOnEveryUpdate) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    auto state = std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore());
-    MailApp app(state, std::nullopt, StateLocation::in_directory(config.path()));
-    host::crdt::Document doc;
-    auto update = [&] {
-        host::UpdateContext context{&doc, host::Clock::now(), {}};
-        app.sync(context);
-    };
+    AppWithoutWorker window;
+    MailApp& app = window.app;
     app.state().mailbox.insert(message(7));
-    update();
+    window.update();
     ASSERT_NE(app.search().catalog(), nullptr);
     EXPECT_EQ(hit_ids(*app.search().catalog(), "review"),
               std::vector<QString>{"mail.message:" + message_key(message(7).id)});
     const auto rebuilds = app.search().rebuilds();
-    update();
+    window.update();
     EXPECT_EQ(app.search().rebuilds(), rebuilds);
 }

@@ -54,18 +54,20 @@ inline host::PointerEvent wheel(QPointF at, qreal dy) {
     return event;
 }
 
-// Records the kinds of the commands it receives; fetches end with an empty folder.
+// Records the kinds of the commands it receives; fetches end with an empty
+// folder, or with Finished alone while `silent` is set.
 class RecordingBackend : public MailBackend {
   public:
     struct Shared {
         std::mutex mutex;
         std::vector<CommandKind> received;
+        bool silent = false;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command.kind());
-        if (command.kind() == CommandKind::FetchFolder)
+        if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send({EngineEvent::FolderFetched{
                 std::get<EngineCommand::FetchFolder>(command.payload).folder,
                 command.request,
