@@ -3,12 +3,14 @@
 # sanitizers; undefined behaviour aborts like a crash) into build-fuzz/ (or
 # $MAIL_FUZZ_DIR) and runs one of them, or every one in turn.
 # Usage: scripts/fuzz.sh TARGET|all [SECONDS] [extra libFuzzer flags...]
-#        scripts/fuzz.sh campaign [extra libFuzzer flags...]
+#        scripts/fuzz.sh campaign [TARGET...] [extra libFuzzer flags...]
 #   e.g. scripts/fuzz.sh decode 600
 #        scripts/fuzz.sh all 60
-# "campaign" runs every target until 10 million executions or 2 hours, whichever
-# comes first (so a target slower than about 1,400 executions/s stops at 2 hours),
-# and ends with a table of one row per target.
+#        scripts/fuzz.sh campaign imap decode
+# "campaign" runs every target (or the ones named) until 10 million executions or
+# 2 hours, whichever comes first (so a target slower than about 1,400
+# executions/s stops at 2 hours), and ends with a table of one row per target.
+# Two campaigns may run side by side on one build directory, one per core.
 # A target may keep libFuzzer flags of its own, one per line, in
 # fuzz/TARGET/libfuzzer.flags (e.g. a smaller -max_len for a slow target).
 # A target is a directory fuzz/TARGET with a corpus/. New findings are written
@@ -20,11 +22,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET|all|campaign [SECONDS]}
 campaign_runs=()
+named=()
 if [ "$target" = campaign ]; then
   target=all
   seconds=7200
   campaign_runs=(-runs=10000000)
   shift
+  while [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; do
+    named+=("$1")
+    shift
+  done
 else
   seconds=${2:-60}
   shift $(( $# >= 2 ? 2 : 1 ))
@@ -33,7 +40,13 @@ dir=${MAIL_FUZZ_DIR:-build-fuzz}
 clangxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$clangxx" ] || { echo "clang++ is not installed" >&2; exit 1; }
 
-if [ "$target" = all ]; then
+if [ ${#named[@]} -gt 0 ]; then
+  targets=()
+  for name in "${named[@]}"; do
+    [ -d "fuzz/$name/corpus" ] || { echo "no fuzz target fuzz/$name" >&2; exit 1; }
+    targets+=("$name")
+  done
+elif [ "$target" = all ]; then
   targets=()
   for d in fuzz/*/; do
     [ -d "$d/corpus" ] && targets+=("$(basename "$d")")
@@ -45,6 +58,11 @@ fi
 
 sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
 sanitize+=" -fno-omit-frame-pointer"
+mkdir -p "$dir"
+# A second run configuring or building the same directory at once would break
+# both builds; the lock is released before fuzzing starts.
+exec 9>"$dir/.build.lock"
+flock 9
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -57,6 +75,8 @@ else
 fi
 # Other modules may trip clang-only warnings; they are not what is tested here.
 CCC_OVERRIDE_OPTIONS="+-Wno-error" cmake --build "$dir" --target "${targets[@]/%/_fuzzer}"
+flock -u 9
+exec 9>&-
 
 # Prints the closing line of one run from its libFuzzer log.
 summarize() {
@@ -80,6 +100,7 @@ for name in "${targets[@]}"; do
   work="$dir/findings/$name"
   mkdir -p "$work/corpus"
   log="$work/last-run.log"
+  [ ${#campaign_runs[@]} -gt 0 ] && log="$work/campaign-run.log"
   before=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
     -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
   start=$(date +%s)
