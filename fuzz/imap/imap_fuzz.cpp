@@ -5,6 +5,9 @@
 // more than the input, and (under the address sanitizer) the memory it holds
 // stays within a constant times the input.
 //
+// What the client then reads out of the answers is held to the same input: a
+// FETCH's UID, flags, date and body, and the UIDs of a SEARCH.
+//
 // Input: one byte for the number of cuts (at most 15), two bytes per cut (an
 // offset, taken modulo the stream's length), one byte for the literal keep
 // limit (in bytes, so skipping is exercised too; 255 stands for the parser's
@@ -16,7 +19,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "protocol/imap/fetch_response.h"
 #include "protocol/imap/response_parser.h"
+#include "protocol/imap/uid_set.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -78,8 +83,34 @@ QByteArray describe(const Response& r) {
     return out;
 }
 
-QByteArrayList parse(const QByteArray& stream, const std::vector<qsizetype>& cuts,
-                     qsizetype limit) {
+// A UID is only ever read from plain digits, so writing it back gives the
+// very bytes it came from.
+void check_uid(const Value& item) {
+    if (item.kind != Value::Kind::Atom) return;
+    if (const auto uid = mail::imap::parse_uid(item.text)) {
+        if (*uid == 0 || QByteArray::number(*uid) != item.text) std::abort();
+    }
+}
+
+void interpret(Response response, qint64 fed) {
+    for (const Value& item : response.items)
+        check_uid(item);
+    if (response.items.size() < 3 || !response.items[1].is_atom("FETCH") ||
+        response.items[2].kind != Value::Kind::List) {
+        return;
+    }
+    for (const Value& item : response.items[2].items) {
+        check_uid(item);
+        const auto date = mail::imap::parse_internal_date(item.text);
+        if (date && (!date->isValid() || date->timeSpec() != Qt::UTC)) std::abort();
+    }
+    const mail::imap::FetchedMessage message = mail::imap::fetched_from(response.items[2].items);
+    if (message.body && message.body->size() > fed) std::abort();
+    if (message.body && message.body_skipped) std::abort();
+}
+
+QByteArrayList parse(const QByteArray& stream, const std::vector<qsizetype>& cuts, qsizetype limit,
+                     bool interpret_answers) {
     ResponseParser parser;
     parser.set_literal_limit(limit);
     QByteArrayList out;
@@ -107,6 +138,7 @@ QByteArrayList parse(const QByteArray& stream, const std::vector<qsizetype>& cut
             kept += kept_bytes(*next.value());
             if (kept > parser.bytes_fed()) std::abort();
             out << describe(*next.value());
+            if (interpret_answers) interpret(*next.value(), parser.bytes_fed());
         }
     }
     return out;
@@ -129,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(cuts.begin(), cuts.end());
     const qsizetype limit =
         data[header - 1] == 255 ? ResponseParser::kMaxLiteral : qsizetype(data[header - 1]);
-    if (parse(stream, {}, limit) != parse(stream, cuts, limit)) std::abort();
+    // The split parse gives the same responses, so reading them once is enough.
+    if (parse(stream, {}, limit, true) != parse(stream, cuts, limit, false)) std::abort();
     return 0;
 }
