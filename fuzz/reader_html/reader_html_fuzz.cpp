@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // and the check below holds the engine to it.
         host::web::RemoteLimits limits;
         limits.max_images = 0;
+        // Decoded images have a budget of their own; a small one here lets
+        // the memory check below catch anything that slips past it.
+        limits.max_decoded_image_bytes = 16 << 20;
         host::web::DocumentEngine engine(limits);
         engine.send(host::SetContentRules{std::make_shared<const QString>(rules_json)});
         const QString url =

@@ -215,6 +215,38 @@ TEST(HostileHtml, ReloadingBlockedDropsImagesInFlight) {
     EXPECT_EQ(engine.pending_loads(), 0);
 }
 
+// An inline picture "side" pixels square in a few bytes of SVG; "n" keeps
+// each one's URL distinct.
+QString svg_image(int side, int n) {
+    const QByteArray svg = QString(
+                               "<svg xmlns='http://www.w3.org/2000/svg' width='%1' "
+                               "height='%1'><!--%2--></svg>")
+                               .arg(side)
+                               .arg(n)
+                               .toUtf8();
+    return "<img src=\"data:image/svg+xml;base64," + QString::fromLatin1(svg.toBase64()) + "\">";
+}
+
+TEST(HostileHtml, DecodedImagesStayWithinTheDocumentsBudget) {
+    host::web::RemoteLimits limits;
+    limits.max_decoded_image_bytes = 1000 * 1000;
+    DocumentEngine engine(limits);
+    engine.set_viewport(QRectF(0, 0, 400, 500), 1.0);
+    engine.send(host::SetContentRules{std::make_shared<const QString>(rules(true))});
+    QString body = svg_image(2000, 0);  // 16 MB decoded: refused from its declared size
+    for (int i = 1; i <= 5; ++i)
+        body += svg_image(300, i);  // 360,000 bytes each: two fit
+    engine.send(host::LoadUrl{document_url(body + "<p>text</p>", true)});
+    red_pixels(engine);
+    EXPECT_EQ(engine.decoded_image_bytes(), 2 * 300 * 300 * 4);
+    EXPECT_TRUE(engine.plain_text().contains("text"));
+
+    // The next message starts with the whole budget again.
+    engine.send(host::LoadUrl{document_url(svg_image(300, 9), true)});
+    red_pixels(engine);
+    EXPECT_EQ(engine.decoded_image_bytes(), 300 * 300 * 4);
+}
+
 TEST(HostileHtml, OnlyDataUrlsAreLoaded) {
     CountingServer server;
     DocumentEngine engine;

@@ -50,15 +50,22 @@ const QImage& placeholder() {
     return image;
 }
 
-QImage decode_image(const QByteArray& bytes, int max_side) {
+// A null image when the picture is larger than max_side either way or would
+// take more than budget bytes once decoded. Most formats declare their size
+// up front, so such a picture is refused before any pixel is allocated.
+QImage decode_image(const QByteArray& bytes, int max_side, qint64 budget) {
+    if (budget <= 0) return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(128);  // megabytes
+    reader.setAllocationLimit(int(std::clamp<qint64>(budget >> 20, 1, 128)));  // megabytes
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > max_side || size.height() > max_side)) return {};
-    return reader.read();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > budget) return {};
+    QImage image = reader.read();
+    if (image.sizeInBytes() > budget) return {};
+    return image;
 }
 
 // Qt's HTML reader treats <link> as a container, so an unclosed one (the usual
@@ -144,6 +151,7 @@ void DocumentEngine::load(const QString& url) {
     in_flight_.clear();
     image_sources_.clear();
     requested_.clear();
+    decoded_image_bytes_ = 0;
     scroll_ = 0;
     changed_ = true;
     load_error_.clear();
@@ -178,6 +186,15 @@ void DocumentEngine::load(const QString& url) {
     request_remote_images();
 }
 
+// Every image the document keeps, inline or remote, is counted against one
+// budget for the document.
+QImage DocumentEngine::decode_within_budget(const QByteArray& bytes) {
+    QImage image = decode_image(bytes, limits_.max_image_side,
+                                limits_.max_decoded_image_bytes - decoded_image_bytes_);
+    decoded_image_bytes_ += image.sizeInBytes();
+    return image;
+}
+
 bool DocumentEngine::remote_image_allowed(const QUrl& url) const {
     return is_remote(url) && !load_rules_.blocks(url, ResourceType::Image) &&
            csp_.allows(url, ResourceType::Image);
@@ -191,8 +208,7 @@ QVariant DocumentEngine::resolve(int type, const QUrl& url) {
             !csp_.allows(url, ResourceType::Image))
             return placeholder();
         auto parsed = parse_data_url(url.toString(QUrl::FullyEncoded), limits_.max_image_bytes);
-        QImage image =
-            parsed ? decode_image(parsed.value().data, limits_.max_image_side) : QImage();
+        QImage image = parsed ? decode_within_budget(parsed.value().data) : QImage();
         if (image.isNull()) return placeholder();
         document_->addResource(QTextDocument::ImageResource, url, image);
         return image;
@@ -268,7 +284,7 @@ void DocumentEngine::finished(QNetworkReply* reply, quint64 generation, const QS
     }
     const QByteArray bytes = reply->read(limits_.max_image_bytes + 1);
     if (bytes.size() > limits_.max_image_bytes) return;
-    const QImage image = decode_image(bytes, limits_.max_image_side);
+    const QImage image = decode_within_budget(bytes);
     if (image.isNull()) return;
     document_->addResource(QTextDocument::ImageResource, QUrl(name), image);
     relayout();

@@ -12,6 +12,7 @@
 #include "host/ui/web/csp.h"
 #include "host/ui/web/web_view_engine.h"
 
+class QImage;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -19,7 +20,7 @@ namespace host::web {
 
 class SafeDocument;
 
-// Limits on what one document may make the engine fetch.
+// Limits on what one document may make the engine fetch and decode.
 struct RemoteLimits {
     int max_images = 48;
     qint64 max_image_bytes = 5 * 1024 * 1024;
@@ -27,6 +28,11 @@ struct RemoteLimits {
     int max_redirects = 3;
     qsizetype max_document_bytes = 8 * 1024 * 1024;
     int max_image_side = 8192;
+    // Decoded pixels the whole document may hold, data: and remote images
+    // together: a few bytes of SVG or a well-compressed image can stand for a
+    // hundred megabytes, and a message may name many of them. Images past it
+    // show as empty.
+    qint64 max_decoded_image_bytes = 256 * 1024 * 1024;
 };
 
 // A rendering engine for mail on QTextDocument: no scripts, no frames, no
@@ -56,6 +62,7 @@ class DocumentEngine : public WebViewEngine {
     QString load_error() const { return load_error_; }
     qreal content_height() const;
     qreal scroll() const { return scroll_; }
+    qint64 decoded_image_bytes() const { return decoded_image_bytes_; }
 
   private:
     friend class SafeDocument;
@@ -66,6 +73,7 @@ class DocumentEngine : public WebViewEngine {
     void fetch(const QString& name);
     void finished(QNetworkReply* reply, quint64 generation, const QString& name);
     bool remote_image_allowed(const QUrl& url) const;
+    QImage decode_within_budget(const QByteArray& bytes);
     void relayout();
     void clamp_scroll();
 
@@ -74,9 +82,10 @@ class DocumentEngine : public WebViewEngine {
     ContentRules load_rules_ = ContentRules::none();  // the rules in force for the loaded document
     ContentSecurityPolicy csp_;
     std::unique_ptr<SafeDocument> document_;
-    quint64 generation_ = 0;       // bumps with every load: late replies are dropped
-    QSet<QString> image_sources_;  // the <img> sources of the loaded document
-    QSet<QString> requested_;      // remote images already requested
+    quint64 generation_ = 0;          // bumps with every load: late replies are dropped
+    QSet<QString> image_sources_;     // the <img> sources of the loaded document
+    QSet<QString> requested_;         // remote images already requested
+    qint64 decoded_image_bytes_ = 0;  // held by the loaded document's images
     QHash<QNetworkReply*, QString> in_flight_;
     std::unique_ptr<QNetworkAccessManager> network_;
     QRectF viewport_;
