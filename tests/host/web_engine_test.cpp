@@ -271,4 +271,18 @@ TEST(DocumentEngine, DeeplyNestedTablesStillShowTheirText) {
         EXPECT_TRUE(text.contains(expected)) << expected;
 }
 
+// Qt's HTML reader slows with the square of the nesting depth: a mail of
+// nothing but unclosed tags would hang the reader without the nesting limit.
+TEST(DocumentEngine, TensOfThousandsOfUnclosedTagsStillShowTheirText) {
+    host::web::DocumentEngine engine;
+    engine.set_viewport(QRectF(0, 0, 600, 400), 1.0);
+    QString body;
+    for (int i = 0; i < 20000; ++i)
+        body += i % 1000 == 0 ? QString("<span>mark %1 ").arg(i) : QString("<div>");
+    engine.send(host::LoadUrl{html_url(body + "innermost")});
+    const QString text = engine.plain_text();
+    for (const char* expected : {"mark 0", "mark 19000", "innermost"})
+        EXPECT_TRUE(text.contains(expected)) << expected;
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/core/log.h"
 #include "host/ui/theme.h"
 #include "host/ui/web/data_url.h"
+#include "host/ui/web/nesting_limit.h"
 #include "host/ui/web/table_budget.h"
 #include "host/ui/web/tag_scan.h"
 
@@ -90,18 +91,18 @@ QString close_link_elements(const QString& html) {
     return out;
 }
 
-// Loads HTML so that laying it out stays within the table budget: tables the
-// markup declares beyond it become plain flow before Qt reads them, and should
-// the parsed document still hold more table work than that (Qt read something
-// the scan did not foresee), it is loaded again without tables, and then as
-// plain text.
+// Loads HTML so that reading it stays within the nesting limit and laying it
+// out within the table budget: tables the markup declares beyond the budget
+// become plain flow before Qt reads them, and should the parsed document still
+// hold more table work than that (Qt read something the scan did not foresee),
+// it is loaded again without tables, and then as plain text.
 void set_bounded_html(QTextDocument& document, const QString& html) {
     // The parsed document may count nested text once per level it sits in.
     constexpr qint64 kMeasuredSlack = 2;
-    document.setHtml(close_link_elements(limit_tables(html)));
+    document.setHtml(close_link_elements(limit_nesting(limit_tables(html))));
     if (table_work(document) <= kMeasuredSlack * kMaxTableWork) return;
     log::warn("mail: a message's tables were too heavy to lay out; showing them as text");
-    document.setHtml(close_link_elements(remove_tables(html)));
+    document.setHtml(close_link_elements(limit_nesting(remove_tables(html))));
     if (table_work(document) <= kMeasuredSlack * kMaxTableWork) return;
     document.setPlainText(document.toPlainText());
 }
