@@ -8,9 +8,10 @@ namespace host::web {
 // it sits, so a message of nothing but unclosed tags, a few bytes each, costs
 // time that grows with the square of its length: 40 KB of "<div>" take
 // seconds, a megabyte hours. Elements nested deeper than this lose their tags
-// (their text stays, in the innermost element kept), which keeps that cost
-// within a small multiple of what a flat document of the same size takes.
-// Real mail, nested tables and all, stays far below it.
+// (their text stays, in the innermost element kept), so reading a document
+// costs at most about twice what a flat one of the same size does. Real mail
+// stays below it: a newsletter's nested tables take a few dozen levels, and a
+// reply quoted twenty times about sixty.
 inline constexpr int kMaxElementNesting = 100;
 
 // The HTML with the start and end tags of every element nested deeper than
