@@ -69,12 +69,8 @@ QString limit_nesting(const QString& html) {
                     return leave_out(tag);
                 }
                 // Only the kept elements are searched, so this stays bounded.
-                for (qsizetype i = qsizetype(open.size()) - 1; i >= 0; --i) {
-                    if (open[i] == tag.name) {
-                        open.resize(std::size_t(i));
-                        break;
-                    }
-                }
+                if (const qsizetype at = innermost(open, {tag.name}, {}); at >= 0)
+                    open.resize(std::size_t(at));
                 return;
             }
             if (tag.self_closed || is_void(tag.name)) return;
