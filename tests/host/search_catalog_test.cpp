@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QTemporaryDir>
 
 namespace host::search {
@@ -123,6 +125,25 @@ TEST_F(SearchCatalogTest, QuerySyntaxIsMatchedAsPlainText) {
     }
 }
 
+TEST_F(SearchCatalogTest, AnEntryIsFoundByItsOwnTitleInEveryScript) {
+    // Words are what our normalising says they are, whatever SQLite's own
+    // character tables think: the New Tai Lue vowels (U+19B0 to U+19C9) are
+    // letters to Qt and were combining marks when SQLite's tables were made.
+    // Adlam (outside the BMP), Greek and Han are there for breadth.
+    const std::vector<QString> titles = {
+        QString(QChar(0x19be)),
+        QString::fromUtf8("\xf0\x9e\xa4\x80\xf0\x9e\xa4\xa3\xf0\x9e\xa4\xa4"),
+        QString::fromUtf8("\xe1\xa6\xbe\0\xe2\x88\x80", 7),
+        QString::fromUtf8("\xce\xb8\xce\xad\xce\xbc\xce\xb1\xcf\x84\xce\xbf\xcf\x82"),
+        QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac"),
+        "snake_case2",
+    };
+    for (const QString& title : titles) {
+        ASSERT_TRUE(catalog->replace({entry("a", "Quarterly report"), entry("t", title)}).ok());
+        EXPECT_EQ(ids(run(title)), std::vector<QString>{"t"}) << title.toStdString();
+    }
+}
+
 TEST_F(SearchCatalogTest, AFailedReplacementKeepsTheOldEntries) {
     const SearchStatistics before = catalog->statistics();
     const host::Status failed = catalog->replace({entry("x", "Lunch again"), entry("x", "Twin")});
@@ -181,6 +202,34 @@ TEST(SearchCatalogFileTest, AFileCatalogueKeepsItsEntriesAndAForeignFileIsReplac
     auto replaced = SearchCatalog::open_file(foreign, "Mail");
     ASSERT_TRUE(replaced.ok()) << replaced.error().toStdString();
     EXPECT_TRUE(replaced.value()->replace({entry("n", "New")}).ok());
+}
+
+TEST(SearchCatalogFileTest, ACatalogueOfAnOlderVersionIsRebuiltWithTodaysTables) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("search.sqlite");
+    {
+        // Our id without a version: the word index split text with SQLite's
+        // own character tables, which drop U+19BE.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        const char* const old_schema =
+            "PRAGMA application_id = 1298944882;"
+            "CREATE TABLE entries(rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+            " title TEXT NOT NULL, secondary TEXT NOT NULL, grp TEXT NOT NULL,"
+            " kind TEXT NOT NULL, icon TEXT NOT NULL, verb TEXT NOT NULL);"
+            "CREATE VIRTUAL TABLE words USING fts5(title, body, content='',"
+            " tokenize='unicode61 remove_diacritics 2');"
+            "CREATE VIRTUAL TABLE grams USING fts5(title, body, content='', tokenize='trigram');";
+        EXPECT_EQ(sqlite3_exec(db, old_schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto opened = SearchCatalog::open_file(path, "Mail");
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    const QString title(QChar(0x19be));
+    ASSERT_TRUE(opened.value()->replace({entry("t", title)}).ok());
+    auto page = opened.value()->query(title, 0, 5);
+    ASSERT_TRUE(page.ok()) << page.error().toStdString();
+    EXPECT_EQ(ids(page.value()), std::vector<QString>{"t"});
 }
 
 }  // namespace

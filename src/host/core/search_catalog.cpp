@@ -29,20 +29,31 @@ constexpr std::int64_t kMaxRankedMatches = 250;
 
 // Marks the database file as a catalogue of ours ("MlSr").
 constexpr int kApplicationId = 0x4d6c5372;
+// Raised whenever the tables change shape or tokenizer: a file of another
+// version is emptied and rebuilt, because CREATE IF NOT EXISTS would keep its
+// old tables.
+constexpr int kSchemaVersion = 2;
 
+// The text is normalised by us before it reaches either index, so the word
+// index only has to split on spaces. The ascii tokenizer does just that (every
+// character outside ASCII belongs to a word); unicode61 would apply SQLite's
+// own, older character tables, and a letter that Qt knows and SQLite does not
+// would be dropped from the index while the query still asks for it.
 const char* const kSchema = R"sql(
 PRAGMA application_id = 1298944882;
+PRAGMA user_version = 2;
 CREATE TABLE IF NOT EXISTS entries(
   rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
   secondary TEXT NOT NULL, grp TEXT NOT NULL, kind TEXT NOT NULL, icon TEXT NOT NULL,
   verb TEXT NOT NULL);
 CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(
-  title, body, content='', tokenize='unicode61 remove_diacritics 2');
+  title, body, content='', tokenize='ascii');
 CREATE VIRTUAL TABLE IF NOT EXISTS grams USING fts5(
   title, body, content='', tokenize='trigram');
 )sql";
 
 static_assert(kApplicationId == 1298944882, "the schema's pragma spells the same id");
+static_assert(kSchemaVersion == 2, "the schema's pragma spells the same version");
 
 // Title weighs more than the rest of the text in both indexes. Only the
 // newest matches of each index are ranked (rowids follow the source's order),
@@ -200,13 +211,16 @@ Status create_schema(sqlite3* db) {
     return ok_status();
 }
 
-bool is_ours_or_empty(sqlite3* db) {
+bool is_current_or_empty(sqlite3* db) {
     Statement id(db, "PRAGMA application_id");
+    Statement version(db, "PRAGMA user_version");
     Statement tables(db, "SELECT count(*) FROM sqlite_master");
-    if (!id.ok() || !tables.ok() || id.step() != SQLITE_ROW || tables.step() != SQLITE_ROW)
+    if (!id.ok() || !version.ok() || !tables.ok() || id.step() != SQLITE_ROW ||
+        version.step() != SQLITE_ROW || tables.step() != SQLITE_ROW)
         return false;
-    return sqlite3_column_int(id.get(), 0) == kApplicationId ||
-           sqlite3_column_int(tables.get(), 0) == 0;
+    const bool current = sqlite3_column_int(id.get(), 0) == kApplicationId &&
+                         sqlite3_column_int(version.get(), 0) == kSchemaVersion;
+    return current || sqlite3_column_int(tables.get(), 0) == 0;
 }
 
 }  // namespace
@@ -225,8 +239,8 @@ Result<std::unique_ptr<SearchCatalog>> SearchCatalog::open_file(const QString& p
     auto opened = open_db(path);
     if (!opened) return Error{opened.error()};
     auto handle = std::move(opened).value();
-    if (!is_ours_or_empty(handle.get())) {
-        // Derived data only: a foreign or damaged file is emptied and rebuilt.
+    if (!is_current_or_empty(handle.get())) {
+        // Derived data only: a foreign, damaged or older file is emptied and rebuilt.
         sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_RESET_DATABASE, 1, 0);
         sqlite3_exec(handle.get(), "VACUUM", nullptr, nullptr, nullptr);
         sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, 0);

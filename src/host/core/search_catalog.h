@@ -66,7 +66,7 @@ std::vector<QString> index_tokens(QStringView text);
 std::vector<QString> index_grams(QStringView text);
 
 // The host's search catalogue: one source's entries in an SQLite FTS5 index,
-// whole words through the unicode61 tokenizer and substrings through trigrams.
+// whole words and substrings (trigrams) of the normalised text.
 // Query text is only ever bound as quoted FTS5 strings built from its words,
 // so nothing a caller types is read as query syntax.
 class SearchCatalog {
@@ -74,7 +74,8 @@ class SearchCatalog {
     // A catalogue held in memory for the life of the process.
     static Result<std::unique_ptr<SearchCatalog>> open_in_memory(QString source_name);
     // A catalogue in a file (for example in the cache directory). A file that
-    // is not a catalogue of ours is replaced: it holds only derived data.
+    // is not a catalogue of ours, or of an older version, is replaced: it holds
+    // only derived data.
     static Result<std::unique_ptr<SearchCatalog>> open_file(const QString& path,
                                                             QString source_name);
     ~SearchCatalog();
