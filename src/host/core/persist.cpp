@@ -42,17 +42,11 @@ std::uint64_t from_db(std::int64_t v) {
     return std::uint64_t(v) ^ (std::uint64_t(1) << 63);
 }
 
+using sqlite::query_int;
 using sqlite::Statement;
 
 int exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
-// One integer from a query such as a pragma; none on error.
-std::optional<std::int64_t> query_int(sqlite3* db, const char* sql) {
-    Statement stmt(db, sql);
-    if (!stmt.ok() || stmt.step() != SQLITE_ROW) return std::nullopt;
-    return sqlite3_column_int64(stmt.get(), 0);
 }
 
 // An object reference stores no value when the object is named by the write

@@ -212,15 +212,11 @@ Status create_schema(sqlite3* db) {
 }
 
 bool is_current_or_empty(sqlite3* db) {
-    Statement id(db, "PRAGMA application_id");
-    Statement version(db, "PRAGMA user_version");
-    Statement tables(db, "SELECT count(*) FROM sqlite_master");
-    if (!id.ok() || !version.ok() || !tables.ok() || id.step() != SQLITE_ROW ||
-        version.step() != SQLITE_ROW || tables.step() != SQLITE_ROW)
-        return false;
-    const bool current = sqlite3_column_int(id.get(), 0) == kApplicationId &&
-                         sqlite3_column_int(version.get(), 0) == kSchemaVersion;
-    return current || sqlite3_column_int(tables.get(), 0) == 0;
+    const auto id = sqlite::query_int(db, "PRAGMA application_id");
+    const auto version = sqlite::query_int(db, "PRAGMA user_version");
+    const auto tables = sqlite::query_int(db, "SELECT count(*) FROM sqlite_master");
+    if (!id || !version || !tables) return false;
+    return (*id == kApplicationId && *version == kSchemaVersion) || *tables == 0;
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #pragma once
 
 // Small helpers over SQLite's C interface, shared by the document store and
-// the search catalogue: the database's last error as text, and a prepared
-// statement that finalises itself.
+// the search catalogue: the database's last error as text, a prepared
+// statement that finalises itself, and the one number a query or pragma gives.
 
 #include <sqlite3.h>
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace host::sqlite {
 
@@ -42,5 +44,12 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_ERROR;
 };
+
+// The first column of the first row, or none when the query fails or is empty.
+inline std::optional<std::int64_t> query_int(sqlite3* db, const char* sql) {
+    Statement stmt(db, sql);
+    if (!stmt.ok() || stmt.step() != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
 
 }  // namespace host::sqlite
