@@ -4,6 +4,7 @@
 # $MAIL_FUZZ_DIR) and runs one of them, or every one in turn.
 # Usage: scripts/fuzz.sh TARGET|all [SECONDS] [extra libFuzzer flags...]
 #        scripts/fuzz.sh campaign [TARGET...] [extra libFuzzer flags...]
+#        scripts/fuzz.sh keep [TARGET...]
 #   e.g. scripts/fuzz.sh decode 600
 #        scripts/fuzz.sh all 60
 #        scripts/fuzz.sh campaign imap decode
@@ -11,19 +12,26 @@
 # 2 hours, whichever comes first (so a target slower than about 1,400
 # executions/s stops at 2 hours), and ends with a table of one row per target.
 # Two campaigns may run side by side on one build directory, one per core.
+# "keep" adds to each committed corpus (every target, or the ones named) the
+# fewest inputs of the grown corpus in build-fuzz/findings/TARGET/corpus that
+# reach every code edge it reaches, so the normal tests replay what a campaign
+# covered. Edges only, without hit counts: that keeps a few hundred small
+# files a target instead of thousands. Inputs already committed stay.
 # A target may keep libFuzzer flags of its own, one per line, in
 # fuzz/TARGET/libfuzzer.flags (e.g. a smaller -max_len for a slow target).
 # A target is a directory fuzz/TARGET with a corpus/. New findings are written
 # to build-fuzz/findings/TARGET/; the committed seed corpus in fuzz/TARGET/corpus
-# is read but never modified. Each run ends with one line:
+# is read but never modified by a run. Each run ends with one line:
 #   fuzz TARGET: N executions in S s, coverage C edges (F features), corpus K, findings X
 # and the script fails when any run had a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh TARGET|all|campaign [SECONDS]}
+target=${1:?usage: scripts/fuzz.sh TARGET|all|campaign|keep [SECONDS]}
 campaign_runs=()
 named=()
-if [ "$target" = campaign ]; then
+keep=0
+if [ "$target" = campaign ] || [ "$target" = keep ]; then
+  [ "$target" = keep ] && keep=1
   target=all
   seconds=7200
   campaign_runs=(-runs=10000000)
@@ -94,6 +102,27 @@ summarize() {
     "${elapsed} s" "$findings")")
 }
 table=()
+
+# Merges the grown corpus of each target into its committed corpus.
+keep_coverage() {
+  local name added before own_flags=()
+  for name in "${targets[@]}"; do
+    [ -d "$dir/findings/$name/corpus" ] || { echo "fuzz keep $name: nothing grown yet"; continue; }
+    own_flags=()
+    [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v -e '^#' -e '^$' "fuzz/$name/libfuzzer.flags")
+    before=$(find "fuzz/$name/corpus" -type f | wc -l)
+    ASAN_OPTIONS=detect_leaks=0 "$dir/${name}_fuzzer" -merge=1 -use_counters=0 \
+      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 "${own_flags[@]}" \
+      "fuzz/$name/corpus" "$dir/findings/$name/corpus" >"$dir/findings/$name/keep.log" 2>&1 ||
+      { echo "fuzz keep $name: merge failed, see $dir/findings/$name/keep.log" >&2; return 1; }
+    added=$(( $(find "fuzz/$name/corpus" -type f | wc -l) - before ))
+    echo "fuzz keep $name: $added inputs added to fuzz/$name/corpus"
+  done
+}
+if [ "$keep" -eq 1 ]; then
+  keep_coverage
+  exit
+fi
 
 failed=0
 for name in "${targets[@]}"; do
