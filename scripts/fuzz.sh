@@ -103,16 +103,24 @@ summarize() {
 }
 table=()
 
+# Sets target_flags to the limits every run of target $1 has: the common
+# ones, then the target's own, which come later so that they win.
+set_target_flags() {
+  local own=()
+  if [ -f "fuzz/$1/libfuzzer.flags" ]; then
+    mapfile -t own < <(grep -v -e '^#' -e '^$' "fuzz/$1/libfuzzer.flags")
+  fi
+  target_flags=(-rss_limit_mb=2048 -timeout=10 -max_len=1048576 "${own[@]}")
+}
+
 # Merges the grown corpus of each target into its committed corpus.
 keep_coverage() {
-  local name added before own_flags=()
+  local name added before
   for name in "${targets[@]}"; do
     [ -d "$dir/findings/$name/corpus" ] || { echo "fuzz keep $name: nothing grown yet"; continue; }
-    own_flags=()
-    [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v -e '^#' -e '^$' "fuzz/$name/libfuzzer.flags")
+    set_target_flags "$name"
     before=$(find "fuzz/$name/corpus" -type f | wc -l)
-    ASAN_OPTIONS=detect_leaks=0 "$dir/${name}_fuzzer" -merge=1 -use_counters=0 \
-      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 "${own_flags[@]}" \
+    ASAN_OPTIONS=detect_leaks=0 "$dir/${name}_fuzzer" -merge=1 -use_counters=0 "${target_flags[@]}" \
       "fuzz/$name/corpus" "$dir/findings/$name/corpus" >"$dir/findings/$name/keep.log" 2>&1 ||
       { echo "fuzz keep $name: merge failed, see $dir/findings/$name/keep.log" >&2; return 1; }
     added=$(( $(find "fuzz/$name/corpus" -type f | wc -l) - before ))
@@ -139,12 +147,11 @@ for name in "${targets[@]}"; do
   # free is still caught, while the allocator touches far fewer fresh pages
   # (html_text needs 1.4 times less CPU).
   status=0
-  own_flags=()
-  [ -f "fuzz/$name/libfuzzer.flags" ] && mapfile -t own_flags < <(grep -v -e '^#' -e '^$' "fuzz/$name/libfuzzer.flags")
+  set_target_flags "$name"
   ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$dir/${name}_fuzzer" "$work/corpus" "fuzz/$name/corpus" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
-    -print_final_stats=1 -artifact_prefix="$work/" "${campaign_runs[@]}" "${own_flags[@]}" "$@" \
+    -max_total_time="$seconds" "${target_flags[@]}" \
+    -print_final_stats=1 -artifact_prefix="$work/" "${campaign_runs[@]}" "$@" \
     >"$log" 2>&1 || status=$?
   elapsed=$(( $(date +%s) - start ))
   after=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
