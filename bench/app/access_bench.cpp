@@ -5,8 +5,8 @@
 
 #include "app/entry.h"
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
-#include "host/ui/accessibility_bridge.h"
+#include "host/core/document/crdt.h"
+#include "host/ui/access/accessibility_bridge.h"
 #include "host/ui/window.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "actions/resources.h"
-#include "app/dbus_automation.h"
+#include "app/desktop/dbus_automation.h"
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 
 namespace {
 

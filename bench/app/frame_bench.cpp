@@ -6,7 +6,7 @@
 
 #include "app/entry.h"
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
 #include "host/ui/window.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/search_publisher.h"
+#include "app/search/search_publisher.h"
 
 using namespace mail;
 

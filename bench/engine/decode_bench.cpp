@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/decode.h"
-#include "engine/gmime_support.h"
+#include "engine/decode/decode.h"
+#include "engine/decode/gmime_support.h"
 #include "message_corpus.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <cstdio>
 
-#include "engine/live_backend_imap.h"
+#include "engine/live/live_backend_imap.h"
 #include "host/core/net.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "engine/mime_build.h"
+#include "engine/outgoing/mime_build.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <cstdio>
 
-#include "engine/live_backend_smtp.h"
-#include "engine/outgoing.h"
+#include "engine/live/live_backend_smtp.h"
+#include "engine/outgoing/outgoing.h"
 #include "host/core/net.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/core/persist.h"
+#include "host/core/document/persist.h"
 #include "store/doc.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/decode.h"
-#include "engine/header_text.h"
+#include "engine/decode/decode.h"
+#include "engine/decode/header_text.h"
 
 namespace {
 

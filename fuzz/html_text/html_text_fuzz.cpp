@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/html_text.h"
+#include "engine/decode/html_text.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "host/ui/web/content_rules.h"
 #include "host/ui/web/csp.h"
 #include "host/ui/web/document_engine.h"
-#include "views/reader_html.h"
+#include "views/reader/reader_html.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/core/search_catalog.h"
+#include "host/core/search/search_catalog.h"
 
 namespace {
 

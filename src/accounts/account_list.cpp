@@ -1,10 +1,10 @@
 #include "accounts/account_list.h"
 
-#include "host/core/account_store.h"
+#include "host/core/accounts/account_store.h"
+#include "host/core/accounts/secret_vault.h"
+#include "host/core/accounts/sync_reporter.h"
 #include "host/core/log.h"
 #include "host/core/paths.h"
-#include "host/core/secret_vault.h"
-#include "host/core/sync_reporter.h"
 
 namespace mail {
 

@@ -7,9 +7,9 @@
 
 #include "accounts/config.h"
 #include "accounts/oauth.h"
+#include "host/core/accounts/secret_vault.h"
 #include "host/core/net.h"
 #include "host/core/result.h"
-#include "host/core/secret_vault.h"
 
 namespace mail {
 

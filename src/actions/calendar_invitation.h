@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/vocabulary.h"
-#include "host/core/action.h"
+#include "host/core/actions/action.h"
 #include "host/core/result.h"
 #include "store/draft_bounds.h"
 #include "store/message.h"

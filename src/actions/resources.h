@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "accounts/config.h"
-#include "host/core/resource.h"
+#include "host/core/actions/resource.h"
 #include "store/collection.h"
 
 namespace mail {

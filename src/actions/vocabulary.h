@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "host/core/action.h"
+#include "host/core/actions/action.h"
 #include "host/core/result.h"
 #include "store/draft_bounds.h"  // clean_text, the one rule for free text from actions
 #include "store/json_read.h"

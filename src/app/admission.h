@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/protocol.h"
-#include "host/core/invocation.h"
-#include "views/list_metrics.h"
+#include "host/core/actions/invocation.h"
+#include "views/panes/list_metrics.h"
 
 namespace mail {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/save_picker.h"
+#include "app/desktop/save_picker.h"
 #include "attachments/saving.h"
 #include "engine/channel.h"
-#include "host/core/invocation.h"
+#include "host/core/actions/invocation.h"
 #include "store/message.h"
 
 namespace mail {

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "engine/decode.h"
+#include "engine/decode/decode.h"
 #include "host/ui/web/document_engine.h"
 
 namespace mail {

@@ -5,7 +5,7 @@
 
 #include "host/core/result.h"
 #include "host/ui/widget.h"
-#include "views/pane.h"
+#include "views/panes/pane.h"
 
 namespace mail {
 

@@ -2,7 +2,7 @@
 // identifiers the accessibility tree carries) and an abstract action on it.
 // Stale or unknown targets answer false and change nothing.
 #include "actions/semantic_target.h"
-#include "app/compose_routing.h"
+#include "app/compose/compose_routing.h"
 #include "app/mail_app.h"
 #include "host/core/log.h"
 

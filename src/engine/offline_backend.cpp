@@ -1,6 +1,6 @@
 #include "engine/offline_backend.h"
 
-#include "engine/outgoing.h"
+#include "engine/outgoing/outgoing.h"
 
 namespace mail {
 

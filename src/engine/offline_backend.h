@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engine/attachment_source.h"
+#include "engine/outgoing/attachment_source.h"
 #include "engine/protocol.h"
 #include "host/core/result.h"
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 #include "host/core/result.h"
 #include "store/collection.h"
 #include "store/mail_action.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/core/action.h"
+#include "host/core/actions/action.h"
 
 namespace mail::json {
 

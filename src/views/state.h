@@ -9,7 +9,7 @@
 
 #include "accounts/config.h"
 #include "engine/protocol.h"
-#include "host/core/action.h"
+#include "host/core/actions/action.h"
 #include "host/ui/image_store.h"
 #include "store/collection.h"
 #include "store/mail_action.h"

@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 
 #include "accounts/account_list.h"
-#include "host/core/account_store.h"
-#include "host/core/secret_vault.h"
+#include "host/core/accounts/account_store.h"
+#include "host/core/accounts/secret_vault.h"
 
 using namespace mail;
 

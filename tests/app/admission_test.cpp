@@ -7,7 +7,7 @@
 
 #include "actions/vocabulary.h"
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 #include "store/doc.h"
 #include "window_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
 #include "store/doc.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/mail_app.h"
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 #include "store/doc.h"
 
 namespace mail::testing {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/decode.h"
-#include "engine/html_text.h"
-#include "engine/mime_bounds.h"
+#include "engine/decode/decode.h"
+#include "engine/decode/html_text.h"
+#include "engine/decode/mime_bounds.h"
 
 namespace mail {
 namespace {

@@ -1,11 +1,11 @@
 // Outgoing messages as built, read back with the client's own decoder.
 #include <gtest/gtest.h>
 
-#include "engine/decode.h"
+#include "engine/decode/decode.h"
 #include "engine/engine.h"
-#include "engine/mime_build.h"
 #include "engine/offline_backend.h"
-#include "engine/outgoing.h"
+#include "engine/outgoing/mime_build.h"
+#include "engine/outgoing/outgoing.h"
 
 using namespace mail;
 

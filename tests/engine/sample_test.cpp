@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <map>
 
-#include "engine/sample.h"
+#include "engine/sample/sample.h"
 
 namespace mail {
 namespace {

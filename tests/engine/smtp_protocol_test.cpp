@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "accounts/connection_error.h"
-#include "engine/address.h"
-#include "engine/outgoing.h"
+#include "engine/outgoing/address.h"
+#include "engine/outgoing/outgoing.h"
 #include "protocol/smtp/command.h"
 #include "protocol/smtp/reply_parser.h"
 

@@ -5,8 +5,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "engine/live_backend_imap.h"
-#include "engine/live_backend_mutations.h"
+#include "engine/live/live_backend_imap.h"
+#include "engine/live/live_backend_mutations.h"
 #include "peers.h"
 #include "protocol/imap/client.h"
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "engine/engine.h"
-#include "engine/live_backend.h"
-#include "engine/live_backend_mutations.h"
+#include "engine/live/live_backend.h"
+#include "engine/live/live_backend_mutations.h"
 #include "peers.h"
 #include "protocol/imap/client.h"
 

@@ -6,9 +6,9 @@
 #include <QJsonArray>
 #include <QUuid>
 
-#include "engine/decode.h"
+#include "engine/decode/decode.h"
 #include "engine/engine.h"
-#include "engine/live_backend.h"
+#include "engine/live/live_backend.h"
 #include "peers.h"
 #include "smtp_peers.h"
 

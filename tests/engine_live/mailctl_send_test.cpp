@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include "engine/decode.h"
+#include "engine/decode/decode.h"
 #include "smtp_peers.h"
 
 namespace {

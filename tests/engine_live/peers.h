@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "accounts/config.h"
-#include "engine/live_backend_imap.h"
+#include "engine/live/live_backend_imap.h"
 #include "host/core/net.h"
 
 namespace peers {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "accounts/connection_error.h"
-#include "engine/live_backend_imap.h"
-#include "engine/live_backend_mutations.h"
+#include "engine/live/live_backend_imap.h"
+#include "engine/live/live_backend_mutations.h"
 #include "protocol/imap/client.h"
 #include "protocol/imap/command.h"
 #include "protocol/imap/response_parser.h"

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/live_backend_smtp.h"
+#include "engine/live/live_backend_smtp.h"
 #include "host/core/net.h"
 
 namespace smtp_peers {

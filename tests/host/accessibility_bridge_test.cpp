@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 
-#include "host/ui/access_role.h"
-#include "host/ui/accessibility_bridge.h"
+#include "host/ui/access/access_role.h"
+#include "host/ui/access/accessibility_bridge.h"
 #include "host/ui/window.h"
 
 using namespace host;

@@ -1,4 +1,4 @@
-#include "host/core/account_store.h"
+#include "host/core/accounts/account_store.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

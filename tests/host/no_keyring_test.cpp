@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "host/core/secret_vault.h"
+#include "host/core/accounts/secret_vault.h"
 
 using namespace host::accounts;
 

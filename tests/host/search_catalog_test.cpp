@@ -1,4 +1,4 @@
-#include "host/core/search_catalog.h"
+#include "host/core/search/search_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/secret_vault.h"
+#include "host/core/accounts/secret_vault.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

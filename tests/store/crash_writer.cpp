@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/core/persist.h"
+#include "host/core/document/persist.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "host/core/crdt.h"
+#include "host/core/document/crdt.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <set>
 
-#include "host/core/persist.h"
+#include "host/core/document/persist.h"
 #include "store/draft_bounds.h"
 #include "store/draft_json.h"
 

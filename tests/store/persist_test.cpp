@@ -1,4 +1,4 @@
-#include "host/core/persist.h"
+#include "host/core/document/persist.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -2,7 +2,7 @@
 
 #include "host/ui/canvas.h"
 #include "store/draft_bounds.h"
-#include "views/compose_view.h"
+#include "views/compose/compose_view.h"
 
 namespace mail {
 namespace {

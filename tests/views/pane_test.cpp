@@ -3,15 +3,15 @@
 #include <QImage>
 #include <QPainter>
 
-#include "engine/sample.h"
-#include "host/core/crdt.h"
+#include "engine/sample/sample.h"
+#include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
 #include "host/ui/web/document_engine.h"
 #include "host/ui/web/test_engine.h"
 #include "host/ui/web/web_view.h"
-#include "views/list_metrics.h"
-#include "views/pane.h"
-#include "views/reader_html.h"
+#include "views/panes/list_metrics.h"
+#include "views/panes/pane.h"
+#include "views/reader/reader_html.h"
 
 using namespace mail;
 

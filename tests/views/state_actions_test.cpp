@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/sample.h"
-#include "host/core/crdt.h"
+#include "engine/sample/sample.h"
+#include "host/core/document/crdt.h"
 #include "store/doc.h"
 #include "views/state.h"
 

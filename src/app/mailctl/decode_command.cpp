@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "engine/decode.h"
+#include "engine/decode/decode.h"
 
 namespace mail::ctl {
 

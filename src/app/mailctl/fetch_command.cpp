@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "engine/engine.h"
-#include "engine/live_backend.h"
+#include "engine/live/live_backend.h"
 
 namespace mail::ctl {
 

@@ -10,7 +10,7 @@
 #include "attachments/media_type.h"
 #include "commands.h"
 #include "engine/engine.h"
-#include "engine/live_backend.h"
+#include "engine/live/live_backend.h"
 
 namespace mail::ctl {
 

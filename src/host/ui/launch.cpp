@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/core/action.h"
-#include "host/core/crdt.h"
+#include "host/core/actions/action.h"
+#include "host/core/document/crdt.h"
 #include "host/core/log.h"
 #include "host/ui/quit_signals.h"
 #include "host/ui/window.h"

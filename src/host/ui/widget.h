@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/core/semantic_action.h"
+#include "host/core/actions/semantic_action.h"
 #include "host/ui/canvas.h"
 #include "host/ui/theme.h"
 

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QWheelEvent>
 
-#include "host/ui/accessibility_bridge.h"
+#include "host/ui/access/accessibility_bridge.h"
 #include "host/ui/canvas.h"
 #include "host/ui/input_method.h"
 #include "host/ui/widgets/text_input.h"

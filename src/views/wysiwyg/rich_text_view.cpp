@@ -5,7 +5,7 @@
 #include <QTextCharFormat>
 #include <algorithm>
 
-#include "engine/html_structure.h"
+#include "engine/decode/html_structure.h"
 #include "views/draw.h"
 #include "views/wysiwyg/rich_text_editor.h"
 

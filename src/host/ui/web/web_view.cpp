@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 
 #include "host/core/log.h"
-#include "host/ui/access_role.h"
+#include "host/ui/access/access_role.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ui/access_role.h"
+#include "host/ui/access/access_role.h"
 #include "host/ui/text.h"
 #include "host/ui/widgets/button.h"
 

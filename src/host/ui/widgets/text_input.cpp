@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/ui/access_role.h"
+#include "host/ui/access/access_role.h"
 
 namespace host {
 

@@ -1,0 +1,114 @@
+// The window's accessibility tree: the frontmost modal surface replaces the
+// whole tree while it is open, so assistive technology never reaches controls
+// the person at the window cannot reach either.
+#include "app/access/access_tree.h"
+
+#include <algorithm>
+
+#include "app/mail_app.h"
+#include "app/overlays/context_menu.h"
+#include "app/overlays/purge_dialog.h"
+#include "host/ui/access/access_role.h"
+
+namespace mail {
+
+namespace role = host::access_role;
+
+namespace {
+
+// A list row's value is a one-line preview, not the body: enough for a
+// listener to recognise the message, and cheap to rebuild on every frame
+// however long the message is.
+constexpr qsizetype kSnippetLength = 300;
+// Raw text looked at for it; folding white space shortens it, so a little
+// more than the snippet is taken.
+constexpr qsizetype kSnippetScan = 4 * kSnippetLength;
+
+}  // namespace
+
+host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF& dialog) {
+    const QString noun = count == 1 ? "message" : "messages";
+    host::AccessNode node{role::kDialog,
+                          "Delete permanently?",
+                          QString("%1 trashed %2 will be removed from this mailbox and cannot be "
+                                  "recovered from the server.")
+                              .arg(count)
+                              .arg(noun),
+                          dialog,
+                          {}};
+    node.children.push_back(
+        {role::kButton, "Cancel", {}, purge_cancel_button(dialog), {}, "mail.bulk-purge:cancel"});
+    node.children.push_back({role::kButton,
+                             "Delete permanently",
+                             {},
+                             purge_confirm_button(dialog),
+                             {},
+                             "mail.bulk-purge:confirm"});
+    return node;
+}
+
+host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
+                                          const QRectF& root, qreal text_scale) {
+    // The bands the window draws and answers presses on.
+    const ContextMenuGeometry geometry =
+        context_menu_geometry(menu.anchor, menu.items.size(), text_scale, root);
+    const QRectF& rect = geometry.panel;
+    host::AccessNode node{
+        role::kMenu,
+        "Message actions",
+        "Use Up and Down Arrow to choose an action, Enter to activate, or Escape to close.",
+        rect,
+        {}};
+    const QString key = message_key(menu.message);
+    const bool read = message && message->read;
+    const bool starred = message && message->starred;
+    const int size = int(menu.items.size());
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        const ContextAction action = menu.items[i];
+        const QString shortcut = context_shortcut(action);
+        host::AccessNode item{role::kMenuItem,
+                              context_label(action, read, starred),
+                              shortcut.isEmpty() ? QString() : "Shortcut: " + shortcut,
+                              geometry.items[i],
+                              {},
+                              QString("mail.context:%1:%2").arg(key).arg(i)};
+        item.position = host::AccessPosition{int(i) + 1, size};
+        item.states.selected = i == menu.highlighted;
+        node.children.push_back(std::move(item));
+    }
+    return node;
+}
+
+QString folded_snippet(const QString& body) {
+    return body.left(kSnippetScan).simplified().left(kSnippetLength);
+}
+
+bool MailApp::perform_semantic_action(const QString& target, const host::SemanticAction& action) {
+    // Assistive technology acts for the person at the window.
+    if (!document_) return false;
+    return perform_semantic_action(*document_, target, action, Origin::Window);
+}
+
+std::optional<host::AccessNode> MailApp::accessibility() {
+    if (shortcut_reference_open()) {
+        if (auto tree = shortcut_reference_accessibility()) return tree;
+        return host::AccessNode{role::kDialog, "Mail keyboard shortcuts", {}, bounds_, {}};
+    }
+    if (admission_.purge_confirmation)
+        return purge_confirmation_access_tree(admission_.purge_confirmation->count,
+                                              purge_dialog_rect());
+    if (auto compose = compose_.accessibility()) return compose;
+    if (setup_open()) {
+        if (auto tree = setup_accessibility()) return tree;
+        return host::AccessNode{
+            role::kDialog, "Mail account setup", {}, setup_sheet_rect().value_or(bounds_), {}};
+    }
+    if (const auto& menu = admission_.context_menu)
+        return context_menu_access_tree(*menu, state_->mailbox.find(menu->message), bounds_,
+                                        text_scale_);
+    if (state_->accounts.empty())
+        return host::AccessNode{role::kApplication, "Mail", {}, bounds_, {}};
+    return main_access_tree({*state_, *sidebar_, *list_, *reader_, bounds_, operation_running_});
+}
+
+}  // namespace mail

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "accounts/credentials.h"
+#include "accounts/oauth_flow.h"
+#include "engine/live/live_backend_imap.h"
+#include "engine/live/live_backend_smtp.h"
+#include "engine/outgoing/attachment_source.h"
+#include "engine/protocol.h"
+
+namespace mail {
+
+struct LiveBackendOptions {
+    host::net::TlsSettings tls;  // extra trusted authorities, shared by every connection
+    CredentialEnvironment credentials;
+    // Opens the sign-in page; the application passes the desktop's browser.
+    OpenUrl open_url;
+    int imap_timeout_ms = 120000;
+    int smtp_timeout_ms = 120000;
+    quint16 smtp_implicit_tls_port = 465;
+    // The bytes of a draft's attachments; the application connects its staging store.
+    AttachmentSource attachments = unavailable_attachments();
+    std::chrono::seconds sign_in_limit{300};
+};
+// The real vault, endpoints and client identifiers; extra authorities from the
+// environment setting; no browser (a sign-in then fails saying so).
+LiveBackendOptions default_live_options();
+
+// Talks to the account's servers; one connection per command, nothing cached.
+class LiveBackend final : public MailBackend {
+  public:
+    explicit LiveBackend(LiveBackendOptions options);
+    void handle(EngineCommand command, const EventSender& events) override;
+
+  private:
+    void sign_in(const EngineCommand::SignIn& request, const RequestId& id,
+                 const EventSender& events);
+    void send(const EngineCommand& command, const OutgoingMessage& outgoing,
+              const Credentials& credentials, const EventSender& events);
+
+    LiveBackendOptions options_;
+    ImapOptions imap_;
+    SmtpOptions smtp_;
+};
+
+host::Result<std::unique_ptr<MailBackend>> make_live_backend_with(LiveBackendOptions options);
+
+}  // namespace mail

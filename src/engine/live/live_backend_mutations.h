@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/live/live_backend_imap.h"
+
+namespace mail {
+
+// The UID of the message in the selected mailbox, found by its Message-ID (the
+// highest when several match). The id came from someone else's message, so it
+// is sent as one IMAP string: quoted when that is exact, a literal otherwise.
+// IMAP matches the search as a substring ("1@x" finds "21@x"), so each candidate's
+// own Message-ID header is fetched and must equal the id exactly; without such a
+// candidate nothing is touched.
+host::Result<quint32> locate_uid(imap::Client& client, const MailMessage& message);
+// The Message-ID of a header block (field name in any case, folded or not),
+// without white space or angle brackets; empty when there is none.
+QByteArray header_message_id(const QByteArray& header);
+// The search command locate_uid sends; exposed so its framing can be checked.
+host::Result<imap::Command> message_id_search(const QString& message_id);
+
+host::Status push_flags(const StoredConfig& settings, const Credentials& credentials,
+                        const MailMessage& message, const ImapOptions& options);
+host::Status move_on_server(const StoredConfig& settings, const Credentials& credentials,
+                            const MailMessage& message, FolderRole destination,
+                            const ImapOptions& options);
+// Marks the message deleted and expunges that UID alone; never a plain EXPUNGE,
+// which would also remove whatever else someone marked deleted.
+host::Status purge_on_server(const StoredConfig& settings, const Credentials& credentials,
+                             const MailMessage& message, const ImapOptions& options);
+
+}  // namespace mail

@@ -1,0 +1,459 @@
+#include "host/core/document/crdt.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace host::crdt {
+
+namespace {
+
+// Objects nest only so deep when printed; nothing the mail store writes comes close.
+constexpr int kMaxDumpDepth = 64;
+
+Value to_value(Scalar scalar) {
+    return std::visit([](auto&& v) -> Value { return Value(std::move(v)); }, std::move(scalar));
+}
+
+}  // namespace
+
+ObjId place_id(ObjId parent, std::string_view key, ObjKind kind) {
+    // 64-bit FNV-1a over the parent id, the kind and the key: stable everywhere.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    };
+    for (std::uint64_t word : {parent.counter, parent.actor})
+        for (int i = 0; i < 8; ++i)
+            mix(std::uint8_t(word >> (8 * i)));
+    mix(std::uint8_t(kind));
+    for (char c : key)
+        mix(std::uint8_t(c));
+    return ObjId{0, hash == 0 ? 1 : hash};
+}
+
+// ---- Transaction -------------------------------------------------------------
+
+Transaction::Transaction(Document& doc) : doc_(&doc) {
+    doc_->begin();
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : doc_(other.doc_), done_(other.done_) {
+    other.done_ = true;
+}
+
+Transaction::~Transaction() {
+    if (!done_) (void)doc_->end(false);
+}
+
+ObjId Transaction::ensure_map(ObjId parent, std::string_view key) {
+    if (auto id = doc_->get_map(parent, key)) return *id;
+    return doc_->write_object(parent, key, ObjKind::Map, true);
+}
+
+ObjId Transaction::ensure_list(ObjId parent, std::string_view key) {
+    if (auto id = doc_->get_list(parent, key)) return *id;
+    return doc_->write_object(parent, key, ObjKind::List, true);
+}
+
+ObjId Transaction::put_map(ObjId parent, std::string_view key) {
+    return doc_->write_object(parent, key, ObjKind::Map, false);
+}
+
+ObjId Transaction::put_list(ObjId parent, std::string_view key) {
+    return doc_->write_object(parent, key, ObjKind::List, false);
+}
+
+void Transaction::put(ObjId map, std::string_view key, Scalar value) {
+    doc_->write_map(map, key, to_value(std::move(value)));
+}
+
+void Transaction::remove(ObjId map, std::string_view key) {
+    if (doc_->contains(map, key)) doc_->write_map(map, key, Deleted{});
+}
+
+OpId Transaction::push(ObjId list, Scalar value) {
+    const Document::Object* object = doc_->find(list);
+    ListRecord record;
+    record.list = list;
+    record.after = object && !object->elements.empty() ? object->elements.back().id : kHead;
+    record.elem = doc_->next_op();
+    record.value = to_value(std::move(value));
+    doc_->join(record, true);
+    return record.elem;
+}
+
+void Transaction::remove_item(ObjId list, OpId elem) {
+    const Document::Object* object = doc_->find(list);
+    if (!object) return;
+    for (const auto& element : object->elements) {
+        if (element.id != elem) continue;
+        if (element.deleted) return;
+        ListRecord record{list, element.id, element.after, element.value, true};
+        doc_->join(record, true);
+        return;
+    }
+}
+
+host::Status Transaction::commit() {
+    if (done_) return host::Error{"transaction already finished"};
+    done_ = true;
+    return doc_->end(true);
+}
+
+// ---- Document ----------------------------------------------------------------
+
+Document::Document(std::optional<std::uint64_t> actor) {
+    actor_ = actor ? *actor : 0;
+    while (actor_ == 0)
+        actor_ = QRandomGenerator::global()->generate64();
+    objects_[kRoot].kind = ObjKind::Map;
+}
+
+OpId Document::next_op() {
+    return OpId{++clock_, actor_};
+}
+
+void Document::observe(OpId op) {
+    clock_ = std::max(clock_, op.counter);
+}
+
+const Document::Object* Document::find(ObjId id) const {
+    if (last_object_ && last_id_ == id) return last_object_;
+    auto it = objects_.find(id);
+    if (it == objects_.end()) return nullptr;
+    last_id_ = id;
+    last_object_ = const_cast<Object*>(&it->second);
+    return last_object_;
+}
+
+Document::Object& Document::object(ObjId id, ObjKind kind) {
+    if (last_object_ && last_id_ == id) return *last_object_;
+    auto [it, inserted] = objects_.try_emplace(id);
+    if (inserted) it->second.kind = kind;
+    // Objects are never removed and the map's nodes never move.
+    last_id_ = id;
+    last_object_ = &it->second;
+    return it->second;
+}
+
+const Value* Document::find_value(ObjId map, std::string_view key) const {
+    const Object* object = find(map);
+    if (!object) return nullptr;
+    auto it = object->entries.find(key);
+    if (it == object->entries.end() || std::holds_alternative<Deleted>(it->second.value))
+        return nullptr;
+    return &it->second.value;
+}
+
+std::optional<Value> Document::get(ObjId map, std::string_view key) const {
+    if (const Value* value = find_value(map, key)) return *value;
+    return std::nullopt;
+}
+
+std::optional<ObjId> Document::get_map(ObjId map, std::string_view key) const {
+    auto* ref = std::get_if<ObjRef>(find_value(map, key));
+    if (!ref || ref->kind != ObjKind::Map) return std::nullopt;
+    return ref->id;
+}
+
+std::optional<ObjId> Document::get_list(ObjId map, std::string_view key) const {
+    auto* ref = std::get_if<ObjRef>(find_value(map, key));
+    if (!ref || ref->kind != ObjKind::List) return std::nullopt;
+    return ref->id;
+}
+
+std::optional<bool> Document::get_bool(ObjId map, std::string_view key) const {
+    if (auto* flag = std::get_if<bool>(find_value(map, key))) return *flag;
+    return std::nullopt;
+}
+
+std::optional<std::string> Document::get_text(ObjId map, std::string_view key) const {
+    if (auto* text = std::get_if<std::string>(find_value(map, key))) return *text;
+    return std::nullopt;
+}
+
+std::vector<std::string> Document::keys(ObjId map) const {
+    std::vector<std::string> out;
+    const Object* object = find(map);
+    if (!object) return out;
+    for (const auto& [key, entry] : object->entries)
+        if (!std::holds_alternative<Deleted>(entry.value)) out.push_back(key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<ListItem> Document::items(ObjId list) const {
+    std::vector<ListItem> out;
+    const Object* object = find(list);
+    if (!object) return out;
+    for (const auto& element : object->elements)
+        if (!element.deleted) out.push_back({element.id, element.value});
+    return out;
+}
+
+void Document::write_map(ObjId obj, std::string_view key, Value value) {
+    MapRecord record{obj, std::string(key), next_op(), std::move(value)};
+    join(record, true);
+}
+
+ObjId Document::write_object(ObjId parent, std::string_view key, ObjKind kind, bool by_place) {
+    const OpId op = next_op();
+    const ObjId id = by_place ? place_id(parent, key, kind) : op;
+    MapRecord record{parent, std::string(key), op, ObjRef{kind, id}};
+    join(record, true);
+    return id;
+}
+
+bool Document::join(const MapRecord& record, bool undoable) {
+    // A write always comes after the object it writes into, and an object is
+    // named by the write that created it or by its place: this keeps hostile
+    // input from nesting an object in itself.
+    if (record.op <= record.obj || record.op.counter == 0) return false;
+    if (auto* ref = std::get_if<ObjRef>(&record.value);
+        ref && ref->id != record.op && ref->id != place_id(record.obj, record.key, ref->kind))
+        return false;
+    Object& target = object(record.obj, ObjKind::Map);
+    auto it = target.entries.find(record.key);
+    if (it != target.entries.end() && it->second.op >= record.op) return false;
+    if (undoable) {
+        Undo undo;
+        undo.is_map = true;
+        undo.obj = record.obj;
+        undo.key = record.key;
+        if (it != target.entries.end()) undo.map_before = it->second;
+        undo_.push_back(std::move(undo));
+    }
+    if (it != target.entries.end())
+        it->second = MapEntry{record.op, record.value};
+    else
+        target.entries.emplace(record.key, MapEntry{record.op, record.value});
+    if (auto* ref = std::get_if<ObjRef>(&record.value)) {
+        // Created without taking the place of the cached object: the next
+        // record usually goes into the same parent.
+        auto [child, inserted] = objects_.try_emplace(ref->id);
+        if (inserted) child->second.kind = ref->kind;
+    }
+    observe(record.op);
+    return true;
+}
+
+bool Document::join(const ListRecord& record, bool undoable) {
+    if (record.elem.counter == 0 || record.elem <= record.list || record.elem <= record.after)
+        return false;
+    if (std::holds_alternative<ObjRef>(record.value) ||
+        std::holds_alternative<Deleted>(record.value))
+        return false;
+    Object& target = object(record.list, ObjKind::List);
+    auto it = std::find_if(target.elements.begin(), target.elements.end(),
+                           [&](const Element& e) { return e.id == record.elem; });
+    if (it != target.elements.end()) {
+        if (it->deleted || !record.deleted) return false;
+        if (undoable) {
+            Undo undo;
+            undo.is_map = false;
+            undo.obj = record.list;
+            undo.elem = record.elem;
+            undo.elem_before = *it;
+            undo_.push_back(std::move(undo));
+        }
+        it->deleted = true;
+        observe(record.elem);
+        return true;
+    }
+    if (undoable) {
+        Undo undo;
+        undo.is_map = false;
+        undo.obj = record.list;
+        undo.elem = record.elem;
+        undo_.push_back(std::move(undo));
+    }
+    // Appending after the last element needs no reordering, unless an element
+    // that arrived earlier was waiting for this one as its predecessor.
+    const bool waited_for = std::any_of(target.elements.begin(), target.elements.end(),
+                                        [&](const Element& e) { return e.after == record.elem; });
+    const bool at_end =
+        !waited_for && (target.elements.empty() ? record.after == kHead
+                                                : target.elements.back().id == record.after &&
+                                                      record.elem > target.elements.back().id);
+    target.elements.push_back({record.elem, record.after, record.value, record.deleted});
+    if (!at_end) order_elements(target.elements);
+    observe(record.elem);
+    return true;
+}
+
+// List order is a function of the set of elements: each element follows the
+// one it was inserted after, and elements inserted after the same one stand
+// newest first. Elements whose predecessor is unknown hang off the head.
+void Document::order_elements(std::vector<Element>& elements) {
+    std::map<OpId, std::vector<std::size_t>> children;
+    std::set<OpId> ids;
+    for (const auto& element : elements)
+        ids.insert(element.id);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const OpId parent = ids.count(elements[i].after) ? elements[i].after : kHead;
+        children[parent].push_back(i);
+    }
+    for (auto& [parent, list] : children)
+        std::sort(list.begin(), list.end(),
+                  [&](std::size_t a, std::size_t b) { return elements[a].id > elements[b].id; });
+    std::vector<Element> ordered;
+    ordered.reserve(elements.size());
+    std::vector<OpId> stack{kHead};
+    bool first = true;
+    while (!stack.empty()) {
+        const OpId at = stack.back();
+        stack.pop_back();
+        if (!first) {
+            auto index = std::find_if(elements.begin(), elements.end(),
+                                      [&](const Element& e) { return e.id == at; });
+            ordered.push_back(*index);
+        }
+        first = false;
+        auto kids = children.find(at);
+        if (kids == children.end()) continue;
+        for (auto it = kids->second.rbegin(); it != kids->second.rend(); ++it)
+            stack.push_back(elements[*it].id);
+    }
+    elements = std::move(ordered);
+}
+
+void Document::load(const MapRecord& record) {
+    join(record, false);
+}
+
+void Document::load(const ListRecord& record) {
+    join(record, false);
+}
+
+void Document::begin() {
+    if (depth_++ == 0) {
+        undo_.clear();
+        poisoned_ = false;
+        clock_before_ = clock_;
+    }
+}
+
+host::Status Document::end(bool commit) {
+    if (!commit) poisoned_ = true;
+    if (--depth_ > 0) return host::ok_status();
+    if (poisoned_) {
+        rollback();
+        return host::Error{"the transaction was abandoned; nothing was written"};
+    }
+    // The current state of every record the transaction touched.
+    Change change;
+    std::set<std::pair<ObjId, std::string>> seen_keys;
+    std::set<std::pair<ObjId, OpId>> seen_elems;
+    for (const auto& undo : undo_) {
+        const Object& target = objects_.at(undo.obj);
+        if (undo.is_map) {
+            if (!seen_keys.insert({undo.obj, undo.key}).second) continue;
+            const MapEntry& entry = target.entries.at(undo.key);
+            change.maps.push_back({undo.obj, undo.key, entry.op, entry.value});
+        } else {
+            if (!seen_elems.insert({undo.obj, undo.elem}).second) continue;
+            for (const auto& e : target.elements)
+                if (e.id == undo.elem)
+                    change.lists.push_back({undo.obj, e.id, e.after, e.value, e.deleted});
+        }
+    }
+    if (sink_ && !change.empty()) {
+        host::Status stored = sink_(change);
+        if (!stored) {
+            rollback();
+            return stored;
+        }
+    }
+    undo_.clear();
+    return host::ok_status();
+}
+
+void Document::rollback() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+        Object& target = objects_.at(it->obj);
+        if (it->is_map) {
+            if (it->map_before)
+                target.entries.insert_or_assign(it->key, *it->map_before);
+            else
+                target.entries.erase(it->key);
+            continue;
+        }
+        auto element = std::find_if(target.elements.begin(), target.elements.end(),
+                                    [&](const Element& e) { return e.id == it->elem; });
+        if (element == target.elements.end()) continue;
+        if (it->elem_before)
+            *element = *it->elem_before;
+        else
+            target.elements.erase(element);
+    }
+    undo_.clear();
+    clock_ = clock_before_;
+}
+
+host::Result<Change> Document::merge(const Change& change) {
+    Transaction tx(*this);
+    Change applied;
+    for (const auto& record : change.maps)
+        if (join(record, true)) applied.maps.push_back(record);
+    for (const auto& record : change.lists) {
+        if (!join(record, true)) continue;
+        ListRecord stored = record;
+        // A deletion joined into an existing element keeps the element's own fields.
+        for (const auto& e : objects_.at(record.list).elements)
+            if (e.id == record.elem) stored = {record.list, e.id, e.after, e.value, e.deleted};
+        applied.lists.push_back(stored);
+    }
+    host::Status stored = tx.commit();
+    if (!stored) return host::Error{stored.error()};
+    return applied;
+}
+
+Change Document::state() const {
+    Change change;
+    for (const auto& [id, object] : objects_) {
+        for (const auto& [key, entry] : object.entries)
+            change.maps.push_back({id, key, entry.op, entry.value});
+        for (const auto& e : object.elements)
+            change.lists.push_back({id, e.id, e.after, e.value, e.deleted});
+    }
+    return change;
+}
+
+namespace {
+
+nlohmann::ordered_json dump_value(const Document& doc, const Value& value, int depth);
+
+nlohmann::ordered_json dump_object(const Document& doc, const ObjRef& ref, int depth) {
+    if (depth > kMaxDumpDepth) return "…";
+    if (ref.kind == ObjKind::List) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& item : doc.items(ref.id))
+            out.push_back(dump_value(doc, item.value, depth + 1));
+        return out;
+    }
+    auto out = nlohmann::ordered_json::object();
+    for (const auto& key : doc.keys(ref.id))
+        out[key] = dump_value(doc, *doc.get(ref.id, key), depth + 1);
+    return out;
+}
+
+nlohmann::ordered_json dump_value(const Document& doc, const Value& value, int depth) {
+    if (auto* flag = std::get_if<bool>(&value)) return *flag;
+    if (auto* number = std::get_if<std::int64_t>(&value)) return *number;
+    if (auto* text = std::get_if<std::string>(&value)) return *text;
+    if (auto* ref = std::get_if<ObjRef>(&value)) return dump_object(doc, *ref, depth);
+    return nullptr;
+}
+
+}  // namespace
+
+std::string Document::dump() const {
+    return dump_object(*this, ObjRef{ObjKind::Map, kRoot}, 0)
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace host::crdt

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/ui/layout.h"
+#include "host/ui/widget.h"
+#include "views/panes/list_metrics.h"
+#include "views/state.h"
+
+namespace host {
+class TextInput;
+class WebView;
+class WebViewEngine;
+class EmptyState;
+class TextRenderer;
+}  // namespace host
+
+namespace mail {
+
+// Shown above the body of a message the decoder could not take in whole.
+inline constexpr const char* kPartsLeftOutNote =
+    "Some parts of this message are not shown because it has too many parts or they are nested "
+    "too deeply.";
+
+enum class PaneKind : std::uint8_t { Sidebar = 0, List = 1, Reader = 2 };
+
+// What a clickable part of a pane does. The numbers are stable: automation and
+// the accessibility tree name regions by them.
+enum class HitTarget : std::uint8_t {
+    ComposeButton = 0,
+    AccountRow = 1,
+    AccountToggle = 2,
+    AccountSettings = 3,
+    AddAccount = 4,
+    FolderRow = 5,
+    MessageRow = 6,
+    RowStar = 7,
+    SearchField = 8,
+    ClearSearch = 9,
+    Refresh = 10,
+    BulkToggle = 11,
+    SelectAll = 12,
+    BulkAction = 13,
+    ReaderReply = 14,
+    ReaderArchive = 15,
+    ReaderDelete = 16,
+    ReaderStar = 17,
+    ReaderMarkUnread = 18,
+};
+
+// One clickable part. Drawing, pointer handling and tooltips all read the same
+// list, so what is drawn is what reacts.
+struct HitRegion {
+    QRectF rect;
+    HitTarget target = HitTarget::ComposeButton;
+    std::uint8_t detail = 0;  // folder role or bulk operation
+    MessageId message{};      // rows only
+    std::uint64_t index = 0;  // account index
+    // Half-open: a point on the right or bottom edge belongs to the neighbour.
+    bool contains(const QPointF& point) const;
+};
+
+// A clickable attachment chip drawn by the reader.
+struct AttachmentChip {
+    QRectF rect;
+    MessageId message{};
+    std::size_t index = 0;
+};
+
+// The seven folders in the order the sidebar lists them.
+const std::vector<FolderRole>& sidebar_folders();
+// "Inbox", "Starred", ...
+QString folder_display_name(FolderRole role);
+// The host icon name the sidebar draws beside a folder: "inbox", "star", ...
+QString folder_icon(FolderRole role);
+
+// One of the three panes of the main window: the sidebar, the message list or
+// the reader. Panes change the shared MailState and queue requests for MailApp;
+// they never call it.
+class Pane : public host::Widget {
+  public:
+    Pane(PaneKind kind, std::shared_ptr<MailState> state);
+    ~Pane() override;
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    PaneKind kind() const { return kind_; }
+    // "mail_sidebar", "mail_list", "mail_reader".
+    QString key() const;
+    QString widget_name() const override;
+
+    // The mail document mailbox changes are recorded in; also taken from each
+    // sync. Without one, changes stay in memory only.
+    void set_document(Document* document) { document_ = document; }
+    // The host text scale; geometry and the narrow breakpoint follow it.
+    void set_text_scale(qreal scale);
+    qreal text_scale() const { return text_scale_; }
+
+    void sync(host::UpdateContext& context) override;
+    host::NodeId build_layout(host::LayoutTree& tree);
+    void apply_layout(const host::LayoutTree& tree, host::NodeId node, const QPointF& origin = {});
+    void apply_layout(const QRectF& bounds) override;
+    void draw(host::Canvas& canvas, const host::Theme& theme) override;
+    host::EventResult handle_event(const host::InputEvent& event) override;
+
+    // What the pane says about the point, or none.
+    std::optional<QString> tooltip(const QPointF& point);
+    const std::vector<HitRegion>& hit_regions() const { return hit_regions_; }
+    // The frontmost region containing the point (later regions win).
+    const HitRegion* hit(const QPointF& point) const;
+
+    bool needs_animation_frame() const override;
+    bool needs_idle_sync() const override;
+    std::optional<host::Clock::time_point> next_wake() const override;
+    bool needs_frame() const { return needs_frame_; }
+    // The frame was drawn: clears needs_frame and tells the search field and
+    // the web view.
+    void frame_done();
+
+    // List: the row sizes in force (the defaults until the first draw).
+    RowMetrics row_metrics() const;
+    host::TextInput* search_input() { return search_input_.get(); }
+
+    // Reader: the engine the web view runs on. Used at the first HTML message;
+    // a later call replaces the web view.
+    void set_web_engine(std::unique_ptr<host::WebViewEngine> engine, bool renders);
+    host::WebView& ensure_web_view();
+    host::WebView* web_view() { return web_view_.get(); }
+    std::optional<QRectF> remote_images_chip() const { return remote_chip_; }
+    const std::vector<AttachmentChip>& attachment_chips() const { return attachment_chips_; }
+    bool remote_images_allowed() const { return remote_allowed_; }
+
+  private:
+    struct Swipe {
+        MessageId message;
+        qreal distance = 0;
+    };
+    struct Press {
+        MessageId message;
+        QPointF point;
+    };
+    struct LoadedDocument {
+        MessageId message;
+        bool block = true;
+        bool operator==(const LoadedDocument&) const = default;
+    };
+
+    qreal clamped_scale() const;
+    QRectF shell_button() const;
+    qreal title_inset() const;
+    Document& document();
+
+    void rebuild_hit_regions();
+    void build_sidebar_regions();
+    void build_list_regions();
+    void build_reader_regions();
+    bool reader_compact() const;
+    const MailMessage* open_message() const;
+
+    void draw_sidebar(host::Canvas& canvas, const host::Theme& theme);
+    void draw_list(host::Canvas& canvas, const host::Theme& theme);
+    void draw_list_header(host::Canvas& canvas, const host::Theme& theme);
+    QString list_title() const;
+    std::size_t list_count() const;
+    qreal list_title_room(const host::TextRenderer& r) const;
+    void draw_bulk_bar(host::Canvas& canvas, const host::Theme& theme);
+    void draw_search_field(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect);
+    void draw_row(host::Canvas& canvas, const host::Theme& theme, const HitRegion& row,
+                  std::size_t count);
+    void draw_list_empty(host::Canvas& canvas, const host::Theme& theme);
+    void draw_reader(host::Canvas& canvas, const host::Theme& theme);
+    qreal draw_reader_toolbar(host::Canvas& canvas, const host::Theme& theme,
+                              const MailMessage& open);
+    void draw_reader_body(host::Canvas& canvas, const host::Theme& theme, const MailMessage& newest,
+                          qreal top);
+    qreal draw_html_body(host::Canvas& canvas, const host::Theme& theme, const MailMessage& newest,
+                         const QRectF& rect);
+    void draw_status_chip(host::Canvas& canvas, const host::Theme& theme, const QRectF& body,
+                          bool rendered);
+    void draw_attachment_chips(host::Canvas& canvas, const host::Theme& theme,
+                               const MailMessage& message, qreal top);
+
+    host::EventResult handle_pointer(const host::PointerEvent& event);
+    host::EventResult handle_search_input(const host::InputEvent& event);
+    bool handle_reader_chips(const QPointF& point);
+    void press_target(const HitRegion& region, const QPointF& point);
+    void press_bulk_action(BulkOperation operation);
+    void archive(const MessageId& id);
+    void remove(const MessageId& id);
+    void unfocus_search();
+    std::optional<QString> region_tooltip(const HitRegion& region) const;
+    std::optional<QPointF> hover() const { return hover_; }
+    bool hovered(const QRectF& rect) const { return hover_ && rect.contains(*hover_); }
+
+    PaneKind kind_;
+    std::shared_ptr<MailState> state_;
+    Document* document_ = nullptr;
+    std::unique_ptr<Document> fallback_document_;
+    qreal text_scale_ = 1;
+    std::optional<RowMetrics> row_metrics_;
+    qreal list_title_room_ = 0;  // list: width the header title and count need
+    std::unique_ptr<host::TextInput> search_input_;
+    std::unique_ptr<host::EmptyState> empty_state_;
+    std::vector<HitRegion> hit_regions_;
+    std::optional<Swipe> swipe_;
+    std::optional<Press> press_;
+    std::optional<QPointF> hover_;
+    bool needs_frame_ = true;
+
+    // Reader only.
+    std::unique_ptr<host::WebViewEngine> engine_slot_;
+    bool engine_renders_ = false;
+    bool engine_taken_ = false;
+    std::unique_ptr<host::WebView> web_view_;
+    std::optional<MessageId> remote_message_;
+    bool remote_allowed_ = false;
+    std::optional<LoadedDocument> loaded_;
+    std::optional<QRectF> remote_chip_;
+    std::vector<AttachmentChip> attachment_chips_;
+};
+
+// The narrow layout is in force below 860 px × the text scale (never below 1).
+bool is_narrow_width(qreal window_width, qreal text_scale);
+
+}  // namespace mail

@@ -1,0 +1,236 @@
+// Where each clickable part of a pane lies, and what its tooltip says.
+#include <algorithm>
+
+#include "views/panes/pane.h"
+
+namespace mail {
+
+namespace {
+
+HitRegion region(const QRectF& rect, HitTarget target, std::uint8_t detail = 0,
+                 std::uint64_t index = 0) {
+    HitRegion out;
+    out.rect = rect;
+    out.target = target;
+    out.detail = detail;
+    out.index = index;
+    return out;
+}
+
+QRectF span(qreal x0, qreal y0, qreal x1, qreal y1) {
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+}  // namespace
+
+void Pane::rebuild_hit_regions() {
+    hit_regions_.clear();
+    switch (kind_) {
+        case PaneKind::Sidebar:
+            build_sidebar_regions();
+            break;
+        case PaneKind::List:
+            build_list_regions();
+            break;
+        case PaneKind::Reader:
+            build_reader_regions();
+            break;
+    }
+}
+
+void Pane::build_sidebar_regions() {
+    const qreal x0 = bounds_.left(), x1 = bounds_.right();
+    const QRectF compose =
+        span(x0 + 12, shell_button().bottom() + 8, x1 - 12, shell_button().bottom() + 8 + 32);
+    hit_regions_.push_back(region(compose, HitTarget::ComposeButton));
+    qreal y = compose.top() + 54;
+    for (std::size_t i = 0; i < state_->accounts.size(); ++i) {
+        hit_regions_.push_back(
+            region(span(x0 + 8, y, x1 - 8, y + 44), HitTarget::AccountRow, 0, i));
+        hit_regions_.push_back(
+            region(span(x0 + 8, y, x0 + 36, y + 44), HitTarget::AccountToggle, 0, i));
+        hit_regions_.push_back(
+            region(QRectF(x1 - 14 - 30, y + 22 - 15, 30, 30), HitTarget::AccountSettings, 0, i));
+        if (state_->accounts[i].collapsed) {
+            y += 44 + 16;
+            continue;
+        }
+        qreal row = y + 50;
+        for (FolderRole role : sidebar_folders()) {
+            hit_regions_.push_back(region(span(x0 + 14, row, x1 - 10, row + 36),
+                                          HitTarget::FolderRow, std::uint8_t(role), i));
+            row += 36;
+        }
+        y = row + 16;
+    }
+    hit_regions_.push_back(region(span(x0 + 8, y, x1 - 8, y + 38), HitTarget::AddAccount));
+}
+
+// The narrowest the search field becomes to leave the header title room.
+constexpr qreal kMinSearchWidth = 104;
+
+void Pane::build_list_regions() {
+    const RowMetrics m = row_metrics();
+    const qreal s = clamped_scale();
+    const qreal x0 = bounds_.left(), x1 = bounds_.right(), y0 = bounds_.top();
+    const qreal inset = title_inset();
+    const QRectF refresh(x1 - 16 - m.search_h, y0 + 12, m.search_h, m.search_h);
+    hit_regions_.push_back(region(refresh, HitTarget::Refresh));
+    hit_regions_.push_back(
+        region(QRectF(x0 + inset * s, y0 + 12 * s, 32 * s, 32 * s), HitTarget::BulkToggle));
+    if (state_->bulk_mode) {
+        const qreal top = y0 + m.header_h + 6 * s;
+        const qreal left = x0 + 14 * s, right = x1 - 14 * s;
+        const qreal mid = (left + right) / 2;
+        const qreal h = 38 * s, gap = 7 * s, half_gap = 4 * s;
+        auto cell = [&](int row, int column) {
+            const qreal y = top + row * (h + gap);
+            if (column < 0) return span(left, y, right, y + h);
+            return column == 0 ? span(left, y, mid - half_gap, y + h)
+                               : span(mid + half_gap, y, right, y + h);
+        };
+        const bool all_trash = [&] {
+            std::size_t present = 0;
+            for (const MessageId& id : state_->bulk_selection) {
+                const MailMessage* message = state_->mailbox.find(id);
+                if (!message) continue;
+                if (message->folder != FolderRole::Trash) return false;
+                ++present;
+            }
+            return present > 0;
+        }();
+        hit_regions_.push_back(region(cell(0, 0), HitTarget::SelectAll));
+        hit_regions_.push_back(region(cell(0, 1), HitTarget::BulkAction, 0));
+        hit_regions_.push_back(region(cell(1, 0), HitTarget::BulkAction, 3));
+        hit_regions_.push_back(region(cell(1, 1), HitTarget::BulkAction, 4));
+        hit_regions_.push_back(region(cell(2, -1), HitTarget::BulkAction, all_trash ? 2 : 1));
+    } else {
+        const qreal right = refresh.left() - 10;
+        const qreal width = std::clamp(bounds_.width() * 0.46, qreal(140), qreal(230));
+        // The title and its count come first; the field narrows for them down
+        // to a width that still shows its placeholder.
+        const qreal title_x = x0 + inset * s + 32 * s + 10;
+        const qreal min_width = std::min(width, kMinSearchWidth * s);
+        const qreal left =
+            std::min(std::max({right - width, x0 + inset + 70, title_x + list_title_room_}),
+                     right - min_width);
+        const QRectF field = span(left, y0 + 12, right, y0 + 12 + m.search_h);
+        hit_regions_.push_back(region(field, HitTarget::SearchField));
+        if (!state_->search_query.isEmpty())
+            hit_regions_.push_back(
+                region(span(field.right() - 26, field.top(), field.right(), field.bottom()),
+                       HitTarget::ClearSearch));
+    }
+    qreal top = y0 + m.header_h + (state_->bulk_mode ? 140 * s : 0);
+    for (const VisibleEntry& entry : state_->visible_messages()) {
+        if (top >= bounds_.bottom()) break;
+        // The row goes first so that its star, pushed after it, wins the lookup.
+        HitRegion row = region(QRectF(x0, top, bounds_.width(), m.row_h), HitTarget::MessageRow);
+        row.message = entry.representative;
+        row.index = entry.count;
+        hit_regions_.push_back(row);
+        HitRegion star = region(QRectF(x1 - 42, top + m.star_cy - 12, 24, 24), HitTarget::RowStar);
+        star.message = entry.representative;
+        hit_regions_.push_back(star);
+        top += m.row_h;
+    }
+}
+
+bool Pane::reader_compact() const {
+    return state_->narrow || bounds_.width() < 480;
+}
+
+void Pane::build_reader_regions() {
+    if (!open_message() || state_->bulk_mode) return;
+    const qreal y = bounds_.top() + 12 + (text_scale_ > 1.25 ? 56 : 0);
+    qreal x = bounds_.left() + (state_->narrow && state_->reader_page ? 118 : 20);
+    const HitTarget targets[] = {HitTarget::ReaderReply, HitTarget::ReaderArchive,
+                                 HitTarget::ReaderDelete, HitTarget::ReaderStar,
+                                 HitTarget::ReaderMarkUnread};
+    const qreal widths[] = {78, 88, 78, 64, 104};
+    for (int i = 0; i < 5; ++i) {
+        const qreal w = reader_compact() ? 38 : widths[i];
+        hit_regions_.push_back(region(QRectF(x, y, w, 32), targets[i]));
+        x += w + 8;
+    }
+}
+
+std::optional<QString> Pane::tooltip(const QPointF& point) {
+    rebuild_hit_regions();
+    if (kind_ == PaneKind::Reader) {
+        if (remote_chip_ && remote_chip_->contains(point))
+            return QString("Load or block remote images");
+        for (const AttachmentChip& chip : attachment_chips_)
+            if (chip.rect.contains(point)) return QString("Save attachment");
+    }
+    const HitRegion* region = hit(point);
+    if (!region) return std::nullopt;
+    return region_tooltip(*region);
+}
+
+std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
+    switch (region.target) {
+        case HitTarget::ComposeButton:
+            return "Compose (C)";
+        case HitTarget::AccountRow:
+            return "Open account";
+        case HitTarget::AccountToggle:
+            return "Expand or collapse account";
+        case HitTarget::AccountSettings:
+            return "Account settings";
+        case HitTarget::AddAccount:
+            return "Add account";
+        case HitTarget::FolderRow:
+            return "Open folder";
+        case HitTarget::MessageRow: {
+            const MailMessage* message = state_->mailbox.find(region.message);
+            if (message && message->folder == FolderRole::Drafts) return "Edit draft";
+            return "Open message";
+        }
+        case HitTarget::RowStar: {
+            const MailMessage* message = state_->mailbox.find(region.message);
+            return message && message->starred ? "Unstar (S)" : "Star (S)";
+        }
+        case HitTarget::SearchField:
+            return "Search mail (/ or Ctrl+F)";
+        case HitTarget::ClearSearch:
+            return "Clear search";
+        case HitTarget::Refresh:
+            return "Refresh (F5)";
+        case HitTarget::BulkToggle:
+            return state_->bulk_mode ? "Done selecting messages (Esc)"
+                                     : "Select messages for bulk actions (X)";
+        case HitTarget::SelectAll:
+            return "Select all visible messages";
+        case HitTarget::BulkAction:
+            switch (region.detail) {
+                case 0:
+                    return "Archive selected messages (E)";
+                case 1:
+                    return "Move selected messages to Trash (Delete)";
+                case 2:
+                    return "Delete selected trashed messages permanently (Shift+Delete)";
+                case 3:
+                    return "Mark selected messages read";
+                case 4:
+                    return "Mark selected messages unread";
+                default:
+                    return std::nullopt;
+            }
+        case HitTarget::ReaderReply:
+            return "Reply (R)";
+        case HitTarget::ReaderArchive:
+            return "Archive (E)";
+        case HitTarget::ReaderDelete:
+            return "Delete (Delete)";
+        case HitTarget::ReaderStar: {
+            const MailMessage* message = open_message();
+            return message && message->starred ? "Unstar (S)" : "Star (S)";
+        }
+        case HitTarget::ReaderMarkUnread:
+            return "Mark unread (U)";
+    }
+    return std::nullopt;
+}
+
+}  // namespace mail

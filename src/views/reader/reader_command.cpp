@@ -1,0 +1,63 @@
+#include "views/reader/reader_command.h"
+
+namespace mail {
+
+namespace {
+
+void choose_open_message_again(MailState& state, const MessageId& acted_on) {
+    const bool was_open = state.reader_message == acted_on;
+    const auto listing = folder_listing(state.mailbox, state.folder);
+    state.reader_message =
+        listing.empty() ? std::nullopt : std::optional<MessageId>(listing.front().representative);
+    if (state.preview_marker && state.preview_marker != state.reader_message)
+        state.preview_marker.reset();
+    if (was_open && state.narrow && state.reader_page) state.request(request::ShowList{});
+}
+
+}  // namespace
+
+bool delete_or_trash(MailState& state, Document& doc, const MessageId& id) {
+    const MailMessage* message = state.mailbox.find(id);
+    if (!message) return false;
+    if (message->folder != FolderRole::Trash) return state.move_message(doc, id, FolderRole::Trash);
+    // The document decides first: only a purge it accepted reaches the server.
+    state.purge_message(doc, id);
+    return true;
+}
+
+bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
+                        const MessageId& id) {
+    const MailMessage* message = state.mailbox.find(id);
+    if (!message) return false;
+    switch (command) {
+        case ReaderCommand::Reply:
+            state.request(request::Reply{id});
+            return true;
+        case ReaderCommand::ReplyAll:
+            state.request(request::ReplyAll{id});
+            return true;
+        case ReaderCommand::Forward:
+            state.request(request::Forward{id});
+            return true;
+        case ReaderCommand::ToggleRead:
+            return state.set_read(doc, id, !message->read);
+        case ReaderCommand::ToggleStar:
+            return state.toggle_star(doc, id);
+        case ReaderCommand::Archive:
+            state.move_message(doc, id, FolderRole::Archive);
+            break;
+        case ReaderCommand::Delete:
+            delete_or_trash(state, doc, id);
+            break;
+        case ReaderCommand::MoveToInbox:
+            state.move_message(doc, id, FolderRole::Inbox);
+            break;
+        case ReaderCommand::MarkJunk:
+            state.move_message(doc, id, FolderRole::Junk);
+            break;
+    }
+    choose_open_message_again(state, id);
+    return true;
+}
+
+}  // namespace mail
