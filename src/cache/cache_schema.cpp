@@ -9,6 +9,7 @@ namespace mail::cache {
 // of flags touches no index at all. The text is normalised by us, so the ascii
 // tokenizer only splits on spaces; unicode61 would apply SQLite's own, older
 // character tables and drop letters that the query still asks for.
+// messages_unread covers the counts, so they never read the rows themselves.
 const char* const kSchema = R"sql(
 PRAGMA application_id = 1298940769;
 PRAGMA user_version = 1;
@@ -47,6 +48,7 @@ CREATE TABLE messages(
   words_body TEXT NOT NULL DEFAULT '',
   UNIQUE(mailbox_id, uid));
 CREATE INDEX messages_newest ON messages(mailbox_id, internal_date DESC, uid DESC);
+CREATE INDEX messages_unread ON messages(mailbox_id, seen);
 CREATE TABLE bodies(
   message INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
   raw BLOB NOT NULL);
