@@ -8,22 +8,25 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "../engine_live/peers.h"
+
 namespace {
 
-QString env(const char* name) {
-    return qEnvironmentVariable(name);
-}
+using peers::env;
 
 struct CtlRun {
     int exit_code = -1;
     QJsonObject out;
 };
 
-CtlRun mailctl_folders(const QString& port, const QString& user, const QString& password) {
+// Signs in with the password, or with the access token when one is given.
+CtlRun mailctl_folders(const QString& port, const QString& user, const QString& password,
+                       const QString& token = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MAIL_PASSWORD", password);
     environment.remove("MAIL_ACCESS_TOKEN");
+    if (!token.isEmpty()) environment.insert("MAIL_ACCESS_TOKEN", token);
     process.setProcessEnvironment(environment);
     process.start(QString(MAIL_BINARY_DIR) + "/mailctl",
                   {"folders", "--email", user + "@example.org", "--user", user, "--imap-host",
@@ -93,6 +96,14 @@ TEST(MailctlFolders, NamesAreKeptRawForCommandsAndDecodedForPeople) {
     EXPECT_EQ(all["delimiter"].toString(), "/");
     EXPECT_EQ(all["parent"].toString(), "[Gmail]");
     EXPECT_TRUE(all["attributes"].toArray().contains(QJsonValue("\\All")));
+}
+
+TEST(MailctlFolders, AnAccessTokenSignsInInPlaceOfThePassword) {
+    if (env("MAIL_TEST_JWT_KEY").isEmpty()) GTEST_SKIP() << "no Dovecot peers";
+    const QString token = peers::jwt("alice", QDateTime::currentSecsSinceEpoch() + 3600);
+    const CtlRun run = mailctl_folders(env("MAIL_TEST_IMAP_PORT"), "alice", "", token);
+    ASSERT_EQ(run.exit_code, 0) << run.out["error"].toString().toStdString();
+    EXPECT_EQ(run.out["roles"].toObject()["trash"].toString(), "Trash");
 }
 
 TEST(MailctlFolders, AWrongPasswordIsAnErrorObjectAndExitOne) {
