@@ -6,7 +6,8 @@
 // stays within a constant times the input.
 //
 // What the client then reads out of the answers is held to the same input: a
-// FETCH's UID, flags, date and body, and the UIDs of a SEARCH.
+// FETCH's UID, flags, date and body, the UIDs of a SEARCH, and a LIST's
+// mailbox, whose name decoded for people is never longer than as sent.
 //
 // Input: one byte for the number of cuts (at most 15), two bytes per cut (an
 // offset, taken modulo the stream's length), one byte for the literal keep
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "protocol/imap/fetch_response.h"
+#include "protocol/imap/mailbox_list.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/uid_set.h"
 
@@ -95,6 +97,10 @@ void check_uid(const Value& item) {
 void interpret(Response response, qint64 fed) {
     for (const Value& item : response.items)
         check_uid(item);
+    if (const auto listed = mail::imap::listed_mailbox(response)) {
+        if (listed->raw_name.isEmpty() || listed->display_name.size() > listed->raw_name.size())
+            std::abort();
+    }
     if (response.items.size() < 3 || !response.items[1].is_atom("FETCH") ||
         response.items[2].kind != Value::Kind::List) {
         return;

@@ -29,6 +29,7 @@ int run_send(const QStringList& args);
 int run_verify(const QStringList& args);
 int run_search(const QStringList& args);
 int run_discover(const QStringList& args);
+int run_folders(const QStringList& args);
 
 using Json = nlohmann::ordered_json;
 // One engine event as the JSON object mailctl prints for it.

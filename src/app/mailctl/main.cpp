@@ -12,6 +12,8 @@ std::vector<Command> commands() {
         {"fetch",
          "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F] [--folder ROLE]",
          run_fetch},
+        {"folders", "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F]...",
+         run_folders},
         {"actions",
          "list | show ID | invoke ID ACTION [JSON-ARGS] | semantic TARGET KIND [VALUE] | take "
          "INVOCATION [--cancel]",

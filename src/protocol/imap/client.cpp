@@ -207,6 +207,16 @@ host::Result<QStringList> Client::list(const QString& reference, const QString& 
     return names;
 }
 
+host::Result<std::vector<ListedMailbox>> Client::list_mailboxes() {
+    if (auto s = capability(); !s) return host::Error{s.error()};
+    std::vector<ListedMailbox> mailboxes;
+    auto status = run(list_command(capabilities_), [&](Response& r) {
+        if (auto mailbox = listed_mailbox(r)) mailboxes.push_back(std::move(*mailbox));
+    });
+    if (!status) return host::Error{status.error()};
+    return mailboxes;
+}
+
 host::Result<MailboxInfo> Client::select(const QString& mailbox) {
     auto command = CommandBuilder("SELECT").string(mailbox.toUtf8()).build();
     if (!command) return host::Error{command.error()};

@@ -14,6 +14,7 @@
 #include "host/core/result.h"
 #include "protocol/imap/command.h"
 #include "protocol/imap/fetch_response.h"
+#include "protocol/imap/mailbox_list.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/uid_set.h"
 #include "protocol/transport.h"
@@ -68,6 +69,10 @@ class Client {
     host::Status login(const QString& user, const QString& password);
     host::Status authenticate_xoauth2(const QString& user, const QString& access_token);
     host::Result<QStringList> list(const QString& reference, const QString& pattern);
+    // Every mailbox of the account with its attributes, in the server's order.
+    // Asks for the capabilities first: those of the greeting may predate sign-in,
+    // and SPECIAL-USE is often announced only after it.
+    host::Result<std::vector<ListedMailbox>> list_mailboxes();
     host::Result<MailboxInfo> select(const QString& mailbox);
     // A prepared "UID SEARCH ..." command; valid UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);

@@ -3,7 +3,8 @@
 # checked locally against an HS256 key), plus scripted IMAP servers for cases a
 # real server will not play (the table in scripted_imap.py): a missing UID
 # EXPUNGE, a death in mid-fetch, silence, wrong certificates, odd greetings,
-# answers nobody asked for, over-large or trickling data.
+# answers nobody asked for, over-large or trickling data. A second Dovecot
+# (provider.sh) lays its folders out as a big provider does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
@@ -113,6 +114,9 @@ for _ in $(seq 100); do
 done
 cat "$dir/run/master.pid" >>"$dir/pids"
 
+# The same server laid out as a big provider, for the folder roles.
+"$here/provider.sh" "$dir"
+
 scripted=$($py "$here/../lib/free_port.py")
 $py "$here/scripted_imap.py" "$dir" "$scripted" >"$dir/scripted.log" 2>&1 &
 echo $! >>"$dir/pids"
@@ -128,4 +132,5 @@ MAIL_TEST_IMAP_PASSWORD=secret
 MAIL_TEST_JWT_KEY=$key
 MAIL_TEST_SCRIPTED_DIR=$dir
 $(cat "$dir/scripted.ready")
+$(cat "$dir/provider.env")
 ENV

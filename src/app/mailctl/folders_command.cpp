@@ -1,0 +1,124 @@
+// mailctl folders: the account's server mailboxes with their attributes and
+// the role each plays (inbox, sent, drafts, trash, junk, archive), printed as
+// one JSON object; exit 0 once the server listed them.
+#include <QCommandLineParser>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "commands.h"
+#include "engine/live/live_backend.h"
+#include "protocol/imap/mailbox_roles.h"
+
+namespace mail::ctl {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mailctl folders --email ADDR --imap-host H [--imap-port P] [--user U]\n"
+    "                       [--ca-file F]...\n"
+    "The password comes from MAIL_PASSWORD, or an OAuth access token from\n"
+    "MAIL_ACCESS_TOKEN.\n";
+
+int fail_usage(const QString& why) {
+    std::fprintf(stderr, "mailctl folders: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+    return 2;
+}
+
+int fail(const QString& why) {
+    print(Json{{"error", why.toStdString()}});
+    return 1;
+}
+
+Json mailbox_json(const imap::MappedMailbox& m) {
+    Json attributes = Json::array();
+    for (const QByteArray& a : m.mailbox.attributes)
+        attributes.push_back(a.toStdString());
+    Json role = nullptr;
+    if (m.role != imap::MailboxRole::None) role = imap::mailbox_role_word(m.role);
+    Json delimiter = nullptr;
+    if (m.mailbox.delimiter) delimiter = std::string(1, *m.mailbox.delimiter);
+    return {{"name", m.mailbox.raw_name.toStdString()},
+            {"display_name", m.mailbox.display_name.toStdString()},
+            {"delimiter", delimiter},
+            {"attributes", attributes},
+            {"role", role},
+            {"parent", m.parent.toStdString()},
+            {"depth", m.depth}};
+}
+
+Json folders_json(const QString& account, const imap::FolderMap& map) {
+    Json mailboxes = Json::array();
+    for (const imap::MappedMailbox& m : map.mailboxes)
+        mailboxes.push_back(mailbox_json(m));
+    Json roles = Json::object();
+    for (const imap::MailboxRole role :
+         {imap::MailboxRole::Inbox, imap::MailboxRole::Sent, imap::MailboxRole::Drafts,
+          imap::MailboxRole::Trash, imap::MailboxRole::Junk, imap::MailboxRole::Archive}) {
+        if (auto name = map.mailbox_for(role)) {
+            roles[imap::mailbox_role_word(role)] = name->toStdString();
+        }
+    }
+    return {{"account", account.toStdString()}, {"mailboxes", mailboxes}, {"roles", roles}};
+}
+
+host::Result<std::vector<imap::ListedMailbox>> listed_mailboxes(const StoredConfig& config,
+                                                                const LiveBackendOptions& live) {
+    auto credentials = resolve_credentials(config, live.credentials);
+    if (!credentials) return host::Error{credentials.error()};
+    ImapOptions imap;
+    imap.tls = host::net::client_config(live.tls);
+    imap.timeout_ms = live.imap_timeout_ms;
+    auto session = imap_session(config, credentials.value(), imap);
+    if (!session) return host::Error{session.error()};
+    imap::Client& client = *session.value();
+    auto listed = client.list_mailboxes();
+    if (!listed) return host::Error{step_error(listed.error())};
+    // The listing is in hand; a server that hangs up while saying goodbye costs nothing.
+    (void)client.logout();
+    return listed;
+}
+
+}  // namespace
+
+int run_folders(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.addOptions({{"email", "address", "ADDR"},
+                       {"imap-host", "host", "H"},
+                       {"imap-port", "port", "P", "993"},
+                       {"user", "login", "U"},
+                       {"ca-file", "extra CA", "F"}});
+    if (!parser.parse(QStringList{"mailctl-folders"} + args)) return fail_usage(parser.errorText());
+    if (!parser.isSet("email") || !parser.isSet("imap-host")) {
+        return fail_usage("--email and --imap-host are needed");
+    }
+    bool port_ok = false;
+    StoredConfig config;
+    config.email = parser.value("email");
+    config.imap_host = parser.value("imap-host");
+    config.imap_port = parser.value("imap-port").toUShort(&port_ok);
+    config.username = parser.value("user");
+    if (!port_ok) return fail_usage("--imap-port must be a port number");
+
+    LiveBackendOptions live = default_live_options();
+    if (parser.isSet("ca-file")) {
+        auto extra = host::net::load_tls_settings(parser.values("ca-file"));
+        if (!extra) return fail_usage(extra.error());
+        live.tls.extra_authorities += extra.value().extra_authorities;
+    }
+    QTemporaryDir scratch;
+    const QString token = qEnvironmentVariable("MAIL_ACCESS_TOKEN");
+    if (!token.isEmpty()) {
+        config.auth = AuthKind::OAuth;
+        live.credentials = token_environment(config.email, token, scratch.path());
+    } else {
+        config.password = qEnvironmentVariable("MAIL_PASSWORD");
+    }
+    live.credentials.tls = live.tls;
+
+    auto listed = listed_mailboxes(config, live);
+    if (!listed) return fail(listed.error());
+    print(folders_json(config.email, imap::map_roles(listed.value())));
+    return 0;
+}
+
+}  // namespace mail::ctl

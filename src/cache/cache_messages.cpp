@@ -1,0 +1,231 @@
+// The messages of the cache: headers, flags and bodies, each change one
+// transaction, the word index kept in step by the schema's triggers.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "cache/mail_cache.h"
+#include "cache/words.h"
+#include "host/core/sqlite_statement.h"
+
+namespace mail::cache {
+
+using host::sqlite::Statement;
+
+namespace {
+
+const char* const kUpsert = R"sql(
+INSERT INTO messages(mailbox_id, uid, flags, seen, modseq, internal_date, size, subject, sender,
+  recipients, cc, date, message_id, in_reply_to, refs, snippet, has_attachments, words_subject,
+  words_people)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)
+ON CONFLICT(mailbox_id, uid) DO UPDATE SET
+  flags = excluded.flags, seen = excluded.seen, modseq = excluded.modseq,
+  internal_date = excluded.internal_date, size = excluded.size, subject = excluded.subject,
+  sender = excluded.sender, recipients = excluded.recipients, cc = excluded.cc,
+  date = excluded.date, message_id = excluded.message_id, in_reply_to = excluded.in_reply_to,
+  refs = excluded.refs, snippet = excluded.snippet, has_attachments = excluded.has_attachments,
+  words_subject = excluded.words_subject, words_people = excluded.words_people
+)sql";
+
+const char* const kPage = R"sql(
+SELECT uid, flags, seen, modseq, internal_date, size, subject, sender, recipients, cc, date,
+  message_id, in_reply_to, refs, snippet, has_attachments
+FROM messages WHERE mailbox_id = ?1
+ORDER BY internal_date DESC, uid DESC LIMIT ?2 OFFSET ?3
+)sql";
+
+QString text_of(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+void bind_header(Statement& stmt, std::int64_t mailbox, const CachedHeader& h) {
+    sqlite3_stmt* s = stmt.get();
+    sqlite3_bind_int64(s, 1, mailbox);
+    sqlite3_bind_int64(s, 2, h.uid);
+    stmt.bind(3, h.flags);
+    sqlite3_bind_int(s, 4, h.seen ? 1 : 0);
+    sqlite3_bind_int64(s, 5, std::int64_t(h.modseq));
+    sqlite3_bind_int64(s, 6, h.internal_date);
+    sqlite3_bind_int64(s, 7, h.size);
+    const QString* texts[] = {&h.subject, &h.from, &h.to, &h.cc};
+    for (int i = 0; i < 4; ++i)
+        stmt.bind(8 + i, *texts[i]);
+    sqlite3_bind_int64(s, 12, h.date);
+    stmt.bind(13, h.message_id);
+    stmt.bind(14, h.in_reply_to);
+    stmt.bind(15, h.references);
+    stmt.bind(16, h.snippet);
+    sqlite3_bind_int(s, 17, h.has_attachments ? 1 : 0);
+    stmt.bind(18, subject_words(h.subject));
+    stmt.bind(19, people_words(h));
+}
+
+CachedHeader header_of(sqlite3_stmt* s) {
+    CachedHeader h;
+    h.uid = quint32(sqlite3_column_int64(s, 0));
+    h.flags = text_of(s, 1);
+    h.seen = sqlite3_column_int(s, 2) != 0;
+    h.modseq = quint64(sqlite3_column_int64(s, 3));
+    h.internal_date = sqlite3_column_int64(s, 4);
+    h.size = sqlite3_column_int64(s, 5);
+    h.subject = text_of(s, 6);
+    h.from = text_of(s, 7);
+    h.to = text_of(s, 8);
+    h.cc = text_of(s, 9);
+    h.date = sqlite3_column_int64(s, 10);
+    h.message_id = text_of(s, 11);
+    h.in_reply_to = text_of(s, 12);
+    h.references = text_of(s, 13);
+    h.snippet = text_of(s, 14);
+    h.has_attachments = sqlite3_column_int(s, 15) != 0;
+    return h;
+}
+
+}  // namespace
+
+host::Status MailCache::upsert_headers(const QByteArray& mailbox,
+                                       const std::vector<CachedHeader>& headers,
+                                       const std::optional<MailboxState>& reached) {
+    return in_transaction([&]() -> host::Status {
+        auto id = mailbox_id(mailbox);
+        if (!id) return host::Error{id.error()};
+        Statement upsert(db_, kUpsert);
+        if (!upsert.ok()) return failure("store message headers");
+        for (const CachedHeader& h : headers) {
+            bind_header(upsert, id.value(), h);
+            if (upsert.step() != SQLITE_DONE) return failure("store message headers");
+            upsert.reset();
+        }
+        if (reached) return write_state(id.value(), *reached);
+        return host::ok_status();
+    });
+}
+
+host::Status MailCache::store_body(const QByteArray& mailbox, quint32 uid, const QByteArray& raw,
+                                   const QString& text) {
+    return in_transaction([&]() -> host::Status {
+        auto id = mailbox_id(mailbox);
+        if (!id) return host::Error{id.error()};
+        Statement words(db_,
+                        "UPDATE messages SET words_body = ?3 WHERE mailbox_id = ?1 AND uid = ?2 "
+                        "RETURNING id");
+        if (!words.ok()) return failure("store a message body");
+        sqlite3_bind_int64(words.get(), 1, id.value());
+        sqlite3_bind_int64(words.get(), 2, uid);
+        words.bind(3, body_words(text));
+        const int rc = words.step();
+        if (rc == SQLITE_DONE) {
+            return host::Error{QString("the mail cache has no message %1 in %2 to add a body to")
+                                   .arg(uid)
+                                   .arg(QString::fromUtf8(mailbox))};
+        }
+        if (rc != SQLITE_ROW) return failure("store a message body");
+        const std::int64_t message = sqlite3_column_int64(words.get(), 0);
+        if (words.step() != SQLITE_DONE) return failure("store a message body");
+        Statement body(db_, "INSERT OR REPLACE INTO bodies(message, raw) VALUES (?1, ?2)");
+        if (!body.ok()) return failure("store a message body");
+        sqlite3_bind_int64(body.get(), 1, message);
+        sqlite3_bind_blob64(body.get(), 2, raw.constData() ? raw.constData() : "",
+                            sqlite3_uint64(raw.size()), SQLITE_TRANSIENT);
+        if (body.step() != SQLITE_DONE) return failure("store a message body");
+        return host::ok_status();
+    });
+}
+
+host::Result<std::optional<QByteArray>> MailCache::body(const QByteArray& mailbox, quint32 uid) {
+    auto id = mailbox_id(mailbox);
+    if (!id) return host::Error{id.error()};
+    Statement stmt(db_,
+                   "SELECT b.raw FROM bodies AS b JOIN messages AS m ON m.id = b.message "
+                   "WHERE m.mailbox_id = ?1 AND m.uid = ?2");
+    if (!stmt.ok()) return host::Error{failure("read a message body").error()};
+    sqlite3_bind_int64(stmt.get(), 1, id.value());
+    sqlite3_bind_int64(stmt.get(), 2, uid);
+    const int rc = stmt.step();
+    if (rc == SQLITE_DONE) return std::optional<QByteArray>();
+    if (rc != SQLITE_ROW) return host::Error{failure("read a message body").error()};
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
+    return std::optional<QByteArray>(QByteArray(data, sqlite3_column_bytes(stmt.get(), 0)));
+}
+
+host::Status MailCache::update_flags(const QByteArray& mailbox,
+                                     const std::vector<FlagUpdate>& updates) {
+    return in_transaction([&]() -> host::Status {
+        auto id = mailbox_id(mailbox);
+        if (!id) return host::Error{id.error()};
+        Statement stmt(db_,
+                       "UPDATE messages SET flags = ?3, seen = ?4, modseq = ?5 "
+                       "WHERE mailbox_id = ?1 AND uid = ?2");
+        if (!stmt.ok()) return failure("update flags");
+        for (const FlagUpdate& u : updates) {
+            sqlite3_bind_int64(stmt.get(), 1, id.value());
+            sqlite3_bind_int64(stmt.get(), 2, u.uid);
+            stmt.bind(3, u.flags);
+            sqlite3_bind_int(stmt.get(), 4, u.seen ? 1 : 0);
+            sqlite3_bind_int64(stmt.get(), 5, std::int64_t(u.modseq));
+            if (stmt.step() != SQLITE_DONE) return failure("update flags");
+            stmt.reset();
+        }
+        return host::ok_status();
+    });
+}
+
+host::Status MailCache::remove_uids(const QByteArray& mailbox, const std::vector<quint32>& uids) {
+    return in_transaction([&]() -> host::Status {
+        auto id = mailbox_id(mailbox);
+        if (!id) return host::Error{id.error()};
+        Statement stmt(db_, "DELETE FROM messages WHERE mailbox_id = ?1 AND uid = ?2");
+        if (!stmt.ok()) return failure("remove messages");
+        for (const quint32 uid : uids) {
+            sqlite3_bind_int64(stmt.get(), 1, id.value());
+            sqlite3_bind_int64(stmt.get(), 2, uid);
+            if (stmt.step() != SQLITE_DONE) return failure("remove messages");
+            stmt.reset();
+        }
+        return host::ok_status();
+    });
+}
+
+host::Status MailCache::drop_messages(const QByteArray& mailbox) {
+    return in_transaction([&]() -> host::Status {
+        auto id = mailbox_id(mailbox);
+        if (!id) return host::Error{id.error()};
+        Statement stmt(db_, "DELETE FROM messages WHERE mailbox_id = ?1");
+        if (!stmt.ok()) return failure("drop a mailbox's messages");
+        sqlite3_bind_int64(stmt.get(), 1, id.value());
+        if (stmt.step() != SQLITE_DONE) return failure("drop a mailbox's messages");
+        return write_state(id.value(), MailboxState{});
+    });
+}
+
+host::Result<std::vector<CachedHeader>> MailCache::page(const QByteArray& mailbox,
+                                                        std::int64_t offset, std::int64_t limit) {
+    auto id = mailbox_id(mailbox);
+    if (!id) return host::Error{id.error()};
+    Statement stmt(db_, kPage);
+    if (!stmt.ok()) return host::Error{failure("read messages").error()};
+    sqlite3_bind_int64(stmt.get(), 1, id.value());
+    sqlite3_bind_int64(stmt.get(), 2, std::max<std::int64_t>(limit, 0));
+    sqlite3_bind_int64(stmt.get(), 3, std::max<std::int64_t>(offset, 0));
+    std::vector<CachedHeader> out;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW)
+        out.push_back(header_of(stmt.get()));
+    if (rc != SQLITE_DONE) return host::Error{failure("read messages").error()};
+    return out;
+}
+
+host::Result<MailboxCounts> MailCache::counts(const QByteArray& mailbox) {
+    auto id = mailbox_id(mailbox);
+    if (!id) return host::Error{id.error()};
+    Statement stmt(db_, "SELECT count(*), total(seen = 0) FROM messages WHERE mailbox_id = ?1");
+    if (!stmt.ok()) return host::Error{failure("count messages").error()};
+    sqlite3_bind_int64(stmt.get(), 1, id.value());
+    if (stmt.step() != SQLITE_ROW) return host::Error{failure("count messages").error()};
+    return MailboxCounts{sqlite3_column_int64(stmt.get(), 0),
+                         std::int64_t(sqlite3_column_double(stmt.get(), 1))};
+}
+
+}  // namespace mail::cache

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace mail::cache {
+
+// What the server last said about a mailbox. A UIDVALIDITY of 0 means never
+// synchronised; HIGHESTMODSEQ is 0 where the server has no CONDSTORE.
+struct MailboxState {
+    quint32 uid_validity = 0;
+    quint32 uid_next = 0;
+    quint64 highest_modseq = 0;
+    bool operator==(const MailboxState&) const = default;
+};
+
+// One server mailbox of the account's listing, with the role it plays.
+struct CachedFolder {
+    QByteArray name;  // as the server sent it; what commands carry
+    QString display_name;
+    QString delimiter;   // empty for a flat namespace
+    QString attributes;  // space-separated, as listed
+    QString role;        // "inbox", "sent", ... or empty
+    bool operator==(const CachedFolder&) const = default;
+};
+
+// One message's headers and state, as the server reported them.
+struct CachedHeader {
+    quint32 uid = 0;
+    QString flags;  // space-separated, as the server sent them
+    bool seen = false;
+    quint64 modseq = 0;
+    std::int64_t internal_date = 0;  // seconds since the epoch, UTC
+    std::int64_t size = 0;           // RFC822.SIZE
+    QString subject;
+    QString from;
+    QString to;
+    QString cc;
+    std::int64_t date = 0;  // the Date header, seconds since the epoch; 0 when absent
+    QString message_id;
+    QString in_reply_to;
+    QString references;
+    QString snippet;
+    bool has_attachments = false;
+    bool operator==(const CachedHeader&) const = default;
+};
+
+// A change of flags the server reported (FETCH FLAGS, or CONDSTORE's CHANGEDSINCE).
+struct FlagUpdate {
+    quint32 uid = 0;
+    QString flags;
+    bool seen = false;
+    quint64 modseq = 0;
+};
+
+struct MailboxCounts {
+    std::int64_t total = 0;
+    std::int64_t unread = 0;
+    bool operator==(const MailboxCounts&) const = default;
+};
+
+// A message that matched a search.
+struct CacheHit {
+    QByteArray mailbox;
+    quint32 uid = 0;
+    QString subject;
+    std::int64_t internal_date = 0;
+};
+
+}  // namespace mail::cache

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cache/cache_types.h"
+#include "host/core/result.h"
+
+struct sqlite3;
+
+namespace mail::cache {
+
+// One account's local copy of its server mailboxes: the folder listing with
+// roles, each mailbox's synchronisation state, every message's headers and
+// flags, bodies once fetched, and a word index over subject, people and body
+// kept in step by the same transactions.
+//
+// It holds copies of server data only; the mail document stays the record of
+// what the user did. A file that is damaged, of another program or of a newer
+// version is set aside (renamed, never deleted) and a fresh cache made, to be
+// filled again from the server. Every change is one transaction: a crash
+// leaves each change whole or absent. Used from one thread; other processes
+// may read the same file at the same time (write-ahead log).
+class MailCache {
+  public:
+    // The cache of an account under the XDG data folder, its file named by a hash
+    // of the account id, so no address appears in a path.
+    static host::Result<std::unique_ptr<MailCache>> open_for_account(const QString& account_id);
+    static host::Result<std::unique_ptr<MailCache>> open_file(const QString& path);
+    // "<data>/cache/<hash>.sqlite3" for the account; none when no home is known.
+    static std::optional<QString> account_path(const QString& account_id);
+
+    ~MailCache();
+    MailCache(const MailCache&) = delete;
+    MailCache& operator=(const MailCache&) = delete;
+
+    // Where the file found at opening was moved to, when it had to be set aside.
+    const std::optional<QString>& set_aside() const { return set_aside_; }
+
+    // The listing replaces the last one: mailboxes the server no longer lists
+    // go, with their messages; those it still lists keep their state.
+    host::Status store_folders(const std::vector<CachedFolder>& folders);
+    host::Result<std::vector<CachedFolder>> folders();
+
+    // None for a mailbox never listed.
+    host::Result<std::optional<MailboxState>> mailbox_state(const QByteArray& mailbox);
+    host::Status set_mailbox_state(const QByteArray& mailbox, const MailboxState& state);
+
+    // Adds or replaces the messages (by UID), and when given records the state
+    // the mailbox reached with them, in one transaction: UIDNEXT never runs
+    // ahead of the headers stored.
+    host::Status upsert_headers(const QByteArray& mailbox, const std::vector<CachedHeader>& headers,
+                                const std::optional<MailboxState>& reached = std::nullopt);
+    // The raw message, and its text (decoded by the caller) for the word index.
+    host::Status store_body(const QByteArray& mailbox, quint32 uid, const QByteArray& raw,
+                            const QString& text);
+    host::Result<std::optional<QByteArray>> body(const QByteArray& mailbox, quint32 uid);
+    host::Status update_flags(const QByteArray& mailbox, const std::vector<FlagUpdate>& updates);
+    host::Status remove_uids(const QByteArray& mailbox, const std::vector<quint32>& uids);
+    // Every message of the mailbox goes, and its state is reset: what the
+    // server does when it changes UIDVALIDITY.
+    host::Status drop_messages(const QByteArray& mailbox);
+
+    // Newest first (internal date, then UID).
+    host::Result<std::vector<CachedHeader>> page(const QByteArray& mailbox, std::int64_t offset,
+                                                 std::int64_t limit);
+    host::Result<MailboxCounts> counts(const QByteArray& mailbox);
+    // Messages holding every word of the query (the last one also as a prefix),
+    // newest first, at most limit; in one mailbox when it is given.
+    host::Result<std::vector<CacheHit>> search(const QString& query, std::int64_t limit,
+                                               const std::optional<QByteArray>& mailbox = {});
+
+  private:
+    MailCache(sqlite3* db, std::optional<QString> set_aside);
+    host::Status in_transaction(const std::function<host::Status()>& work);
+    host::Result<std::int64_t> mailbox_id(const QByteArray& mailbox);
+    host::Status write_state(std::int64_t id, const MailboxState& state);
+    host::Status failure(const QString& what);
+
+    sqlite3* db_;
+    std::optional<QString> set_aside_;
+};
+
+}  // namespace mail::cache

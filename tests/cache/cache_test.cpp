@@ -1,0 +1,213 @@
+// The mail cache's operations as the engine will use them: each behaviour
+// checked through what a later read returns, and the word index through what
+// a search finds after every kind of change.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "cache/mail_cache.h"
+
+using namespace mail::cache;
+
+namespace {
+
+CachedHeader header(quint32 uid, std::int64_t when, const QString& subject, bool seen = false) {
+    CachedHeader h;
+    h.uid = uid;
+    h.flags = seen ? "\\Seen" : "";
+    h.seen = seen;
+    h.modseq = uid * 10;
+    h.internal_date = when;
+    h.size = 1000 + uid;
+    h.subject = subject;
+    h.from = "Zoë Writer <zoe@example.org>";
+    h.to = "Reader <reader@example.org>";
+    h.date = when - 60;
+    h.message_id = QString("<m%1@example.org>").arg(uid);
+    h.references = "<root@example.org>";
+    h.in_reply_to = "<root@example.org>";
+    h.snippet = "first words";
+    return h;
+}
+
+std::vector<quint32> uids_of(const std::vector<CachedHeader>& headers) {
+    std::vector<quint32> out;
+    for (const CachedHeader& h : headers)
+        out.push_back(h.uid);
+    return out;
+}
+
+std::vector<quint32> found(MailCache& cache, const QString& query,
+                           const std::optional<QByteArray>& mailbox = {}) {
+    auto hits = cache.search(query, 100, mailbox);
+    EXPECT_TRUE(hits) << hits.error().toStdString();
+    std::vector<quint32> out;
+    if (hits) {
+        for (const CacheHit& hit : hits.value())
+            out.push_back(hit.uid);
+    }
+    return out;
+}
+
+class Cache : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto opened = MailCache::open_file(dir.filePath("account.sqlite3"));
+        ASSERT_TRUE(opened) << opened.error().toStdString();
+        cache = std::move(opened).value();
+        ASSERT_TRUE(cache->store_folders(
+            {{"INBOX", "INBOX", "/", "", "inbox"},
+             {"[Gmail]/All Mail", "[Gmail]/All Mail", "/", "\\All", "archive"}}));
+        ASSERT_TRUE(cache->upsert_headers(
+            "INBOX", {header(1, 100, "Quarterly report"), header(2, 300, "Lunch on Friday", true),
+                      header(3, 200, "Re: Quarterly report")}));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache;
+};
+
+TEST_F(Cache, PagesAreNewestFirstAndHeadersReadBackWhole) {
+    auto all = cache->page("INBOX", 0, 10);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(uids_of(all.value()), (std::vector<quint32>{2, 3, 1}));
+    EXPECT_EQ(all.value()[2], header(1, 100, "Quarterly report"));
+    EXPECT_EQ(uids_of(cache->page("INBOX", 1, 1).value()), std::vector<quint32>{3});
+    EXPECT_TRUE(cache->page("INBOX", 5, 10).value().empty());
+    EXPECT_TRUE(cache->page("[Gmail]/All Mail", 0, 10).value().empty());
+    EXPECT_FALSE(cache->page("Nowhere", 0, 10)) << "a mailbox never listed is an error";
+}
+
+TEST_F(Cache, EachChangeShowsInCountsPagesAndSearch) {
+    struct Step {
+        const char* what;
+        std::function<bool(MailCache&)> change;
+        MailboxCounts counts;
+        std::vector<quint32> quarterly;  // what a search for "quarterly" finds, newest first
+    };
+    const Step kSteps[] = {
+        {"as stored", [](MailCache&) { return true; }, {3, 2}, {3, 1}},
+        {"a re-sent header replaces, never duplicates",
+         [](MailCache& c) {
+             return bool(c.upsert_headers("INBOX", {header(1, 100, "Annual report")}));
+         },
+         {3, 2},
+         {3}},
+        {"flags change the unread count",
+         [](MailCache& c) {
+             return bool(c.update_flags("INBOX", {{3, "\\Seen", true, 99}}));
+         },
+         {3, 1},
+         {3}},
+        {"a body's words become searchable",
+         [](MailCache& c) {
+             return bool(c.store_body("INBOX", 2, "raw bytes", "The quarterly numbers are in"));
+         },
+         {3, 1},
+         {2, 3}},
+        {"removed UIDs leave pages, counts and the index",
+         [](MailCache& c) {
+             return bool(c.remove_uids("INBOX", {3, 77}));
+         },
+         {2, 1},
+         {2}},
+        {"a UIDVALIDITY change drops everything",
+         [](MailCache& c) { return bool(c.drop_messages("INBOX")); },
+         {0, 0},
+         {}},
+    };
+    for (const Step& step : kSteps) {
+        ASSERT_TRUE(step.change(*cache)) << step.what;
+        EXPECT_EQ(cache->counts("INBOX").value(), step.counts) << step.what;
+        EXPECT_EQ(found(*cache, "quarterly"), step.quarterly) << step.what;
+        EXPECT_EQ(cache->page("INBOX", 0, 10).value().size(), size_t(step.counts.total))
+            << step.what;
+    }
+}
+
+TEST_F(Cache, SearchMatchesWordsPeoplePrefixesAndNeverSyntax) {
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(9, 400, "Quarterly archive")}));
+    const struct {
+        QString query;
+        std::vector<quint32> uids;
+    } kCases[] = {
+        {"quarterly", {9, 3, 1}},
+        {"QUARTERLY report", {3, 1}},
+        {"quart", {9, 3, 1}},   // the last word is also a prefix
+        {"zoe", {9, 2, 3, 1}},  // people, with the diacritic folded
+        {"reader@example.org", {9, 2, 3, 1}},
+        {"lunch friday", {2}},
+        {"friday lunch", {2}},
+        {"report\" OR \"lunch", {}},  // quotes and operators are only words
+        {"NEAR(lunch friday)", {}},
+        {"subject:lunch", {}},
+        {"*", {}},
+        {"", {}},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(found(*cache, c.query), c.uids) << c.query.toStdString();
+    }
+    EXPECT_EQ(found(*cache, "quarterly", QByteArray("INBOX")), (std::vector<quint32>{3, 1}));
+}
+
+TEST_F(Cache, MailboxStateTravelsWithItsHeadersOrAlone) {
+    EXPECT_EQ(cache->mailbox_state("INBOX").value(), MailboxState{});
+    EXPECT_FALSE(cache->mailbox_state("Nowhere").value());
+    ASSERT_TRUE(cache->upsert_headers("INBOX", {header(4, 500, "New")}, MailboxState{7, 5, 40}));
+    EXPECT_EQ(cache->mailbox_state("INBOX").value(), (MailboxState{7, 5, 40}));
+    ASSERT_TRUE(cache->set_mailbox_state("INBOX", {7, 6, (quint64(1) << 62)}));
+    EXPECT_EQ(cache->mailbox_state("INBOX").value(), (MailboxState{7, 6, quint64(1) << 62}));
+    ASSERT_TRUE(cache->drop_messages("INBOX"));
+    EXPECT_EQ(cache->mailbox_state("INBOX").value(), MailboxState{});
+    // A batch that fails leaves neither headers nor state behind.
+    EXPECT_FALSE(cache->upsert_headers("Nowhere", {header(5, 1, "x")}, MailboxState{1, 2, 3}));
+}
+
+TEST_F(Cache, BodiesAreKeptByteForByteAndGoWithTheirMessage) {
+    const QByteArray raw("Subject: x\r\n\r\n\0binary\xff", 20);
+    ASSERT_TRUE(cache->store_body("INBOX", 1, raw, "binary"));
+    EXPECT_EQ(cache->body("INBOX", 1).value(), raw);
+    EXPECT_FALSE(cache->body("INBOX", 2).value()) << "never fetched";
+    EXPECT_FALSE(cache->store_body("INBOX", 42, raw, "x")) << "no such message";
+    ASSERT_TRUE(cache->remove_uids("INBOX", {1}));
+    ASSERT_TRUE(cache->upsert_headers("INBOX", {header(1, 100, "Quarterly report")}));
+    EXPECT_FALSE(cache->body("INBOX", 1).value()) << "a removed message's body stayed";
+}
+
+TEST_F(Cache, AFolderTheServerNoLongerListsGoesWithItsMessages) {
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(9, 400, "Quarterly archive")}));
+    ASSERT_TRUE(cache->set_mailbox_state("INBOX", {3, 4, 0}));
+    const std::vector<CachedFolder> relisted = {{"INBOX", "INBOX", "/", "\\Marked", "inbox"},
+                                                {"Entw&APw-rfe", "Entwürfe", "/", "", ""}};
+    ASSERT_TRUE(cache->store_folders(relisted));
+    EXPECT_EQ(cache->folders().value(), relisted);
+    EXPECT_EQ(cache->mailbox_state("INBOX").value(), (MailboxState{3, 4, 0}))
+        << "a folder still listed keeps its state";
+    EXPECT_EQ(cache->counts("INBOX").value().total, 3);
+    EXPECT_FALSE(cache->mailbox_state("[Gmail]/All Mail").value());
+    EXPECT_EQ(found(*cache, "archive"), std::vector<quint32>{});
+}
+
+TEST_F(Cache, ReopeningKeepsEverythingWithoutRebuilding) {
+    ASSERT_TRUE(cache->store_body("INBOX", 2, "raw", "quarterly numbers"));
+    const QString path = dir.filePath("account.sqlite3");
+    cache.reset();
+    auto again = MailCache::open_file(path);
+    ASSERT_TRUE(again) << again.error().toStdString();
+    EXPECT_FALSE(again.value()->set_aside());
+    EXPECT_EQ(found(*again.value(), "quarterly"), (std::vector<quint32>{2, 3, 1}));
+    EXPECT_EQ(again.value()->counts("INBOX").value(), (MailboxCounts{3, 2}));
+}
+
+TEST(CachePath, NamedByAHashNeverByTheAddress) {
+    const auto a = MailCache::account_path("Alice.Smith@Example.org");
+    const auto b = MailCache::account_path("alice.smith@example.org");
+    const auto c = MailCache::account_path("bob@example.org");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(*a, *b);
+    EXPECT_NE(*a, *c);
+    EXPECT_FALSE(a->contains("alice", Qt::CaseInsensitive));
+    EXPECT_FALSE(a->contains("example", Qt::CaseInsensitive));
+    EXPECT_TRUE(a->endsWith(".sqlite3"));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# provider.sh DIR: a second Dovecot laid out as a big provider lays out its
+# folders: "[Gmail]/Sent Mail", "[Gmail]/Drafts", "[Gmail]/Trash", "[Gmail]/Spam"
+# and "[Gmail]/All Mail" marked with their special uses, "/" as the separator,
+# and no plain Sent, Trash, Drafts or Archive. Shares the certificates of the
+# first instance (in DIR); writes its port to DIR/provider.env.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$1
+py=/usr/bin/python3
+own="$dir/provider"
+port=$($py "$here/../lib/free_port.py")
+uid=$(id -u dovecot 2>/dev/null || id -u)
+gid=$(id -g dovecot 2>/dev/null || id -g)
+mkdir -p "$own/run" "$own/state" "$own/home"
+
+# gmail: a few messages in the inbox and one user folder with a name outside ASCII.
+: >"$own/passwd"
+echo "gmail:{PLAIN}secret:$uid:$gid::$own/home/gmail" >>"$own/passwd"
+$py "$here/make_mail.py" "$own/home/gmail/Maildir" 3 1500 2
+mkdir -p "$own/home/gmail/Maildir/.Entw&APw-rfe/"{cur,new,tmp}
+chown -R "$uid:$gid" "$own/home"
+
+cat >"$own/dovecot.conf" <<CONF
+instance_name = mail-test-provider-$$
+base_dir = $own/run
+state_dir = $own/state
+log_path = $own/dovecot.log
+listen = 127.0.0.1
+protocols = imap
+ssl = required
+ssl_cert = <$dir/server.pem
+ssl_key = <$dir/server.key
+default_internal_user = dovecot
+default_login_user = dovenull
+first_valid_uid = 0
+auth_failure_delay = 0
+auth_mechanisms = plain login
+mail_location = maildir:~/Maildir
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $own/passwd
+}
+userdb {
+  driver = passwd-file
+  args = $own/passwd
+}
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox "[Gmail]/All Mail" {
+    auto = subscribe
+    special_use = \\All
+  }
+  mailbox "[Gmail]/Drafts" {
+    auto = subscribe
+    special_use = \\Drafts
+  }
+  mailbox "[Gmail]/Sent Mail" {
+    auto = subscribe
+    special_use = \\Sent
+  }
+  mailbox "[Gmail]/Spam" {
+    auto = subscribe
+    special_use = \\Junk
+  }
+  mailbox "[Gmail]/Trash" {
+    auto = subscribe
+    special_use = \\Trash
+  }
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    port = $port
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+CONF
+chmod 755 "$own"/run "$own"/state
+/usr/sbin/dovecot -c "$own/dovecot.conf"
+for _ in $(seq 100); do
+  [ -f "$own/run/master.pid" ] && $py -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+  sleep 0.05
+done
+cat "$own/run/master.pid" >>"$dir/pids"
+echo "MAIL_TEST_PROVIDER_IMAP_PORT=$port" >"$dir/provider.env"
