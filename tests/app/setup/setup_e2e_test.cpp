@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "../support/keyring.h"
+#include "../../support/keyring.h"
 #include "accounts/credentials.h"
 #include "app/mail_app.h"
 #include "engine/live/live_backend.h"
