@@ -158,10 +158,9 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         for (const MessageId& id : ids)
             if (state.mailbox.find(id)->folder != FolderRole::Trash)
                 return Outcome::failed("Permanent deletion requires an all-Trash selection");
-        state.bulk_mode = true;
-        state.bulk_selection = ids;
-        state.search_focused = state.focus_search = false;
-        return open_purge_confirmation(invocation);
+        // The caller's ids are asked about as they are; the person's own
+        // selection is theirs and stays as it was.
+        return open_purge_confirmation(invocation, ids);
     }
     const bool destructive = std::holds_alternative<action::DeleteFolder>(change) ||
                              std::holds_alternative<action::DiscardDraft>(change);

@@ -112,7 +112,10 @@ class MailApp : public host::Widget {
     const AdmissionState& admission() const { return admission_; }
     // The overlays of semantic actions: the context menu and the confirmation.
     void open_context_menu(const MessageId& id, QPointF anchor);
-    InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation);
+    // For the person's bulk selection, or for the messages an outside caller
+    // named (which leaves the selection alone).
+    InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation,
+                                              std::optional<std::vector<MessageId>> named = {});
     void confirm_purge(Document& doc);
     void cancel_purge();
     // The document of the latest update; none before the first.

@@ -128,13 +128,11 @@ bool MailApp::reader_command(Document& doc, ReaderCommand command, const Message
     const MailMessage* message = state_->mailbox.find(id);
     if (!message) return false;
     // Deleting a trashed message is for good; asked from outside, it waits for
-    // the person at the window to confirm it.
+    // the person at the window to confirm it, and leaves their selection alone.
     if (origin == Origin::Outside && command == ReaderCommand::Delete &&
         message->folder == FolderRole::Trash) {
         if (admission_.purge_confirmation) return false;
-        state_->bulk_mode = true;
-        state_->bulk_selection = {id};
-        open_purge_confirmation(std::nullopt);
+        open_purge_confirmation(std::nullopt, std::vector<MessageId>{id});
         return true;
     }
     const bool done = run_reader_command(*state_, doc, command, id);

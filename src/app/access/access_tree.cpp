@@ -27,24 +27,8 @@ constexpr qsizetype kSnippetScan = 4 * kSnippetLength;
 }  // namespace
 
 host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF& dialog) {
-    const QString noun = count == 1 ? "message" : "messages";
-    host::AccessNode node{role::kDialog,
-                          "Delete permanently?",
-                          QString("%1 trashed %2 will be removed from this mailbox and cannot be "
-                                  "recovered from the server.")
-                              .arg(count)
-                              .arg(noun),
-                          dialog,
-                          {}};
-    node.children.push_back(
-        {role::kButton, "Cancel", {}, purge_cancel_button(dialog), {}, "mail.bulk-purge:cancel"});
-    node.children.push_back({role::kButton,
-                             "Delete permanently",
-                             {},
-                             purge_confirm_button(dialog),
-                             {},
-                             "mail.bulk-purge:confirm"});
-    return node;
+    return confirmation_access_node(purge_card(count), purge_description(count), dialog,
+                                    "mail.bulk-purge:cancel", "mail.bulk-purge:confirm");
 }
 
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
