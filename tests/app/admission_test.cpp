@@ -452,3 +452,38 @@ TEST_F(AdmissionTest, OutsideRequestsByIdLeaveThePersonsSelectionAlone) {
         EXPECT_EQ(app->state().bulk_selection, std::vector<MessageId>{chosen.id}) << request.name;
     }
 }
+
+TEST_F(AdmissionTest, AChangeTheDocumentRefusesIsReportedAsFailedAndChangesNothing) {
+    auto app = make_app(false);
+    const MailMessage m = message(1);
+    add(*app, m);
+    const std::string key = message_key(m.id).toStdString();
+    const host::actions::Json ids{{"ids", {key}}};
+    // The document cannot store anything any more (a full disk).
+    doc_.set_sink(
+        [](const host::crdt::Change&) -> host::Status { return host::Error{"disk full"}; });
+    const struct {
+        std::string resource;
+        const char* action;
+        host::actions::Json args;
+    } cases[] = {
+        {"mail.mailbox", "mark-messages-read", ids},
+        {"mail.mailbox", "archive-messages", ids},
+        {"mail.mailbox", "move-messages-to-trash", ids},
+        {"mail.message:" + key, "read", {}},
+        {"mail.message:" + key, "star", {}},
+        {"mail.message:" + key, "archive", {}},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome =
+            app->invoke_resource_action(doc_, "c", c.resource, c.action, c.args, Origin::Outside);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << c.resource << " " << c.action;
+        EXPECT_EQ(outcome.code, "mail.change_refused") << c.resource << " " << c.action;
+        EXPECT_TRUE(outcome.message.contains("disk full")) << outcome.message.toStdString();
+        const MailMessage& now = *app->state().mailbox.find(m.id);
+        EXPECT_FALSE(now.read) << c.action;
+        EXPECT_FALSE(now.starred) << c.action;
+        EXPECT_EQ(now.folder, FolderRole::Inbox) << c.action;
+    }
+    EXPECT_EQ(engine_requests(*app), 0u);
+}
