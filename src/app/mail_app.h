@@ -201,6 +201,9 @@ class MailApp : public host::Widget {
     void set_setup_probes(SetupProbes probes);
     // A verification or a provider discovery is running.
     bool setup_busy() const;
+    // An outside caller asked to remove the edited account; the window asks
+    // the person before anything is removed (setup_remove.cpp).
+    bool account_removal_asked() const { return setup_.removal_asked.has_value(); }
 
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
@@ -290,7 +293,11 @@ class MailApp : public host::Widget {
                         const QString& failure);
     void forget_sign_in_tokens(const AccountRecord& gone);
     void poll_setup_tasks();
-    bool semantic_setup(const QString& rest, const host::SemanticAction& action);
+    bool semantic_setup(const QString& rest, const host::SemanticAction& action, Origin origin);
+    void ask_account_removal();
+    void answer_account_removal(bool confirmed);
+    void draw_removal_confirmation(host::Canvas& canvas, const host::Theme& theme);
+    std::optional<host::AccessNode> removal_confirmation_accessibility() const;
     std::optional<host::Clock::time_point> setup_next_wake() const;
 
     // Overlay order, the context menu and the keyboard shortcuts

@@ -43,7 +43,7 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
     } else if (target.startsWith("mail.compose:")) {
         handled = semantic_compose(doc, target.mid(13), action);
     } else if (target.startsWith("mail.setup:")) {
-        handled = semantic_setup(target.mid(11), action);
+        handled = semantic_setup(target.mid(11), action, origin);
     } else if (target.startsWith("mail.reader:")) {
         handled = semantic_reader(doc, target.mid(12), action, origin);
     } else if (target.startsWith("mail.account:")) {

@@ -81,6 +81,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
     if (admission_.purge_confirmation)
         return purge_confirmation_access_tree(admission_.purge_confirmation->count,
                                               purge_dialog_rect());
+    if (auto removal = removal_confirmation_accessibility()) return removal;
     if (auto compose = compose_.accessibility()) return compose;
     if (setup_open()) {
         if (auto tree = setup_accessibility()) return tree;

@@ -35,6 +35,7 @@ bool MailApp::setup_busy() const {
 
 void MailApp::open_setup(const std::optional<QString>& account_id) {
     setup_.cancel_tasks();
+    setup_.removal_asked.reset();
     const AccountRecord* edited = nullptr;
     if (account_id)
         for (const AccountRecord& record : state_->accounts)
@@ -60,6 +61,7 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
 
 void MailApp::close_setup() {
     setup_.cancel_tasks();
+    setup_.removal_asked.reset();
     setup_.open = false;
     setup_.view.set_status(std::nullopt);
     setup_.view.set_focus(std::nullopt);

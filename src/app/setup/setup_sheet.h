@@ -93,6 +93,9 @@ struct SetupSheet {
     // The address whose discovery has finished, so that saving does not look it
     // up again (and again) when nothing was found for it.
     QString looked_up;
+    // The account an outside caller asked to remove, waiting for the person
+    // at the window to confirm it; none while nobody asks.
+    std::optional<QString> removal_asked;
     SetupProbes probes = SetupProbes::real();
 };
 

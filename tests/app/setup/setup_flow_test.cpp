@@ -169,8 +169,11 @@ class SetupFlowTest : public ::testing::Test {
     }
 
     bool act(MailApp& app, const QString& control, Kind kind = Kind::Activate,
-             const QString& value = {}) {
-        return app.perform_semantic_action(doc_, "mail.setup:" + control, {kind, value});
+             const QString& value = {}, Origin origin = Origin::Window) {
+        return app.perform_semantic_action(doc_, "mail.setup:" + control, {kind, value}, origin);
+    }
+    bool act_from_outside(MailApp& app, const QString& control) {
+        return act(app, control, Kind::Activate, {}, Origin::Outside);
     }
     bool type_field(MailApp& app, std::size_t n, const QString& text) {
         return act(app, QString("field:%1").arg(n), Kind::SetValue, text);
@@ -470,6 +473,44 @@ TEST_F(SetupFlowTest, RemovingTheActiveAccountConnectsTheNextOneOnTheFollowingUp
     ASSERT_GT(engine_->received.size(), before);
     EXPECT_EQ(engine_->received[before].kind(), CommandKind::Connect);
     EXPECT_EQ(engine_->received[before].settings->email, "bo@ex.org");
+}
+
+TEST_F(SetupFlowTest, RemovingAnAccountFromOutsideWaitsForThePersonsAnswer) {
+    auto app = make_app(
+        {oauth_account("account-a", "ann@example.org"), oauth_account("account-b", "bo@ex.org")});
+    app->open_setup(QString("account-a"));
+    ASSERT_TRUE(act_from_outside(*app, "remove"));
+    EXPECT_TRUE(app->account_removal_asked());
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+    EXPECT_TRUE(script_->forgotten.empty());
+    // The question covers the sheet, for the pointer and for assistive technology.
+    const auto question = app->accessibility();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->name, "Remove account?");
+    EXPECT_TRUE(question->description.contains("ann@example.org"));
+    ASSERT_EQ(question->children.size(), 2u);
+    EXPECT_EQ(question->children[0].id, "mail.setup:remove-cancel");
+    EXPECT_EQ(question->children[1].id, "mail.setup:remove-confirm");
+    EXPECT_EQ(app->modal_bounds(), question->bounds);
+
+    // The caller cannot answer yes for the person, nor reach the sheet behind.
+    for (const char* control : {"remove-confirm", "remove", "save", "cancel", "imap-tls"})
+        EXPECT_FALSE(act_from_outside(*app, control)) << control;
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+    // It may take the request back.
+    ASSERT_TRUE(act_from_outside(*app, "remove-cancel"));
+    EXPECT_FALSE(app->account_removal_asked());
+    EXPECT_TRUE(app->setup_open());
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+
+    // Asked again, the person says yes with Enter.
+    ASSERT_TRUE(act_from_outside(*app, "remove"));
+    key(*app, Qt::Key_Return);
+    EXPECT_FALSE(app->account_removal_asked());
+    ASSERT_EQ(app->state().accounts.size(), 1u);
+    EXPECT_EQ(app->state().accounts.front().id, "account-b");
+    EXPECT_EQ(script_->forgotten, std::vector<QString>{"ann@example.org"});
+    EXPECT_EQ(app->state().status_text, std::optional<QString>("Account removed"));
 }
 
 TEST_F(SetupFlowTest, TabAndEnterWalkTheFocusOrderAndEnterOnTheLastInputSaves) {
