@@ -45,6 +45,8 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
     // An account's own servers are known: its address is not looked up again
     // unless it changes.
     setup_.looked_up = config.email.trimmed();
+    setup_.defaults_for = config.email.trimmed();
+    setup_.auth_chosen = edited != nullptr;
     setup_.editing = edited ? std::optional(edited->id) : std::nullopt;
     setup_.view.load(config, edited ? std::optional(account_label(*edited)) : std::nullopt);
     const qsizetype at = config.email.indexOf('@');
