@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <map>
 #include <memory>
@@ -205,6 +206,9 @@ class MailApp : public host::Widget {
     // the person before anything is removed (setup_remove.cpp).
     bool account_removal_asked() const { return setup_.removal_asked.has_value(); }
 
+    // What Cmd/Ctrl-Q does: quit the application (tests hand in their own).
+    void set_quit_handler(std::function<void()> quit) { quit_ = std::move(quit); }
+
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
     std::optional<host::AccessNode> shortcut_reference_accessibility() const;
@@ -310,6 +314,7 @@ class MailApp : public host::Widget {
     // Closes the menu and runs its item on the message; false when the message is gone.
     bool run_context_menu_item(Document& doc, std::size_t index, Origin origin);
     bool handle_shortcut_key(const host::KeyEvent& key);
+    bool handle_quit_key(const host::InputEvent& event);
     bool browse(int step);
     bool focus_search_field();
 
@@ -340,6 +345,7 @@ class MailApp : public host::Widget {
     AdmissionState admission_;
     SearchPublisher search_;
     std::function<void()> waker_;
+    std::function<void()> quit_ = [] { QCoreApplication::quit(); };
 
     Pane* sidebar_ = nullptr;  // owned by the shell
     Pane* list_ = nullptr;

@@ -91,6 +91,8 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
 
 host::EventResult MailApp::route_event(const host::InputEvent& event) {
     using host::EventResult;
+    // Quitting is for the application as a whole, whatever is open.
+    if (handle_quit_key(event)) return EventResult::Handled;
     if (shortcut_reference_.is_open()) {
         shortcut_reference_.handle_event(event);
         if (is_key(event)) needs_layout_ = true;
