@@ -2,6 +2,7 @@
 // identifiers the accessibility tree carries) and an abstract action on it.
 // Stale or unknown targets answer false and change nothing.
 #include "actions/semantic_target.h"
+#include "app/access/access_tree.h"
 #include "app/compose/compose_routing.h"
 #include "app/mail_app.h"
 #include "host/core/log.h"
@@ -54,6 +55,14 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
         handled = semantic_bulk(doc, target.mid(10), action);
     } else if (target.startsWith("mail.message:")) {
         handled = semantic_message(doc, target.mid(13), action);
+    } else if (target == kWelcomeAddAccountTarget) {
+        // The welcome's button, there only while no account exists and
+        // nothing covers it.
+        if (action.kind != Kind::Activate || !state_->accounts.empty() || setup_open() ||
+            compose_.is_open())
+            return false;
+        open_setup(std::nullopt);
+        handled = true;
     }
     if (handled) {
         needs_layout_ = true;

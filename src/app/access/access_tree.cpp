@@ -63,6 +63,21 @@ host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const Ma
     return node;
 }
 
+host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRectF& root) {
+    // Without an account the welcome's button is the one way on, so a screen
+    // reader must reach it as well as the pointer does.
+    host::AccessNode pane{role::kPane, welcome.title(), welcome.text(), root, {}};
+    pane.children.push_back({role::kButton,
+                             "Add account",
+                             {},
+                             welcome.button_rect().value_or(QRectF()),
+                             {},
+                             kWelcomeAddAccountTarget});
+    host::AccessNode node{role::kApplication, "Mail", {}, root, {}};
+    node.children.push_back(std::move(pane));
+    return node;
+}
+
 QString folded_snippet(const QString& body) {
     return body.left(kSnippetScan).simplified().left(kSnippetLength);
 }
@@ -91,8 +106,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
     if (const auto& menu = admission_.context_menu)
         return context_menu_access_tree(*menu, state_->mailbox.find(menu->message), bounds_,
                                         text_scale_);
-    if (state_->accounts.empty())
-        return host::AccessNode{role::kApplication, "Mail", {}, bounds_, {}};
+    if (state_->accounts.empty()) return welcome_access_tree(*welcome_, bounds_);
     return main_access_tree({*state_, *sidebar_, *list_, *reader_, bounds_, operation_running_});
 }
 
