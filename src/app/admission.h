@@ -33,8 +33,13 @@ struct ContextMenuState {
     std::size_t highlighted = 0;
 };
 
+// What the person is asked to delete for good, fixed when the question opens:
+// a confirmation answers for exactly these messages and never for ones that
+// join the selection while it is open.
 struct PurgeConfirmation {
-    std::size_t count = 0;                   // selected messages when it opened, shown in its texts
+    std::size_t count = 0;                   // the messages below, shown in its texts
+    std::vector<MessageId> ids;              // the loaded messages it was opened for
+    bool from_selection = true;              // the person's bulk selection, not ids a caller named
     std::optional<InvocationId> invocation;  // an outside request waiting for the answer
 };
 

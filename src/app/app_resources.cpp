@@ -128,28 +128,40 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         state.redraw = true;
         return Outcome::completed(std::move(changed));
     };
+    // Each message goes through the document first; the first refusal ends the
+    // change and is the caller's answer, never a success.
+    auto refused = [&]() {
+        drain_requests(doc);
+        needs_layout_ = true;
+        state.redraw = true;
+        return Outcome::failed(state.status_text.value_or("Mail could not record that change"),
+                               "mail.change_refused");
+    };
     if (auto* read = std::get_if<action::SetRead>(&change)) {
         for (const MessageId& id : ids)
-            state.set_read(doc, id, read->read);
+            if (!state.set_read(doc, id, read->read)) return refused();
         return finish(message_resources(ids));
     }
     if (auto* star = std::get_if<action::SetStarred>(&change)) {
         for (const MessageId& id : ids)
-            if (state.mailbox.find(id)->starred != star->starred) state.toggle_star(doc, id);
+            if (state.mailbox.find(id)->starred != star->starred && !state.toggle_star(doc, id))
+                return refused();
         return finish(message_resources(ids));
     }
     if (auto* move = std::get_if<action::Move>(&change)) {
         const auto role = folder_role_from_word(move->folder);
         if (!role) return Outcome::failed("folder no longer exists");
+        bool moved = true;
         for (const MessageId& id : ids)
-            if (state.mailbox.find(id)->folder != *role) state.move_message(doc, id, *role);
+            if (moved && state.mailbox.find(id)->folder != *role)
+                moved = state.move_message(doc, id, *role);
         if (state.reader_message &&
             !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
             const auto listing = folder_listing(state.mailbox, state.folder);
             state.reader_message =
                 listing.empty() ? std::nullopt : std::optional(listing.front().representative);
         }
-        return finish(message_resources(ids));
+        return moved ? finish(message_resources(ids)) : refused();
     }
     if (std::get_if<action::Purge>(&change)) {
         // Permanent deletion always waits for the confirmation in the window.
@@ -158,10 +170,9 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         for (const MessageId& id : ids)
             if (state.mailbox.find(id)->folder != FolderRole::Trash)
                 return Outcome::failed("Permanent deletion requires an all-Trash selection");
-        state.bulk_mode = true;
-        state.bulk_selection = ids;
-        state.search_focused = state.focus_search = false;
-        return open_purge_confirmation(invocation);
+        // The caller's ids are asked about as they are; the person's own
+        // selection is theirs and stays as it was.
+        return open_purge_confirmation(invocation, ids);
     }
     const bool destructive = std::holds_alternative<action::DeleteFolder>(change) ||
                              std::holds_alternative<action::DiscardDraft>(change);

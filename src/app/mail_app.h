@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <map>
 #include <memory>
@@ -112,7 +113,10 @@ class MailApp : public host::Widget {
     const AdmissionState& admission() const { return admission_; }
     // The overlays of semantic actions: the context menu and the confirmation.
     void open_context_menu(const MessageId& id, QPointF anchor);
-    InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation);
+    // For the person's bulk selection, or for the messages an outside caller
+    // named (which leaves the selection alone).
+    InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation,
+                                              std::optional<std::vector<MessageId>> named = {});
     void confirm_purge(Document& doc);
     void cancel_purge();
     // The document of the latest update; none before the first.
@@ -198,6 +202,12 @@ class MailApp : public host::Widget {
     void set_setup_probes(SetupProbes probes);
     // A verification or a provider discovery is running.
     bool setup_busy() const;
+    // An outside caller asked to remove the edited account; the window asks
+    // the person before anything is removed (setup_remove.cpp).
+    bool account_removal_asked() const { return setup_.removal_asked.has_value(); }
+
+    // What Cmd/Ctrl-Q does: quit the application (tests hand in their own).
+    void set_quit_handler(std::function<void()> quit) { quit_ = std::move(quit); }
 
     // The keyboard shortcut reference, opened by "?" (shortcut_*.cpp).
     bool shortcut_reference_open() const;
@@ -287,7 +297,11 @@ class MailApp : public host::Widget {
                         const QString& failure);
     void forget_sign_in_tokens(const AccountRecord& gone);
     void poll_setup_tasks();
-    bool semantic_setup(const QString& rest, const host::SemanticAction& action);
+    bool semantic_setup(const QString& rest, const host::SemanticAction& action, Origin origin);
+    void ask_account_removal();
+    void answer_account_removal(bool confirmed);
+    void draw_removal_confirmation(host::Canvas& canvas, const host::Theme& theme);
+    std::optional<host::AccessNode> removal_confirmation_accessibility() const;
     std::optional<host::Clock::time_point> setup_next_wake() const;
 
     // Overlay order, the context menu and the keyboard shortcuts
@@ -300,6 +314,7 @@ class MailApp : public host::Widget {
     // Closes the menu and runs its item on the message; false when the message is gone.
     bool run_context_menu_item(Document& doc, std::size_t index, Origin origin);
     bool handle_shortcut_key(const host::KeyEvent& key);
+    bool handle_quit_key(const host::InputEvent& event);
     bool browse(int step);
     bool focus_search_field();
 
@@ -330,6 +345,7 @@ class MailApp : public host::Widget {
     AdmissionState admission_;
     SearchPublisher search_;
     std::function<void()> waker_;
+    std::function<void()> quit_ = [] { QCoreApplication::quit(); };
 
     Pane* sidebar_ = nullptr;  // owned by the shell
     Pane* list_ = nullptr;

@@ -2,6 +2,7 @@
 // identifiers the accessibility tree carries) and an abstract action on it.
 // Stale or unknown targets answer false and change nothing.
 #include "actions/semantic_target.h"
+#include "app/access/access_tree.h"
 #include "app/compose/compose_routing.h"
 #include "app/mail_app.h"
 #include "host/core/log.h"
@@ -43,7 +44,7 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
     } else if (target.startsWith("mail.compose:")) {
         handled = semantic_compose(doc, target.mid(13), action);
     } else if (target.startsWith("mail.setup:")) {
-        handled = semantic_setup(target.mid(11), action);
+        handled = semantic_setup(target.mid(11), action, origin);
     } else if (target.startsWith("mail.reader:")) {
         handled = semantic_reader(doc, target.mid(12), action, origin);
     } else if (target.startsWith("mail.account:")) {
@@ -54,6 +55,14 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
         handled = semantic_bulk(doc, target.mid(10), action);
     } else if (target.startsWith("mail.message:")) {
         handled = semantic_message(doc, target.mid(13), action);
+    } else if (target == kWelcomeAddAccountTarget) {
+        // The welcome's button, there only while no account exists and
+        // nothing covers it.
+        if (action.kind != Kind::Activate || !state_->accounts.empty() || setup_open() ||
+            compose_.is_open())
+            return false;
+        open_setup(std::nullopt);
+        handled = true;
     }
     if (handled) {
         needs_layout_ = true;
@@ -128,13 +137,11 @@ bool MailApp::reader_command(Document& doc, ReaderCommand command, const Message
     const MailMessage* message = state_->mailbox.find(id);
     if (!message) return false;
     // Deleting a trashed message is for good; asked from outside, it waits for
-    // the person at the window to confirm it.
+    // the person at the window to confirm it, and leaves their selection alone.
     if (origin == Origin::Outside && command == ReaderCommand::Delete &&
         message->folder == FolderRole::Trash) {
         if (admission_.purge_confirmation) return false;
-        state_->bulk_mode = true;
-        state_->bulk_selection = {id};
-        open_purge_confirmation(std::nullopt);
+        open_purge_confirmation(std::nullopt, std::vector<MessageId>{id});
         return true;
     }
     const bool done = run_reader_command(*state_, doc, command, id);

@@ -112,6 +112,9 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
             else
                 state.search_focused = state.focus_search = false;
             handled = true;
+        } else if (c == "j" || c == "k") {
+            // Next and previous, as in other mail clients and readers.
+            handled = browse(c == "j" ? 1 : -1);
         } else if (c == "/") {
             handled = focus_search_field();
         } else if (c == "s" && !bulk) {
@@ -127,6 +130,17 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
     drain_requests(doc);
     needs_layout_ = true;
     state.redraw = true;
+    return true;
+}
+
+// Cmd/Ctrl-Q quits from anywhere in the window, as in other desktop
+// applications; with Shift or Alt it is some other key.
+bool MailApp::handle_quit_key(const host::InputEvent& event) {
+    const auto* key = std::get_if<host::KeyEvent>(&event);
+    if (!key || !key->pressed || key->key != Qt::Key_Q || !command_held(key->modifiers) ||
+        (key->modifiers & (Qt::ShiftModifier | Qt::AltModifier)))
+        return false;
+    if (quit_) quit_();
     return true;
 }
 

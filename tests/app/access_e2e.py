@@ -5,7 +5,9 @@ Run inside its own session bus:  dbus-run-session -- /usr/bin/python3 access_e2e
 Starts Xvfb and the accessibility bus, then the window with Qt's AT-SPI bridge
 on; from this separate process it finds the application "Mail", the folder
 tree and the inbox list, opens a message row and archives it through the
-AT-SPI action interface, and checks that the tree follows each step.
+AT-SPI action interface, and checks that the tree follows each step. Then a
+first start without any account: the welcome's "Add account" is reachable
+and pressing it opens the account setup dialog.
 """
 import os
 import shutil
@@ -89,6 +91,20 @@ def application():
     return None
 
 
+def in_any_mail(probe):
+    # A window that just ended may linger on the bus for a moment.
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        try:
+            if app is not None and app.name == "Mail":
+                found = probe(app)
+                if found:
+                    return found
+        except Exception:
+            continue
+    return None
+
+
 def one(node, role, name):
     found = descendants(node, role, name)
     return found[0] if found else None
@@ -107,6 +123,17 @@ def press(node):
     assert "Press" in names or "press" in [n.lower() for n in names], names
     index = [n.lower() for n in names].index("press")
     assert actions.doAction(index), f"{node.name}: the press action was refused"
+
+
+def stop(window):
+    if window.poll() is not None:
+        return
+    window.terminate()
+    try:
+        window.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        window.kill()
+        window.wait()
 
 
 def main():
@@ -163,13 +190,21 @@ def main():
                          if len(message_rows(app)) == len(before) - 1 else None)
         assert target.name not in after or before.count(target.name) > 1, after
         assert window.poll() is None, "Mail ended while being read"
+        stop(window)
+
+        # 4. A first start has no account: the welcome's button is the way on.
+        window = subprocess.Popen([MAIL], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        add = wait_for("the welcome's Add account button",
+                       lambda: in_any_mail(lambda app: one(app, pyatspi.ROLE_PUSH_BUTTON,
+                                                           "Add account")))
+        press(add)
+        wait_for("the account setup dialog",
+                 lambda: in_any_mail(lambda app: one(app, None, "Mail account setup")))
+        assert window.poll() is None, "Mail ended on the welcome"
     finally:
         if window is not None:
-            window.terminate()
-            try:
-                window.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                window.kill()
+            stop(window)
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(home, ignore_errors=True)

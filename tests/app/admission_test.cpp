@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <mutex>
 
 #include "actions/vocabulary.h"
@@ -378,4 +379,111 @@ TEST_F(AdmissionTest, OutsideCallersCannotMakeIrreversibleChangesWithoutTheWindo
                                           {{"value", " Bills "}}, Origin::Outside),
               Outcome::completed({"mail.mailbox"}));
     EXPECT_EQ(list_folders(doc_).front().second, QString("Bills"));
+}
+
+TEST_F(AdmissionTest, ConfirmingAPurgeNeverDeletesMoreThanTheQuestionCounted) {
+    auto app = make_app(false);
+    const MailMessage a = message(1, FolderRole::Trash);
+    const MailMessage b = message(2, FolderRole::Trash);
+    const MailMessage c = message(3, FolderRole::Trash);
+    for (const MailMessage& m : {a, b, c})
+        add(*app, m);
+    app->state().folder = FolderRole::Trash;
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk:toggle", kActivate));
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.message:" + message_key(a.id), kActivate));
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk:purge", kActivate));
+    ASSERT_TRUE(app->admission().purge_confirmation);
+    ASSERT_EQ(app->admission().purge_confirmation->count, 1u);
+    // While "1 trashed message will be removed" shows, a caller on the bus
+    // grows the selection to the whole of Trash.
+    ASSERT_TRUE(
+        app->perform_semantic_action(doc_, "mail.bulk:select-all", kActivate, Origin::Outside));
+    EXPECT_EQ(app->admission().purge_confirmation->count, 1u);
+
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk-purge:confirm", kActivate));
+    for (const MailMessage& m : {b, c}) {
+        EXPECT_TRUE(app->state().mailbox.contains(m.id)) << m.subject.toStdString();
+        EXPECT_FALSE(is_hidden(doc_, message_key(m.id))) << m.subject.toStdString();
+    }
+    EXPECT_EQ(engine_requests(*app), 0u);
+}
+
+TEST_F(AdmissionTest, OutsideRequestsByIdLeaveThePersonsSelectionAlone) {
+    const struct {
+        const char* name;
+        std::function<Outcome(MailApp&, const MailMessage&)> ask;
+    } requests[] = {
+        {"purge-trashed-messages",
+         [this](MailApp& app, const MailMessage& m) {
+             return app.invoke_resource_action(doc_, "p", "mail.mailbox", "purge-trashed-messages",
+                                               {{"ids", {message_key(m.id).toStdString()}}},
+                                               Origin::Outside);
+         }},
+        {"reader delete",
+         [this](MailApp& app, const MailMessage& m) {
+             app.state().reader_message = m.id;
+             const bool handled = app.perform_semantic_action(
+                 doc_, "mail.reader:" + message_key(m.id) + ":delete", kActivate, Origin::Outside);
+             return handled ? Outcome::pending() : Outcome::declined();
+         }},
+    };
+    int n = 0;  // each case its own messages: the document remembers purged ones
+    for (const auto& request : requests) {
+        auto app = make_app(false);
+        const MailMessage named = message(++n, FolderRole::Trash);
+        const MailMessage chosen = message(++n, FolderRole::Trash);
+        const MailMessage other = message(++n, FolderRole::Trash);
+        for (const MailMessage& m : {named, chosen, other})
+            add(*app, m);
+        app->state().folder = FolderRole::Trash;
+        app->state().bulk_mode = true;
+        app->state().bulk_selection = {chosen.id};
+
+        ASSERT_EQ(request.ask(*app, named), Outcome::pending()) << request.name;
+        ASSERT_TRUE(app->admission().purge_confirmation) << request.name;
+        EXPECT_EQ(app->admission().purge_confirmation->count, 1u) << request.name;
+        EXPECT_EQ(app->state().bulk_selection, std::vector<MessageId>{chosen.id}) << request.name;
+
+        ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk-purge:confirm", kActivate));
+        EXPECT_FALSE(app->state().mailbox.contains(named.id)) << request.name;
+        EXPECT_TRUE(app->state().mailbox.contains(chosen.id)) << request.name;
+        EXPECT_TRUE(app->state().mailbox.contains(other.id)) << request.name;
+        EXPECT_TRUE(app->state().bulk_mode) << request.name;
+        EXPECT_EQ(app->state().bulk_selection, std::vector<MessageId>{chosen.id}) << request.name;
+    }
+}
+
+TEST_F(AdmissionTest, AChangeTheDocumentRefusesIsReportedAsFailedAndChangesNothing) {
+    auto app = make_app(false);
+    const MailMessage m = message(1);
+    add(*app, m);
+    const std::string key = message_key(m.id).toStdString();
+    const host::actions::Json ids{{"ids", {key}}};
+    // The document cannot store anything any more (a full disk).
+    doc_.set_sink(
+        [](const host::crdt::Change&) -> host::Status { return host::Error{"disk full"}; });
+    const struct {
+        std::string resource;
+        const char* action;
+        host::actions::Json args;
+    } cases[] = {
+        {"mail.mailbox", "mark-messages-read", ids},
+        {"mail.mailbox", "archive-messages", ids},
+        {"mail.mailbox", "move-messages-to-trash", ids},
+        {"mail.message:" + key, "read", {}},
+        {"mail.message:" + key, "star", {}},
+        {"mail.message:" + key, "archive", {}},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome =
+            app->invoke_resource_action(doc_, "c", c.resource, c.action, c.args, Origin::Outside);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << c.resource << " " << c.action;
+        EXPECT_EQ(outcome.code, "mail.change_refused") << c.resource << " " << c.action;
+        EXPECT_TRUE(outcome.message.contains("disk full")) << outcome.message.toStdString();
+        const MailMessage& now = *app->state().mailbox.find(m.id);
+        EXPECT_FALSE(now.read) << c.action;
+        EXPECT_FALSE(now.starred) << c.action;
+        EXPECT_EQ(now.folder, FolderRole::Inbox) << c.action;
+    }
+    EXPECT_EQ(engine_requests(*app), 0u);
 }

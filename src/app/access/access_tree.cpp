@@ -27,24 +27,8 @@ constexpr qsizetype kSnippetScan = 4 * kSnippetLength;
 }  // namespace
 
 host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF& dialog) {
-    const QString noun = count == 1 ? "message" : "messages";
-    host::AccessNode node{role::kDialog,
-                          "Delete permanently?",
-                          QString("%1 trashed %2 will be removed from this mailbox and cannot be "
-                                  "recovered from the server.")
-                              .arg(count)
-                              .arg(noun),
-                          dialog,
-                          {}};
-    node.children.push_back(
-        {role::kButton, "Cancel", {}, purge_cancel_button(dialog), {}, "mail.bulk-purge:cancel"});
-    node.children.push_back({role::kButton,
-                             "Delete permanently",
-                             {},
-                             purge_confirm_button(dialog),
-                             {},
-                             "mail.bulk-purge:confirm"});
-    return node;
+    return confirmation_access_node(purge_card(count), purge_description(count), dialog,
+                                    "mail.bulk-purge:cancel", "mail.bulk-purge:confirm");
 }
 
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
@@ -79,6 +63,21 @@ host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const Ma
     return node;
 }
 
+host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRectF& root) {
+    // Without an account the welcome's button is the one way on, so a screen
+    // reader must reach it as well as the pointer does.
+    host::AccessNode pane{role::kPane, welcome.title(), welcome.text(), root, {}};
+    pane.children.push_back({role::kButton,
+                             "Add account",
+                             {},
+                             welcome.button_rect().value_or(QRectF()),
+                             {},
+                             kWelcomeAddAccountTarget});
+    host::AccessNode node{role::kApplication, "Mail", {}, root, {}};
+    node.children.push_back(std::move(pane));
+    return node;
+}
+
 QString folded_snippet(const QString& body) {
     return body.left(kSnippetScan).simplified().left(kSnippetLength);
 }
@@ -97,6 +96,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
     if (admission_.purge_confirmation)
         return purge_confirmation_access_tree(admission_.purge_confirmation->count,
                                               purge_dialog_rect());
+    if (auto removal = removal_confirmation_accessibility()) return removal;
     if (auto compose = compose_.accessibility()) return compose;
     if (setup_open()) {
         if (auto tree = setup_accessibility()) return tree;
@@ -106,8 +106,7 @@ std::optional<host::AccessNode> MailApp::accessibility() {
     if (const auto& menu = admission_.context_menu)
         return context_menu_access_tree(*menu, state_->mailbox.find(menu->message), bounds_,
                                         text_scale_);
-    if (state_->accounts.empty())
-        return host::AccessNode{role::kApplication, "Mail", {}, bounds_, {}};
+    if (state_->accounts.empty()) return welcome_access_tree(*welcome_, bounds_);
     return main_access_tree({*state_, *sidebar_, *list_, *reader_, bounds_, operation_running_});
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/admission.h"
 #include "host/ui/widget.h"
+#include "host/ui/widgets/empty_state.h"
 #include "views/panes/pane.h"
 #include "views/state.h"
 
@@ -38,6 +39,10 @@ host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF&
 // The open context menu of a message; `message` is none when it is gone.
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
                                           const QRectF& root, qreal text_scale);
+
+// The root while there is no account: the welcome and its "Add account".
+inline constexpr const char* kWelcomeAddAccountTarget = "mail.welcome:add-account";
+host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRectF& root);
 
 // A body or snippet as one line: every run of white space folded into one space.
 QString folded_snippet(const QString& body);

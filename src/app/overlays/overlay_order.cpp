@@ -2,10 +2,12 @@
 // sits, in which order they take input (frontmost first) and are drawn (back
 // to front), and which one is the modal surface the host is told about.
 //
-// Input order: shortcut reference, permanent-deletion confirmation, compose
-// panel, context menu, setup sheet, welcome state, then the shell and the
-// keyboard shortcuts. An open overlay keeps every key from the panes behind it.
+// Input order: shortcut reference, permanent-deletion confirmation, account
+// removal confirmation, compose panel, context menu, setup sheet, welcome
+// state, then the shell and the keyboard shortcuts. An open overlay keeps
+// every key from the panes behind it.
 #include "app/mail_app.h"
+#include "app/overlays/confirmation_card.h"
 #include "app/overlays/context_menu.h"
 #include "app/status_tone.h"
 #include "host/ui/widgets/toast.h"
@@ -53,6 +55,7 @@ void MailApp::apply_layout(const QRectF& bounds) {
 std::optional<QRectF> MailApp::modal_bounds() const {
     if (shortcut_reference_.is_open()) return shortcut_reference_.panel();
     if (admission_.purge_confirmation) return purge_dialog_rect();
+    if (setup_.removal_asked) return confirmation_rect(bounds_);
     if (compose_.is_open()) return compose_.bounds();
     if (setup_open()) return setup_sheet_rect();
     if (state_->accounts.empty()) return bounds_;
@@ -88,12 +91,20 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
 
 host::EventResult MailApp::route_event(const host::InputEvent& event) {
     using host::EventResult;
+    // Quitting is for the application as a whole, whatever is open.
+    if (handle_quit_key(event)) return EventResult::Handled;
     if (shortcut_reference_.is_open()) {
         shortcut_reference_.handle_event(event);
         if (is_key(event)) needs_layout_ = true;
         return EventResult::Handled;
     }
     if (admission_.purge_confirmation) return handle_purge_confirmation_event(event);
+    if (setup_.removal_asked) {
+        if (const auto answer = confirmation_answer(event, confirmation_rect(bounds_)))
+            answer_account_removal(*answer);
+        needs_layout_ = true;
+        return EventResult::Handled;
+    }
     if (compose_.is_open()) {
         if (route_compose_event(event)) return EventResult::Handled;
         // Keys never reach the panes behind an open panel.
@@ -143,6 +154,7 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
     }
     compose_.draw(canvas, theme);
     if (setup_open()) draw_setup_sheet(canvas, theme);
+    draw_removal_confirmation(canvas, theme);
     draw_context_menu(canvas, theme);
     draw_purge_confirmation(canvas, theme);
     draw_status(canvas, theme);

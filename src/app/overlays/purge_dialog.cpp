@@ -4,9 +4,10 @@
 // status line.
 #include "app/overlays/purge_dialog.h"
 
+#include <algorithm>
+
 #include "app/mail_app.h"
 #include "host/core/log.h"
-#include "host/ui/text.h"
 #include "store/doc.h"
 
 namespace mail {
@@ -19,41 +20,52 @@ QString plural(std::size_t n) {
     return n == 1 ? QString() : QString("s");
 }
 
-// Dialog geometry, relative to its card (logical pixels).
-constexpr qreal kDialogMaxWidth = 420;
-constexpr qreal kDialogMaxHeight = 206;
-constexpr qreal kDialogMargin = 40;
-constexpr qreal kButtonBandTop = 52;     // above the bottom edge
-constexpr qreal kButtonBandBottom = 18;  // above the bottom edge
+// The ids that name loaded messages, each once, in their order.
+std::vector<MessageId> loaded_once(const MessageCollection& mailbox,
+                                   const std::vector<MessageId>& ids) {
+    std::vector<MessageId> out;
+    for (const MessageId& id : ids)
+        if (mailbox.contains(id) && std::find(out.begin(), out.end(), id) == out.end())
+            out.push_back(id);
+    return out;
+}
 
-QRectF band(const QRectF& dialog, qreal left_from_right, qreal right_from_right) {
-    return QRectF(QPointF(dialog.right() - left_from_right, dialog.bottom() - kButtonBandTop),
-                  QPointF(dialog.right() - right_from_right, dialog.bottom() - kButtonBandBottom));
+bool same_messages(std::vector<MessageId> a, std::vector<MessageId> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
 }
 
 }  // namespace
 
-QRectF purge_confirm_button(const QRectF& dialog) {
-    return band(dialog, 166, 24);
+ConfirmationCard purge_card(std::size_t count) {
+    return {"Delete permanently?",
+            QString("%1 trashed %2 will be removed from this mailbox.")
+                .arg(count)
+                .arg(count == 1 ? "message" : "messages"),
+            "This cannot be undone or recovered from the server.", "Delete permanently"};
 }
 
-QRectF purge_cancel_button(const QRectF& dialog) {
-    return band(dialog, 262, 176);
+QString purge_description(std::size_t count) {
+    return QString(
+               "%1 trashed %2 will be removed from this mailbox and cannot be recovered from the "
+               "server.")
+        .arg(count)
+        .arg(count == 1 ? "message" : "messages");
 }
 
-InvocationOutcome MailApp::open_purge_confirmation(std::optional<InvocationId> invocation) {
+InvocationOutcome MailApp::open_purge_confirmation(std::optional<InvocationId> invocation,
+                                                   std::optional<std::vector<MessageId>> named) {
     if (admission_.purge_confirmation)
         return Outcome::failed("a permanent deletion is already waiting for confirmation");
-    std::size_t count = 0;
+    const bool from_selection = !named;
+    std::vector<MessageId> ids =
+        loaded_once(state_->mailbox, named ? *named : state_->bulk_selection);
     bool all_trash = true;
-    for (const MessageId& id : state_->bulk_selection) {
-        if (const MailMessage* message = state_->mailbox.find(id)) {
-            ++count;
-            all_trash = all_trash && message->folder == FolderRole::Trash;
-        }
-    }
+    for (const MessageId& id : ids)
+        all_trash = all_trash && state_->mailbox.find(id)->folder == FolderRole::Trash;
     QString refusal;
-    if (count == 0)
+    if (ids.empty())
         refusal = "Select messages before deleting them permanently";
     else if (!all_trash)
         refusal = "Permanent deletion requires an all-Trash selection";
@@ -64,7 +76,9 @@ InvocationOutcome MailApp::open_purge_confirmation(std::optional<InvocationId> i
         return Outcome::failed(refusal);
     }
     admission_.context_menu.reset();
-    admission_.purge_confirmation = PurgeConfirmation{count, std::move(invocation)};
+    const std::size_t count = ids.size();
+    admission_.purge_confirmation =
+        PurgeConfirmation{count, std::move(ids), from_selection, std::move(invocation)};
     return Outcome::pending();
 }
 
@@ -72,17 +86,18 @@ void MailApp::confirm_purge(Document& doc) {
     if (!admission_.purge_confirmation) return;
     const PurgeConfirmation confirmation = *admission_.purge_confirmation;
     admission_.purge_confirmation.reset();
-    // The selection is read again: it may have changed while the dialog was open.
-    std::vector<MessageId> ids;
-    bool all_trash = true;
-    for (const MessageId& id : state_->bulk_selection) {
-        if (const MailMessage* message = state_->mailbox.find(id)) {
-            ids.push_back(id);
-            all_trash = all_trash && message->folder == FolderRole::Trash;
-        }
-    }
+    // Exactly what the question counted, and only while it still qualifies:
+    // every one still in Trash and, for the person's own selection, that
+    // selection unchanged (an answer to "1 message" never deletes more).
+    const std::vector<MessageId> ids = loaded_once(state_->mailbox, confirmation.ids);
+    bool qualifies = !ids.empty();
+    for (const MessageId& id : ids)
+        qualifies = qualifies && state_->mailbox.find(id)->folder == FolderRole::Trash;
+    if (confirmation.from_selection)
+        qualifies =
+            qualifies && same_messages(loaded_once(state_->mailbox, state_->bulk_selection), ids);
     std::size_t deleted = 0;
-    if (!ids.empty() && all_trash) {
+    if (qualifies) {
         QStringList keys;
         for (const MessageId& id : ids)
             keys << message_key(id);
@@ -103,7 +118,9 @@ void MailApp::confirm_purge(Document& doc) {
     if (deleted > 0) {
         state_->status_text =
             QString("Permanently deleted %1 trashed message%2").arg(deleted).arg(plural(deleted));
-        state_->bulk_selection.clear();
+        // What is gone leaves the selection; the rest of it is still the person's.
+        std::erase_if(state_->bulk_selection,
+                      [this](const MessageId& id) { return !state_->mailbox.contains(id); });
         if (state_->reader_message && !state_->mailbox.contains(*state_->reader_message)) {
             const auto listing = folder_listing(state_->mailbox, state_->folder);
             state_->reader_message =
@@ -136,62 +153,21 @@ void MailApp::cancel_purge() {
 }
 
 QRectF MailApp::purge_dialog_rect() const {
-    const qreal width = std::min(bounds_.width() - kDialogMargin, kDialogMaxWidth);
-    const qreal height = std::min(bounds_.height() - kDialogMargin, kDialogMaxHeight);
-    return QRectF(bounds_.center().x() - width / 2, bounds_.center().y() - height / 2, width,
-                  height);
+    return confirmation_rect(bounds_);
 }
 
 void MailApp::draw_purge_confirmation(host::Canvas& canvas, const host::Theme& theme) {
     if (!admission_.purge_confirmation) return;
-    const std::size_t n = admission_.purge_confirmation->count;
-    const host::TextRenderer text(theme.type);
-    QColor scrim(0, 0, 0, 150);
-    canvas.fill_rect(bounds_, scrim);
-    const QRectF dialog = purge_dialog_rect();
-    canvas.shadow(dialog, 14, QColor(0, 0, 0, 120), 24);
-    canvas.fill_rounded_rect(dialog, 14, theme.surface_raised);
-    canvas.stroke_rounded_rect(dialog, 14, theme.border, 1);
-    const qreal left = dialog.left() + 24;
-    canvas.icon(QRectF(left, dialog.top() + 22, 22, 22), "trash", theme.danger);
-    text.draw(canvas, QPointF(left + 32, dialog.top() + 22), "Delete permanently?",
-              theme.type.title, QFont::DemiBold, theme.text);
-    const qreal width = dialog.width() - 48;
-    const QString what = QString("%1 trashed %2 will be removed from this mailbox.")
-                             .arg(n)
-                             .arg(n == 1 ? "message" : "messages");
-    text.draw(canvas, QPointF(left, dialog.top() + 62),
-              text.elide_to_width_weighted(what, theme.type.body, QFont::Normal, width),
-              theme.type.body, QFont::Normal, theme.text_muted);
-    text.draw(canvas, QPointF(left, dialog.top() + 86),
-              text.elide_to_width_weighted("This cannot be undone or recovered from the server.",
-                                           theme.type.body, QFont::Normal, width),
-              theme.type.body, QFont::Normal, theme.text_muted);
-    auto button = [&](const QRectF& rect, const QString& label, const QColor& fill,
-                      const QColor& ink) {
-        canvas.fill_rounded_rect(rect, 8, fill);
-        const QSizeF size = text.measure(label, theme.type.body, QFont::DemiBold);
-        text.draw(canvas, rect.center() - QPointF(size.width() / 2, size.height() / 2), label,
-                  theme.type.body, QFont::DemiBold, ink);
-    };
-    button(purge_cancel_button(dialog), "Cancel", theme.hover, theme.text);
-    button(purge_confirm_button(dialog), "Delete permanently", theme.danger, theme.accent_text);
+    draw_confirmation_card(canvas, theme, bounds_,
+                           purge_card(admission_.purge_confirmation->count));
 }
 
 host::EventResult MailApp::handle_purge_confirmation_event(const host::InputEvent& event) {
-    if (const auto* key = std::get_if<host::KeyEvent>(&event)) {
-        if (key->pressed && key->key == Qt::Key_Escape) cancel_purge();
-        if (key->pressed && (key->key == Qt::Key_Return || key->key == Qt::Key_Enter) && document_)
+    if (const auto answer = confirmation_answer(event, purge_dialog_rect())) {
+        if (!*answer)
+            cancel_purge();
+        else if (document_)
             confirm_purge(*document_);
-    } else if (const auto* pointer = std::get_if<host::PointerEvent>(&event)) {
-        if (pointer->kind == host::PointerEvent::Kind::Down && pointer->button == Qt::LeftButton) {
-            const QRectF dialog = purge_dialog_rect();
-            if (purge_confirm_button(dialog).contains(pointer->position) && document_)
-                confirm_purge(*document_);
-            else if (purge_cancel_button(dialog).contains(pointer->position) ||
-                     !dialog.contains(pointer->position))
-                cancel_purge();
-        }
     }
     needs_layout_ = true;
     return host::EventResult::Handled;

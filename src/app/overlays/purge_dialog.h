@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QRectF>
+#include <cstddef>
+
+#include "app/overlays/confirmation_card.h"
 
 namespace mail {
 
-// The confirmation's buttons inside its card, where they are drawn, pressed
-// and reported to assistive technology.
-QRectF purge_confirm_button(const QRectF& dialog);
-QRectF purge_cancel_button(const QRectF& dialog);
+// The permanent-deletion question for `count` trashed messages: what the card
+// shows, and the sentence assistive technology reads for it.
+ConfirmationCard purge_card(std::size_t count);
+QString purge_description(std::size_t count);
 
 }  // namespace mail

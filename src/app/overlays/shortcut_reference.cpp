@@ -33,11 +33,11 @@ qreal clamped(qreal text_scale) {
 
 }  // namespace
 
-const std::array<ShortcutRow, 11>& shortcut_rows() {
-    static const std::array<ShortcutRow, 11> rows = {{
+const std::array<ShortcutRow, 12>& shortcut_rows() {
+    static const std::array<ShortcutRow, 12> rows = {{
         {"Open selected message (marks it read)", "Enter"},
         {"Preview selected message (keeps unread)", "P"},
-        {"Browse selected message", "↑ / ↓"},
+        {"Browse selected message", "↑ / ↓ or J / K"},
         {"Search mail", "/ or Cmd/Ctrl-F"},
         {"Compose", "C"},
         {"Reply / star / archive", "R / S / E"},
@@ -45,6 +45,7 @@ const std::array<ShortcutRow, 11>& shortcut_rows() {
         {"Select messages / select all", "X / Cmd/Ctrl-A"},
         {"Permanently delete selected Trash", "Shift-Delete"},
         {"Refresh current folder", "F5"},
+        {"Quit Mail", "Cmd/Ctrl-Q"},
         {"Close this reference", "Esc"},
     }};
     return rows;

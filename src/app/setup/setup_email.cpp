@@ -44,10 +44,17 @@ void MailApp::apply_email(bool discover) {
     if (setup_.discovery && setup_.discovery->address != address) setup_.cancel_discovery();
     needs_layout_ = true;
     if (!address.contains('@')) return;
+    // A provider's sign-in method is a default: offered once when the address
+    // changes, and never in place of the method the person chose.
+    const bool new_address = address != setup_.defaults_for;
+    setup_.defaults_for = address;
+    auto offer_auth = [&](AuthKind auth) {
+        if (new_address && !setup_.auth_chosen) view.set_auth(auth);
+    };
     const QString domain = domain_of(address);
     const auto provider = oauth_provider_for_address(domain);
     view.set_provider(provider, provider && setup_.probes.oauth_client(*provider));
-    if (provider) view.set_auth(AuthKind::OAuth);
+    if (provider) offer_auth(AuthKind::OAuth);
 
     if (const auto known = setup_.probes.known(domain)) {
         const bool imap_blank = blank(view.input(kImapHostInput).text());
@@ -70,7 +77,7 @@ void MailApp::apply_email(bool discover) {
             view.set_text(kUserNameInput, proposed.username);
         if (blank(view.input(kDisplayNameInput).text()))
             view.set_text(kDisplayNameInput, proposed.display_name);
-        view.set_auth(proposed.auth);
+        offer_auth(proposed.auth);
         layout_setup_sheet();
         return;
     }
@@ -100,21 +107,31 @@ void MailApp::apply_discovery(const SetupDiscovery& run, const DiscoveryResult& 
     const auto found = result.value();
     const StoredConfig proposed = proposed_settings(now, found);
     // A server is filled in only while the user has left all of it alone.
+    QStringList filled;
     if (blank(now.imap_host) && now.imap_port == before.imap_port &&
         now.imap_tls == before.imap_tls) {
         view.set_text(kImapHostInput, proposed.imap_host);
         view.set_text(kImapPortInput, QString::number(proposed.imap_port));
         view.set_tls(true, proposed.imap_tls);
+        filled << proposed.imap_host;
     }
     if (blank(now.smtp_host) && now.smtp_port == before.smtp_port &&
         now.smtp_tls == before.smtp_tls) {
         view.set_text(kSmtpHostInput, proposed.smtp_host);
         view.set_text(kSmtpPortInput, QString::number(proposed.smtp_port));
         view.set_tls(false, proposed.smtp_tls);
+        filled << proposed.smtp_host;
     }
     if (blank(now.username)) view.set_text(kUserNameInput, proposed.username);
     if (blank(now.display_name)) view.set_text(kDisplayNameInput, proposed.display_name);
-    if (now.auth == before.auth) view.set_auth(proposed.auth);
+    if (now.auth == before.auth && !setup_.auth_chosen) view.set_auth(proposed.auth);
+    // Names made up from the domain may well be wrong; the person is told so
+    // rather than left to find out when verification fails.
+    if (!found && !filled.isEmpty())
+        view.set_status(QString("Mail couldn’t find the servers for %1, so %2 %3 a guess; "
+                                "check before saving.")
+                            .arg(domain_of(run.address), filled.join(" and "),
+                                 filled.size() == 1 ? "is" : "are"));
     if (found && found->unencrypted_offered)
         view.set_status(
             "The provider also offers its servers without encryption; Mail keeps TLS on.");
@@ -130,6 +147,7 @@ void MailApp::toggle_tls(bool imap) {
 }
 
 void MailApp::choose_auth(AuthKind auth) {
+    setup_.auth_chosen = true;
     setup_.view.set_auth(auth);
     layout_setup_sheet();
     needs_layout_ = true;

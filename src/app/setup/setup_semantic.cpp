@@ -15,11 +15,23 @@ bool activates(const host::SemanticAction& action) {
 
 }  // namespace
 
-bool MailApp::semantic_setup(const QString& rest, const host::SemanticAction& action) {
+bool MailApp::semantic_setup(const QString& rest, const host::SemanticAction& action,
+                             Origin origin) {
     if (!setup_.open) return false;
     SetupView& view = setup_.view;
     bool handled = false;
-    if (rest.startsWith("field:")) {
+    if (setup_.removal_asked) {
+        // The question covers the sheet: only its answers are heard, and only
+        // the person at the window can say yes.
+        if (action.kind != Kind::Activate) return false;
+        if (rest == "remove-cancel")
+            answer_account_removal(false);
+        else if (rest == "remove-confirm" && origin == Origin::Window)
+            answer_account_removal(true);
+        else
+            return false;
+        handled = true;
+    } else if (rest.startsWith("field:")) {
         bool ok = false;
         const std::size_t index = rest.mid(6).toUInt(&ok);
         if (!ok || !view.input_shown(index)) return false;
@@ -52,7 +64,11 @@ bool MailApp::semantic_setup(const QString& rest, const host::SemanticAction& ac
             close_setup();
             handled = true;
         } else if (rest == "remove" && setup_.editing) {
-            remove_account();
+            // Asked from outside, removing waits for the person's answer.
+            if (origin == Origin::Outside)
+                ask_account_removal();
+            else
+                remove_account();
             handled = true;
         }
     }

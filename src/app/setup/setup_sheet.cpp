@@ -35,6 +35,7 @@ bool MailApp::setup_busy() const {
 
 void MailApp::open_setup(const std::optional<QString>& account_id) {
     setup_.cancel_tasks();
+    setup_.removal_asked.reset();
     const AccountRecord* edited = nullptr;
     if (account_id)
         for (const AccountRecord& record : state_->accounts)
@@ -44,6 +45,8 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
     // An account's own servers are known: its address is not looked up again
     // unless it changes.
     setup_.looked_up = config.email.trimmed();
+    setup_.defaults_for = config.email.trimmed();
+    setup_.auth_chosen = edited != nullptr;
     setup_.editing = edited ? std::optional(edited->id) : std::nullopt;
     setup_.view.load(config, edited ? std::optional(account_label(*edited)) : std::nullopt);
     const qsizetype at = config.email.indexOf('@');
@@ -60,6 +63,7 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
 
 void MailApp::close_setup() {
     setup_.cancel_tasks();
+    setup_.removal_asked.reset();
     setup_.open = false;
     setup_.view.set_status(std::nullopt);
     setup_.view.set_focus(std::nullopt);

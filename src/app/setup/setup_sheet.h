@@ -93,6 +93,15 @@ struct SetupSheet {
     // The address whose discovery has finished, so that saving does not look it
     // up again (and again) when nothing was found for it.
     QString looked_up;
+    // The address the provider's defaults were last applied for: they are
+    // applied once per address, when it changes, never again on every key.
+    QString defaults_for;
+    // The person picked the sign-in method (or the edited account has one);
+    // a provider's default never overrides that choice.
+    bool auth_chosen = false;
+    // The account an outside caller asked to remove, waiting for the person
+    // at the window to confirm it; none while nobody asks.
+    std::optional<QString> removal_asked;
     SetupProbes probes = SetupProbes::real();
 };
 

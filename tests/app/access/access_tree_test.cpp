@@ -406,5 +406,31 @@ TEST_F(AccessTreeTest, ComposeAndNoAccountsReplaceTheMainTree) {
     const AccessNode welcome = tree(*empty);
     EXPECT_EQ(welcome.role, role::kApplication);
     EXPECT_EQ(welcome.name, "Mail");
-    EXPECT_TRUE(welcome.children.empty());
+    EXPECT_FALSE(find_role(welcome, role::kList));
+}
+
+// Without an account the welcome's "Add account" is the only way on: a screen
+// reader must be able to reach and press it, and pressing it opens the sheet.
+TEST_F(AccessTreeTest, TheWelcomeOffersAddAccountToAssistiveTechnology) {
+    auto empty = make_app({}, 1280, false);
+    const AccessNode welcome = tree(*empty);
+    const AccessNode* add = find_id(welcome, "mail.welcome:add-account");
+    ASSERT_TRUE(add) << "no control under the welcome";
+    EXPECT_EQ(add->role, role::kButton);
+    EXPECT_EQ(add->name, "Add account");
+    EXPECT_FALSE(add->bounds.isEmpty());
+    EXPECT_TRUE(QRectF(0, 0, 1280, 800).contains(add->bounds));
+    const AccessNode* pane = find_role(welcome, role::kPane);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->name, "Welcome to Mail");
+
+    ASSERT_TRUE(act(*empty, add->id));
+    EXPECT_TRUE(empty->setup_open());
+    EXPECT_EQ(tree(*empty).name, "Mail account setup");
+    // Covered by the sheet, or once an account exists, the button is not there.
+    EXPECT_FALSE(act(*empty, add->id));
+    auto with_account = make_app({message(1)});
+    EXPECT_FALSE(find_id(tree(*with_account), add->id));
+    EXPECT_FALSE(act(*with_account, add->id));
+    EXPECT_FALSE(with_account->setup_open());
 }

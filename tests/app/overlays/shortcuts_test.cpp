@@ -2,6 +2,8 @@
 // and that a key typed into the search field is text, not a command.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../window_fixture.h"
 #include "host/ui/widgets/text_input.h"
 
@@ -82,21 +84,63 @@ TEST_F(ShortcutTest, EscapeLeavesBulkModeAndClearsTheSelection) {
     EXPECT_EQ(send(key(Qt::Key_Escape)), host::EventResult::Ignored);
 }
 
-TEST_F(ShortcutTest, ArrowsBrowseTheListWithoutReadingAndStopAtTheEnds) {
+TEST_F(ShortcutTest, ArrowsAndJKBrowseTheListWithoutReadingAndStopAtTheEnds) {
     const struct {
-        int key;
-        MessageId expected;
-    } steps[] = {
-        {Qt::Key_Down, third.id},  // nothing selected: the first row
-        {Qt::Key_Down, second.id}, {Qt::Key_Down, first.id}, {Qt::Key_Down, first.id},
-        {Qt::Key_Up, second.id},   {Qt::Key_Up, third.id},   {Qt::Key_Up, third.id},
-    };
-    for (const auto& step : steps) {
-        EXPECT_EQ(send(key(step.key)), host::EventResult::Handled);
-        EXPECT_EQ(state().reader_message, step.expected);
+        host::KeyEvent next, previous;
+    } keys[] = {{key(Qt::Key_Down), key(Qt::Key_Up)}, {typed('j'), typed('k')}};
+    for (const auto& pair : keys) {
+        SCOPED_TRACE(pair.next.key);
+        state().reader_message.reset();
+        const struct {
+            bool next;
+            MessageId expected;
+        } steps[] = {
+            {true, third.id},  // nothing selected: the first row
+            {true, second.id},  {true, first.id},  {true, first.id},
+            {false, second.id}, {false, third.id}, {false, third.id},
+        };
+        for (const auto& step : steps) {
+            EXPECT_EQ(send(step.next ? pair.next : pair.previous), host::EventResult::Handled);
+            EXPECT_EQ(state().reader_message, step.expected);
+        }
+        for (const MailMessage& m : {first, second, third})
+            EXPECT_FALSE(find(m).read);
     }
-    for (const MailMessage& m : {first, second, third})
-        EXPECT_FALSE(find(m).read);
+}
+
+TEST_F(ShortcutTest, CtrlQQuitsWhateverIsOpenAndOtherQsDoNot) {
+    int quits = 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        host::KeyEvent key;
+        bool quits;
+    } cases[] = {
+        {"the list", [] {}, typed('q', Qt::ControlModifier), true},
+        {"Cmd", [] {}, typed('q', Qt::MetaModifier), true},
+        {"the search field", [this] { send(typed('/')); }, typed('q', Qt::ControlModifier), true},
+        {"the shortcut reference", [this] { send(typed('?')); }, typed('q', Qt::ControlModifier),
+         true},
+        {"the setup sheet", [this] { app_->open_setup(std::nullopt); },
+         typed('q', Qt::ControlModifier), true},
+        {"q alone", [] {}, typed('q'), false},
+        {"Ctrl-Shift-Q", [] {}, typed('Q', Qt::ControlModifier | Qt::ShiftModifier), false},
+        {"a release", [] {}, host::KeyEvent{false, Qt::Key_Q, "q", Qt::ControlModifier}, false},
+    };
+    for (const auto& c : cases) {
+        make_app();
+        quits = 0;
+        app_->set_quit_handler([&] { ++quits; });
+        c.prepare();
+        send(c.key);
+        EXPECT_EQ(quits, c.quits ? 1 : 0) << c.name;
+    }
+    // The reference lists both.
+    QStringList keys;
+    for (const ShortcutRow& row : shortcut_rows())
+        keys << QString::fromUtf8(row.keys);
+    EXPECT_TRUE(keys.contains("Cmd/Ctrl-Q")) << keys.join(", ").toStdString();
+    EXPECT_TRUE(keys.filter("J / K").size() == 1) << keys.join(", ").toStdString();
 }
 
 TEST_F(ShortcutTest, LettersActOnTheSelectedMessageOrTheBulkSelection) {

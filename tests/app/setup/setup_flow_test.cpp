@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "accounts/discovery.h"
 #include "app/mail_app.h"
 #include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
@@ -53,6 +54,7 @@ struct Script {
     int cancelled = 0;
     std::map<QString, DiscoveredSettings> discovered;  // by address
     std::map<QString, DiscoveredSettings> known;       // by domain
+    bool real_provider_table = false;                  // the built-in table in place of `known`
     bool google_client = false;
 
     void shut() {
@@ -110,6 +112,7 @@ SetupProbes scripted(std::shared_ptr<Script> script) {
         return it == script->discovered.end() ? std::nullopt : std::optional(it->second);
     };
     probes.known = [script](const QString& domain) -> std::optional<DiscoveredSettings> {
+        if (script->real_provider_table) return known_provider_settings(domain);
         auto it = script->known.find(domain.toLower());
         return it == script->known.end() ? std::nullopt : std::optional(it->second);
     };
@@ -169,8 +172,11 @@ class SetupFlowTest : public ::testing::Test {
     }
 
     bool act(MailApp& app, const QString& control, Kind kind = Kind::Activate,
-             const QString& value = {}) {
-        return app.perform_semantic_action(doc_, "mail.setup:" + control, {kind, value});
+             const QString& value = {}, Origin origin = Origin::Window) {
+        return app.perform_semantic_action(doc_, "mail.setup:" + control, {kind, value}, origin);
+    }
+    bool act_from_outside(MailApp& app, const QString& control) {
+        return act(app, control, Kind::Activate, {}, Origin::Outside);
     }
     bool type_field(MailApp& app, std::size_t n, const QString& text) {
         return act(app, QString("field:%1").arg(n), Kind::SetValue, text);
@@ -272,6 +278,72 @@ TEST_F(SetupFlowTest, AnAddressAtAnOAuthProviderChoosesOAuthSignIn) {
         ASSERT_TRUE(type_field(*app, 1, c.address));
         settle(*app);
         EXPECT_EQ(app->setup_view().auth(), c.auth) << c.address;
+    }
+}
+
+// Without an OAuth client (the default installation) password sign-in is
+// the only way in at these providers, so the person's choice of it must hold
+// through every later key, focus change and save.
+TEST_F(SetupFlowTest, PasswordSignInChosenAtAnOAuthProviderIsKept) {
+    script_->real_provider_table = true;
+    // The servers' answer does not matter here, and nothing is to be stored.
+    script_->verify_answer = {VerifyOutcome::Kind::Failed, {}, "not this time"};
+    for (const char* address :
+         {"ann@gmail.com", "ann@outlook.com", "ann@hotmail.com", "ann@live.com",
+          "ann@office365.com", "ann@contoso.onmicrosoft.com"}) {
+        SCOPED_TRACE(address);
+        script_->verified.clear();
+        auto app = make_app();
+        app->open_setup(std::nullopt);
+        ASSERT_TRUE(type_field(*app, 1, address));
+        settle(*app);
+        EXPECT_EQ(app->setup_view().auth(), AuthKind::OAuth);  // the provider's default
+        ASSERT_TRUE(act(*app, "auth-password"));
+
+        // A key in the address field, leaving it with Tab, and saving.
+        ASSERT_TRUE(act(*app, "field:1", Kind::Focus));
+        key(*app, Qt::Key_End);
+        EXPECT_EQ(app->setup_view().auth(), AuthKind::Password);
+        key(*app, Qt::Key_Tab);
+        EXPECT_EQ(app->setup_view().auth(), AuthKind::Password);
+        ASSERT_TRUE(type_field(*app, 3, "app-password"));
+        ASSERT_TRUE(act(*app, "save"));
+        settle(*app);
+        ASSERT_EQ(script_->verified.size(), 1u)
+            << app->setup_view().status().value_or("").toStdString();
+        EXPECT_EQ(script_->verified.front().auth, AuthKind::Password);
+        EXPECT_EQ(script_->verified.front().password, "app-password");
+    }
+}
+
+TEST_F(SetupFlowTest, ServerNamesMadeUpFromTheDomainAreCalledAGuess) {
+    const struct {
+        const char* name;
+        bool found;
+        const char* typed_imap;  // typed while the lookup runs
+        std::optional<QString> status;
+    } cases[] = {
+        {"found", true, nullptr, std::nullopt},
+        {"nothing found", false, nullptr,
+         "Mail couldn’t find the servers for plain.test, so imap.plain.test and smtp.plain.test "
+         "are a guess; check before saving."},
+        {"nothing found, IMAP typed", false, "imap.mine.test",
+         "Mail couldn’t find the servers for plain.test, so smtp.plain.test is a guess; check "
+         "before saving."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_ = std::make_shared<Script>();
+        if (c.found)
+            script_->discovered["ann@plain.test"] =
+                servers("mail.plain.test", 993, "mail.plain.test", 465);
+        auto app = make_app();
+        app->open_setup(std::nullopt);
+        ASSERT_TRUE(type_field(*app, 1, "ann@plain.test"));
+        if (c.typed_imap) type_field(*app, 4, c.typed_imap);
+        settle(*app);
+        EXPECT_EQ(app->setup_view().status(), c.status);
+        EXPECT_EQ(field(*app, 6), c.found ? "mail.plain.test" : "smtp.plain.test");
     }
 }
 
@@ -470,6 +542,44 @@ TEST_F(SetupFlowTest, RemovingTheActiveAccountConnectsTheNextOneOnTheFollowingUp
     ASSERT_GT(engine_->received.size(), before);
     EXPECT_EQ(engine_->received[before].kind(), CommandKind::Connect);
     EXPECT_EQ(engine_->received[before].settings->email, "bo@ex.org");
+}
+
+TEST_F(SetupFlowTest, RemovingAnAccountFromOutsideWaitsForThePersonsAnswer) {
+    auto app = make_app(
+        {oauth_account("account-a", "ann@example.org"), oauth_account("account-b", "bo@ex.org")});
+    app->open_setup(QString("account-a"));
+    ASSERT_TRUE(act_from_outside(*app, "remove"));
+    EXPECT_TRUE(app->account_removal_asked());
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+    EXPECT_TRUE(script_->forgotten.empty());
+    // The question covers the sheet, for the pointer and for assistive technology.
+    const auto question = app->accessibility();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->name, "Remove account?");
+    EXPECT_TRUE(question->description.contains("ann@example.org"));
+    ASSERT_EQ(question->children.size(), 2u);
+    EXPECT_EQ(question->children[0].id, "mail.setup:remove-cancel");
+    EXPECT_EQ(question->children[1].id, "mail.setup:remove-confirm");
+    EXPECT_EQ(app->modal_bounds(), question->bounds);
+
+    // The caller cannot answer yes for the person, nor reach the sheet behind.
+    for (const char* control : {"remove-confirm", "remove", "save", "cancel", "imap-tls"})
+        EXPECT_FALSE(act_from_outside(*app, control)) << control;
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+    // It may take the request back.
+    ASSERT_TRUE(act_from_outside(*app, "remove-cancel"));
+    EXPECT_FALSE(app->account_removal_asked());
+    EXPECT_TRUE(app->setup_open());
+    EXPECT_EQ(app->state().accounts.size(), 2u);
+
+    // Asked again, the person says yes with Enter.
+    ASSERT_TRUE(act_from_outside(*app, "remove"));
+    key(*app, Qt::Key_Return);
+    EXPECT_FALSE(app->account_removal_asked());
+    ASSERT_EQ(app->state().accounts.size(), 1u);
+    EXPECT_EQ(app->state().accounts.front().id, "account-b");
+    EXPECT_EQ(script_->forgotten, std::vector<QString>{"ann@example.org"});
+    EXPECT_EQ(app->state().status_text, std::optional<QString>("Account removed"));
 }
 
 TEST_F(SetupFlowTest, TabAndEnterWalkTheFocusOrderAndEnterOnTheLastInputSaves) {
