@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "../engine/strict_read.h"
 #include "engine/decode/decode.h"
 #include "smtp_peers.h"
 
@@ -64,6 +65,40 @@ TEST(MailctlSend, DeliversWithAnAttachmentAndExitsZero) {
     EXPECT_EQ(decoded->attachments[0].filename, "report.pdf");
     EXPECT_EQ(decoded->attachments[0].mime, "application/pdf");
     EXPECT_EQ(decoded->attachments[0].data, content);
+}
+
+// German, Japanese and a dash in one body, sent as a user would: the message the
+// server stored must read back exactly through a strict outside parser, text
+// and HTML alike (Latin-script text once arrived garbled everywhere).
+TEST(MailctlSend, NonAsciiTextAndHtmlReadBackExactlyOutsideMail) {
+    REQUIRE_SMTP_PEER();
+    QTemporaryDir dir;
+    const QString body = QString::fromUtf8("Grüße aus Köln — 東京");
+    const QString html = QString::fromUtf8("<p>Grüße aus <b>Köln</b> — 東京</p>");
+    QFile html_file(dir.filePath("body.html"));
+    ASSERT_TRUE(html_file.open(QIODevice::WriteOnly));
+    html_file.write(html.toUtf8());
+    html_file.close();
+    const QString subject = QString::fromUtf8("Grüße aus Köln");
+    // The marker goes where it stays readable on the wire: in an address.
+    const QString marker = QUuid::createUuid().toString(QUuid::Id128);
+    const CtlRun run = mailctl_send(smtp_peers::port("STARTTLS"),
+                                    {"--to", "bob+" + marker + "@example.org", "--subject", subject,
+                                     "--body", body, "--html", html_file.fileName()});
+    ASSERT_EQ(run.exit_code, 0);
+    auto sunk = smtp_peers::sunk_with(marker.toLatin1());
+    ASSERT_TRUE(sunk);
+
+    const QJsonObject read = strict_read::read_back(sunk->message);
+    ASSERT_FALSE(read.isEmpty());
+    EXPECT_TRUE(read["defects"].toArray().isEmpty()) << QJsonDocument(read).toJson().data();
+    EXPECT_EQ(read["subject"].toString(), subject);
+    const QJsonObject plain = strict_read::part_of_type(read, "text/plain");
+    const QJsonObject rich = strict_read::part_of_type(read, "text/html");
+    EXPECT_EQ(plain["error"].toString(), "");
+    EXPECT_EQ(rich["error"].toString(), "");
+    EXPECT_EQ(strict_read::typed_text(plain), body);
+    EXPECT_EQ(strict_read::typed_text(rich), html);
 }
 
 TEST(MailctlSend, FailsWithoutAuthAgainstMissingOrInjectedStarttls) {
