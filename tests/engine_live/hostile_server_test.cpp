@@ -86,6 +86,10 @@ TEST(HostileImap, FetchDeliversOnlyWhatWasAskedAndKeepsTheRest) {
          "UID SEARCH UID 1998977:* ALL",
          "UID SEARCH ALL",
          ""},
+        // One message's 8 MB flag list is read past and its UID logged, whether
+        // the UID comes before the flood or after it; the others still arrive.
+        {"LONGLINE", 64 * kMB, {13, 11}, {}, "", "", "uid=12"},
+        {"LONGLATE", 64 * kMB, {23, 21}, {}, "", "", "uid=22"},
         // BYE and a hang-up during LOGOUT keep what was received.
         {"BYELOGOUT", 64 * kMB, {3, 2, 1}, {}, "LOGOUT", "", ""},
     };

@@ -260,7 +260,11 @@ host::Status Client::uid_fetch(const UidSet& uids, const QByteArray& items,
             return;
         }
         const qint64 size = message.body.has_value() ? message.body.value().size() : 0;
-        if (size > body_budget) {
+        if (r.skipped_bytes > 0) {
+            // Part of its answer was read past: what was kept cannot be trusted whole.
+            message = FetchedMessage{message.uid,  {},   std::nullopt,
+                                     std::nullopt, true, r.skipped_bytes + size};
+        } else if (size > body_budget) {
             message = FetchedMessage{message.uid,  message.flags, message.internal_date,
                                      std::nullopt, true,          size};
         } else {

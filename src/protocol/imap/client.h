@@ -72,7 +72,8 @@ class Client {
     // A prepared "UID SEARCH ..." command; valid UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);
     // Each message as its response arrives, so no more than one raw body is held
-    // at a time. Only UIDs in the set are delivered, each once.
+    // at a time. Only UIDs in the set are delivered, each once. A message whose
+    // answer was too large to keep (body or line) arrives with body_skipped.
     using OnMessage = std::function<void(FetchedMessage&&)>;
     host::Status uid_fetch(const UidSet& uids, const QByteArray& items, const OnMessage& on_message,
                            qint64 body_budget = kFetchBodyBudget);
