@@ -124,19 +124,24 @@ TEST(HostileImap, SignInFollowsTheGreeting) {
     struct Case {
         const char* mode;
         QString error;  // empty: signed in
+        bool sends_login;
     };
     const Case cases[] = {
-        {"PREAUTH", ""},
-        {"LOGINDISABLED", kLoginDisabled},
-        {"BYEGREETING", QString(imap::kGreetingBye) + "too many connections from your address"},
+        {"PREAUTH", "", false},
+        {"LOGINDISABLED", kLoginDisabled, false},
+        {"BYEGREETING", QString(imap::kGreetingBye) + "too many connections from your address",
+         false},
+        // CAPABILITY answered BAD after a greeting that listed nothing: nothing
+        // forbids LOGIN, so it is tried.
+        {"CAPABILITYBAD", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const StoredConfig account = scripted(c.mode);
         auto listed = list_mailboxes(account, password_for(account), peers::imap_options());
         EXPECT_EQ(listed.ok() ? QString() : listed.error(), c.error);
-        EXPECT_FALSE(
-            peers::scripted_log(QByteArray(c.mode).toLower().constData()).contains(" LOGIN "));
+        EXPECT_EQ(peers::scripted_log(QByteArray(c.mode).toLower().constData()).contains(" LOGIN "),
+                  c.sends_login);
     }
 }
 
