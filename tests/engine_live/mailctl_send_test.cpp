@@ -37,7 +37,55 @@ CtlRun mailctl_send(quint16 port, const QStringList& extra) {
     return run;
 }
 
+struct Plain {
+    int exit_code = -1;
+    QByteArray out, err;
+};
+
+Plain mailctl(const QStringList& args) {
+    QProcess process;
+    process.start(QString(MAIL_BINARY_DIR) + "/mailctl", args);
+    Plain run;
+    if (!process.waitForFinished(30000)) return run;
+    run.exit_code = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
 }  // namespace
+
+// Help that is asked for is an answer, not a mistake: usage on standard output
+// and exit 0, for mailctl itself and for each subcommand. A real mistake still
+// exits 2 with the usage on standard error.
+TEST(Mailctl, HelpPrintsTheUsageAndExitsZero) {
+    const struct {
+        QStringList args;
+        QByteArray shows;
+    } cases[] = {
+        {{"--help"}, "mailctl send --email ADDR"},
+        {{"-h"}, "mailctl decode FILE..."},
+        {{"send", "--help"}, "mailctl send --email ADDR --smtp-host H"},
+        {{"verify", "-h"}, "mailctl verify --email ADDR"},
+        {{"fetch", "--help"}, "mailctl fetch --email ADDR --imap-host H"},
+        {{"decode", "--help"}, "mailctl decode FILE..."},
+        {{"search", "--help"}, "mailctl search QUERY..."},
+        {{"actions", "--help"}, "mailctl actions list"},
+        {{"discover", "--help"}, "mailctl discover ADDRESS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Plain run = mailctl(c.args);
+        EXPECT_EQ(run.exit_code, 0) << run.err.data();
+        EXPECT_TRUE(run.out.startsWith("usage")) << run.out.data();
+        EXPECT_TRUE(run.out.contains(c.shows)) << run.out.data();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.data();
+    }
+    const Plain wrong = mailctl({"frobnicate"});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_TRUE(wrong.err.contains("unknown command \"frobnicate\""));
+    EXPECT_TRUE(wrong.out.isEmpty());
+}
 
 TEST(MailctlSend, DeliversWithAnAttachmentAndExitsZero) {
     REQUIRE_SMTP_PEER();
