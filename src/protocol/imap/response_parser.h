@@ -19,11 +19,12 @@ namespace mail::imap {
 // Bounded: a line over kMaxLine, nesting past kMaxDepth, a literal too large
 // even to read past or a response whose kept tokens pass kMaxResponse is an error
 // that ends the stream, except that a FETCH response with a line over kMaxLine
-// (one message's flood of flags) is read past to its end and delivered marked
-// oversized, so the messages around it still arrive. A literal over the keep limit, or one that
-// would take the response past its budget, is read past and left as a skipped token, so the stream
-// stays in step and the rest of the response is still delivered. Lists keep at most kMaxListItems
-// items; more are read and dropped.
+// (one message's flood of flags) is read past to its end and delivered with
+// skipped_bytes set, so the messages around it still arrive. A literal over the
+// keep limit, or one that would take the response past its budget, is read past
+// and left as a skipped token, so the stream stays in step and the rest of the
+// response is still delivered. Lists keep at most kMaxListItems items; more are
+// read and dropped.
 class ResponseParser {
   public:
     // The largest literal kept by default: a message body. Real mail this large
