@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "attachments/media_type.h"
 #include "host/core/log.h"
@@ -15,7 +16,8 @@ namespace mail {
 
 namespace {
 
-constexpr qsizetype kReadChunk = 1 << 20;
+// What the read-back compares at a time, in one buffer that is reused.
+constexpr qsizetype kComparePiece = 1 << 20;
 
 QString error_text(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -33,27 +35,51 @@ QString first_chars(const QString& text, int limit) {
     return text.left(i);
 }
 
-// Reads to the end, but never more than max bytes; EINTR is retried. The
-// expected size is reserved up front so a large file is not copied as it grows.
-host::Result<QByteArray> read_bounded(int fd, qsizetype max, qsizetype expected) {
-    QByteArray bytes;
-    bytes.reserve(std::min(max, expected + 1));
-    while (bytes.size() < max) {
-        const qsizetype want = std::min(kReadChunk, max - bytes.size());
-        const qsizetype at = bytes.size();
-        bytes.resize(at + want);
-        const ssize_t got = ::read(fd, bytes.data() + at, std::size_t(want));
-        if (got < 0) {
-            const int error = errno;
-            bytes.resize(at);
-            if (error == EINTR) continue;
-            return host::Error{"could not read selected file: " + error_text(error)};
+// One read of at most size bytes; EINTR is retried.
+host::Result<qsizetype> read_some(int fd, char* buffer, qsizetype size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, std::size_t(size));
+        if (got >= 0) return qsizetype(got);
+        if (errno != EINTR) {
+            return host::Error{"could not read selected file: " + error_text(errno)};
         }
-        bytes.resize(at + got);
-        if (got == 0) break;
     }
-    return bytes;
 }
+
+// Whether the file, read again from its start, holds exactly the stored
+// bytes. The key is the digest of what was copied, so a stored copy equal to
+// the file is intact: a comparison, not a second hash.
+bool file_matches(int fd, QByteArrayView stored) {
+    std::vector<char> piece(static_cast<std::size_t>(kComparePiece));
+    qsizetype at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, piece.data(), piece.size(), off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return at == stored.size();
+        if (at + got > stored.size() ||
+            std::memcmp(piece.data(), stored.data() + at, std::size_t(got)) != 0) {
+            return false;
+        }
+        at += got;
+    }
+}
+
+DraftAttachment describe(const QString& key, const QString& picked_name, qint64 size) {
+    DraftAttachment record;
+    record.filename = clean_file_name(picked_name);
+    record.content_id = QString(kContentIdPrefix) + key;
+    record.mime = clean_media_type(QString::fromLatin1(media_type_for_name(record.filename)));
+    record.size = std::uint64_t(size);
+    return record;
+}
+
+host::Error not_retained(const QString& why) {
+    host::log::warn("attachment content not stored", {{"error", why}});
+    return host::Error{"could not retain attachment content for this draft"};
+}
+
+const char* const kNotVerified = "attachment content failed integrity verification";
 
 }  // namespace
 
@@ -106,33 +132,42 @@ host::Result<DraftAttachment> stage_file(const host::blobstore::BlobStore& store
     // A regular file never blocks; the flag only mattered for opening.
     const int flags = ::fcntl(file.fd(), F_GETFL);
     if (flags >= 0) ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK);
-    auto bytes =
-        read_bounded(file.fd(), qsizetype(kMaxAttachmentBytes) + 1, qsizetype(info.st_size));
-    file.close();
-    if (!bytes) return host::Error{bytes.error()};
-    if (std::uint64_t(bytes.value().size()) > kMaxAttachmentBytes)
-        return host::Error{kAttachmentLimitText};  // it grew while it was read
-    return stage_bytes(store, bytes.value(), picked_name);
+    // Copied into the store in pieces, hashed as it goes: the file is read once
+    // and never held whole. The source's own failures keep their sentences.
+    qint64 total = 0;
+    std::optional<QString> source_error;
+    auto key = store.put_stream([&](char* buffer, qsizetype size) -> host::Result<qsizetype> {
+        // Never more than one byte past the limit.
+        const qint64 room = qint64(kMaxAttachmentBytes) + 1 - total;
+        auto got = read_some(file.fd(), buffer, qsizetype(std::min<qint64>(size, room)));
+        if (got) total += got.value();
+        if (!got) {
+            source_error = got.error();
+        } else if (std::uint64_t(total) > kMaxAttachmentBytes) {
+            source_error = kAttachmentLimitText;  // it grew while it was read
+        }
+        if (source_error) return host::Error{*source_error};
+        return got;
+    });
+    if (source_error) return host::Error{*source_error};
+    if (!key) return not_retained(key.error());
+    // Read back through a mapping, without a copy, and compared with the file.
+    const auto stored = store.map(key.value());
+    if (!stored || stored->bytes().size() != total || !file_matches(file.fd(), stored->bytes()))
+        return host::Error{kNotVerified};
+    return describe(key.value(), picked_name, total);
 }
 
 host::Result<DraftAttachment> stage_bytes(const host::blobstore::BlobStore& store,
                                           const QByteArray& bytes, const QString& picked_name) {
     if (std::uint64_t(bytes.size()) > kMaxAttachmentBytes) return host::Error{kAttachmentLimitText};
     auto key = store.put(bytes);
-    if (!key) {
-        host::log::warn("attachment content not stored", {{"error", key.error()}});
-        return host::Error{"could not retain attachment content for this draft"};
-    }
-    const auto stored = store.get(key.value());
-    if (!stored || stored->size() != bytes.size() || *stored != bytes ||
-        !store.verify(key.value(), *stored))
-        return host::Error{"attachment content failed integrity verification"};
-    DraftAttachment record;
-    record.filename = clean_file_name(picked_name);
-    record.content_id = QString(kContentIdPrefix) + key.value();
-    record.mime = clean_media_type(QString::fromLatin1(media_type_for_name(record.filename)));
-    record.size = std::uint64_t(bytes.size());
-    return record;
+    if (!key) return not_retained(key.error());
+    // The key is the digest of these bytes, so stored bytes equal to them are
+    // intact: a comparison, not a second hash.
+    const auto stored = store.map(key.value());
+    if (!stored || stored->bytes() != QByteArrayView(bytes)) return host::Error{kNotVerified};
+    return describe(key.value(), picked_name, bytes.size());
 }
 
 host::Result<QByteArray> load_attachment(const host::blobstore::BlobStore& store,

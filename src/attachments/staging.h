@@ -1,10 +1,10 @@
 #pragma once
 
 // Attachment staging: a picked file's bytes are read once, kept in the blob
-// store under their BLAKE3 digest, read back and verified, and the draft keeps
-// only a small DraftAttachment record naming that content. Everything that
-// later needs the bytes loads them through load_attachment, which checks them
-// against the record again.
+// store under their BLAKE3 digest (hashed while they are copied), read back
+// and verified, and the draft keeps only a small DraftAttachment record naming
+// that content. Everything that later needs the bytes loads them through
+// load_attachment, which checks them against the record again.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -58,11 +58,12 @@ class OpenedFile {
 // Failure: "could not inspect selected file: {error}".
 host::Result<OpenedFile> open_for_staging(const QString& path);
 
-// Inspects, reads (never more than one byte past the limit) and closes the
-// file, then stages its bytes.
+// Inspects the file, copies it into the store in pieces (never more than one
+// byte past the limit), hashing as it copies, then reads the stored copy back
+// through a mapping and compares it with the file; the file is closed after.
 host::Result<DraftAttachment> stage_file(const host::blobstore::BlobStore& store, OpenedFile file,
                                          const QString& picked_name);
-// Stores the bytes, reads them back and verifies them, and describes them.
+// Stores the bytes, reads them back (mapped) and compares them, and describes them.
 host::Result<DraftAttachment> stage_bytes(const host::blobstore::BlobStore& store,
                                           const QByteArray& bytes, const QString& picked_name);
 // The stored bytes of a record, checked against its size and content id.

@@ -1,4 +1,5 @@
-// Outgoing messages as built, read back with the client's own decoder.
+// Outgoing messages as built, read back with the client's own decoder and with
+// a strict outside parser.
 #include <gtest/gtest.h>
 
 #include "engine/decode/decode.h"
@@ -6,6 +7,7 @@
 #include "engine/offline_backend.h"
 #include "engine/outgoing/mime_build.h"
 #include "engine/outgoing/outgoing.h"
+#include "strict_read.h"
 
 using namespace mail;
 
@@ -73,6 +75,43 @@ TEST(BuildMime, TextHtmlAndTwoAttachmentsComeBackByteExact) {
     EXPECT_EQ(decoded->attachments[0].data, bin);
     EXPECT_EQ(decoded->attachments[1].filename, QString::fromUtf8("notes ü.txt"));
     EXPECT_EQ(decoded->attachments[1].data, text);
+}
+
+// Each text part must come back exactly as typed through a strict outside
+// parser, in every script: a text that fits Latin-1 once left as ISO-8859-1
+// bytes under a "utf-8" label, and other clients showed a replacement character.
+TEST(BuildMime, TextPartsReadBackExactlyByAStrictParserInEveryScript) {
+    const char* const texts[] = {"plain ASCII",          "schön",      "Grüße aus Köln — 東京",
+                                 "Ça coûte 5 € à l'été", "東京の天気", "Ελληνικά и русский"};
+    for (const char* utf8_text : texts) {
+        const QString text = QString::fromUtf8(utf8_text);
+        SCOPED_TRACE(utf8_text);
+        DraftData draft;
+        draft.to = "ann@example.org";
+        draft.subject = text;
+        draft.body = text + "\nsecond line";
+        draft.html_body = "<p>" + text + "</p>";
+        draft.calendar_ics = "BEGIN:VCALENDAR\nSUMMARY:" + text + "\nEND:VCALENDAR";
+        auto built = build_mime(kSender, draft, {});
+        ASSERT_TRUE(built.ok()) << built.error().toStdString();
+
+        const QJsonObject read = strict_read::read_back(built.value());
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_TRUE(read["defects"].toArray().isEmpty()) << QJsonDocument(read).toJson().data();
+        EXPECT_EQ(read["subject"].toString().toStdString(), text.toStdString());
+        const struct {
+            const char* type;
+            QString typed;
+        } parts[] = {{"text/plain", draft.body},
+                     {"text/html", *draft.html_body},
+                     {"text/calendar", *draft.calendar_ics}};
+        for (const auto& p : parts) {
+            const QJsonObject part = strict_read::part_of_type(read, p.type);
+            EXPECT_EQ(part["error"].toString().toStdString(), "") << p.type;
+            EXPECT_EQ(strict_read::typed_text(part).toStdString(), p.typed.toStdString()) << p.type;
+            EXPECT_EQ(part["charset"].toString().toStdString(), "utf-8") << p.type;
+        }
+    }
 }
 
 TEST(BuildMime, StructureFollowsTheContent) {

@@ -86,6 +86,10 @@ TEST(HostileImap, FetchDeliversOnlyWhatWasAskedAndKeepsTheRest) {
          "UID SEARCH UID 1998977:* ALL",
          "UID SEARCH ALL",
          ""},
+        // One message's 8 MB flag list is read past and its UID logged, whether
+        // the UID comes before the flood or after it; the others still arrive.
+        {"LONGLINE", 64 * kMB, {13, 11}, {}, "", "", "uid=12"},
+        {"LONGLATE", 64 * kMB, {23, 21}, {}, "", "", "uid=22"},
         // BYE and a hang-up during LOGOUT keep what was received.
         {"BYELOGOUT", 64 * kMB, {3, 2, 1}, {}, "LOGOUT", "", ""},
     };
@@ -120,19 +124,24 @@ TEST(HostileImap, SignInFollowsTheGreeting) {
     struct Case {
         const char* mode;
         QString error;  // empty: signed in
+        bool sends_login;
     };
     const Case cases[] = {
-        {"PREAUTH", ""},
-        {"LOGINDISABLED", kLoginDisabled},
-        {"BYEGREETING", QString(imap::kGreetingBye) + "too many connections from your address"},
+        {"PREAUTH", "", false},
+        {"LOGINDISABLED", kLoginDisabled, false},
+        {"BYEGREETING", QString(imap::kGreetingBye) + "too many connections from your address",
+         false},
+        // CAPABILITY answered BAD after a greeting that listed nothing: nothing
+        // forbids LOGIN, so it is tried.
+        {"CAPABILITYBAD", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const StoredConfig account = scripted(c.mode);
         auto listed = list_mailboxes(account, password_for(account), peers::imap_options());
         EXPECT_EQ(listed.ok() ? QString() : listed.error(), c.error);
-        EXPECT_FALSE(
-            peers::scripted_log(QByteArray(c.mode).toLower().constData()).contains(" LOGIN "));
+        EXPECT_EQ(peers::scripted_log(QByteArray(c.mode).toLower().constData()).contains(" LOGIN "),
+                  c.sends_login);
     }
 }
 

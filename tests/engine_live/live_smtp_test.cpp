@@ -173,6 +173,19 @@ TEST(LiveSmtp, MissingOrInjectedStarttlsFailsBeforeAnyCredentialIsSent) {
     EXPECT_FALSE(smtp_peers::scripted_log("preinjection").contains("STARTTLS"));
 }
 
+// A server that answers EHLO a byte every half second never trips the two
+// seconds' inactivity limit given here; the step's own deadline still ends the
+// submission, worded as a time-out, long before the answer would be complete.
+TEST(LiveSmtp, TrickleOfBytesTimesOut) {
+    REQUIRE_SMTP_PEER();
+    const StoredConfig settings = smtp_peers::account(smtp_peers::port("SLOWEHLO"));
+    Envelope envelope{"alice@example.org", {"bob@example.org"}, {}};
+    auto r = submit(settings, PasswordCredentials{"alice", "secret"}, envelope,
+                    "Subject: x\r\n\r\nhello\r\n", smtp_peers::options(2000));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "connection timed out — the server didn't respond");
+}
+
 TEST(LiveSmtp, ConnectionDroppedInMidDataIsAFailureNeverDelivered) {
     REQUIRE_SMTP_PEER();
     DraftData draft;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 
 #include "host/core/blob_store.h"
 
@@ -110,6 +112,55 @@ TEST_F(BlobStoreTest, ListSkipsTemporaryAndStrayFiles) {
     ASSERT_EQ(blobs.size(), 1u);
     EXPECT_EQ(blobs[0].key, key);
     EXPECT_EQ(blobs[0].size, 1);
+}
+
+// Content that arrives in pieces of any size lands under the same key as the
+// same bytes stored at once, reads back the same through a mapping, and
+// leaves no half-written file beside it.
+TEST_F(BlobStoreTest, StreamedContentMatchesContentStoredAtOnce) {
+    const qsizetype mib = 1 << 20;
+    const struct {
+        qsizetype size, piece;
+    } cases[] = {{0, 7}, {1, 7}, {mib - 1, 4096}, {mib, mib}, {mib + 1, 1000}, {3 * mib + 5, mib}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray bytes = vector_input(int(c.size));
+        qsizetype at = 0;
+        auto key = store.put_stream([&](char* buffer, qsizetype size) -> Result<qsizetype> {
+            const qsizetype n = std::min({size, c.piece, bytes.size() - at});
+            std::memcpy(buffer, bytes.constData() + at, std::size_t(n));
+            at += n;
+            return n;
+        });
+        ASSERT_TRUE(key) << key.error().toStdString();
+        EXPECT_EQ(key.value(), blake3_hex(bytes));
+        const auto mapped = store.map(key.value());
+        ASSERT_TRUE(mapped);
+        EXPECT_TRUE(mapped->bytes() == QByteArrayView(bytes));
+        EXPECT_EQ(*store.get(key.value()), bytes);
+        // Stored again, it is found intact and not written twice.
+        EXPECT_EQ(store.put(bytes).value(), key.value());
+    }
+    EXPECT_EQ(store.list().size(), std::size(cases));
+    EXPECT_TRUE(QDir(store.root()).entryList({"incoming-*"}, QDir::Files).isEmpty());
+}
+
+// A source that fails or runs past the largest blob stores nothing, and its
+// own error is the one returned.
+TEST_F(BlobStoreTest, StreamThatFailsOrOverrunsStoresNothing) {
+    auto failed = store.put_stream([](char*, qsizetype) -> Result<qsizetype> {
+        return Error{"could not read selected file: Input/output error"};
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "could not read selected file: Input/output error");
+    auto endless = store.put_stream([](char* buffer, qsizetype size) -> Result<qsizetype> {
+        std::memset(buffer, 'x', std::size_t(size));
+        return size;
+    });
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "the content is too large to store");
+    EXPECT_TRUE(store.list().empty());
+    EXPECT_TRUE(QDir(store.root()).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

@@ -117,6 +117,49 @@ TEST(ImapResponseParser, LineLimitHoldsForEverySplit) {
     }
 }
 
+// A FETCH response with a line past the limit (one message's flood of flags)
+// is read past to its end and delivered marked, with the UID wherever it
+// stood; the stream stays in step for the responses after it.
+TEST(ImapResponseParser, OversizedFetchLineSkipsOnlyItsMessage) {
+    QByteArray flood = "(\\Seen";
+    while (flood.size() <= ResponseParser::kMaxLine)
+        flood += " \\f" + QByteArray::number(flood.size());
+    flood += ")";
+    const QByteArray after = "* 3 FETCH (UID 13 FLAGS ())\r\nm1 OK done\r\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray described;
+    } cases[] = {
+        {"UID before the flood", "* 2 FETCH (UID 12 FLAGS " + flood + " BODY[] {5}\r\nhello)\r\n",
+         "0||||a:2|a:FETCH|(a:UID a:12 )"},
+        {"UID after the flood", "* 2 FETCH (FLAGS " + flood + " UID 12 BODY[] {5}\r\nhello)\r\n",
+         "0||||a:2|a:FETCH|(a:UID a:12 )"},
+        {"flood after a literal", "* 2 FETCH (UID 12 BODY[] {5}\r\nhello FLAGS " + flood + ")\r\n",
+         "0||||a:2|a:FETCH|(a:UID a:12 a:BODY[] s:hello )"},
+        {"no UID at all", "* 2 FETCH (FLAGS " + flood + ")\r\n", "0||||a:2|a:FETCH|()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.bytes + after;
+        for (const qsizetype piece : {bytes.size(), qsizetype(64 * 1024), qsizetype(1000)}) {
+            ResponseParser parser;
+            QByteArrayList out;
+            for (qsizetype at = 0; at < bytes.size(); at += piece) {
+                parser.feed(bytes.mid(at, piece));
+                for (auto next = parser.next(); next.ok() && next.value(); next = parser.next())
+                    out << describe(*next.value()) + " skipped=" +
+                               QByteArray(next.value()->skipped_bytes > 0 ? "yes" : "no");
+            }
+            ASSERT_TRUE(parser.next().ok()) << piece;
+            ASSERT_EQ(out.size(), 3) << piece << out.join("\n").left(300).toStdString();
+            EXPECT_EQ(out[0], c.described + " skipped=yes") << piece;
+            EXPECT_EQ(out[1], "0||||a:3|a:FETCH|(a:UID a:13 a:FLAGS () ) skipped=no") << piece;
+            EXPECT_EQ(out[2], "1|m1|OK|done skipped=no") << piece;
+        }
+    }
+}
+
 TEST(ImapResponseParser, MalformedOrEndlessInputIsAnError) {
     const std::pair<QByteArray, QByteArray> cases[] = {
         {"* 1 FETCH (BODY[] {999999999999}\r\n", "server literal is too large"},

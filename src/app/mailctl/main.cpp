@@ -34,12 +34,41 @@ std::vector<Command> commands() {
 
 namespace {
 
-int usage() {
-    std::fputs("usage:\n", stderr);
+void print_usage(std::FILE* to) {
+    std::fputs("usage:\n", to);
     for (const Command& command : commands()) {
-        std::fprintf(stderr, "  mailctl %s %s\n", command.name, command.usage);
+        std::fprintf(to, "  mailctl %s %s\n", command.name, command.usage);
     }
+}
+
+// Asked for, the usage goes to standard output and is no failure; after a
+// mistake it goes to standard error with exit code 2.
+int usage() {
+    print_usage(stderr);
     return 2;
+}
+
+bool asks_for_help(const QString& arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+int run(QStringList args) {
+    if (args.isEmpty()) return usage();
+    if (asks_for_help(args.first())) {
+        print_usage(stdout);
+        return 0;
+    }
+    const QString name = args.takeFirst();
+    for (const Command& command : commands()) {
+        if (name != QLatin1String(command.name)) continue;
+        if (!args.isEmpty() && asks_for_help(args.first())) {
+            std::printf("usage: mailctl %s %s\n", command.name, command.usage);
+            return 0;
+        }
+        return command.run(args);
+    }
+    std::fprintf(stderr, "mailctl: unknown command \"%s\"\n", name.toLocal8Bit().constData());
+    return usage();
 }
 
 }  // namespace
@@ -50,11 +79,5 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.isEmpty()) return mail::ctl::usage();
-    const QString name = args.takeFirst();
-    for (const mail::ctl::Command& command : mail::ctl::commands()) {
-        if (name == QLatin1String(command.name)) return command.run(args);
-    }
-    std::fprintf(stderr, "mailctl: unknown command \"%s\"\n", name.toLocal8Bit().constData());
-    return mail::ctl::usage();
+    return mail::ctl::run(args);
 }

@@ -41,11 +41,19 @@ host::Status add_mailboxes(GMimeMessage* message, GMimeAddressType type,
     return host::ok_status();
 }
 
+// Always UTF-8 bytes under a "utf-8" label. g_mime_text_part_set_text is not
+// used: it converts a text that fits a smaller charset (Latin-1, say) to that
+// charset, so any label set afterwards would lie about the bytes.
 GPtr<GMimeTextPart> text_part(const char* subtype, const QString& text) {
     GPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype(subtype));
-    g_mime_text_part_set_text(part.get(), utf8(text).constData());
-    g_mime_text_part_set_charset(part.get(), "utf-8");
     GMimePart* p = GMIME_PART(part.get());
+    const QByteArray bytes = utf8(text);
+    GPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GPtr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(p, wrapper.get());
+    g_mime_text_part_set_charset(part.get(), "utf-8");
     g_mime_part_set_content_encoding(
         p, g_mime_part_get_best_content_encoding(p, GMIME_ENCODING_CONSTRAINT_7BIT));
     return part;

@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +36,22 @@ struct BlobInfo {
     QDateTime modified;
 };
 
+// Fills the buffer with up to size bytes of the content and says how many;
+// 0 at its end, or an error that ends the store.
+using ByteSource = std::function<Result<qsizetype>(char* buffer, qsizetype size)>;
+
+// A stored blob's bytes mapped read-only, so reading them back costs no copy.
+class MappedBlob {
+  public:
+    QByteArrayView bytes() const { return {data_, size_}; }
+
+  private:
+    friend class BlobStore;
+    std::unique_ptr<QFile> file_;
+    const char* data_ = nullptr;
+    qint64 size_ = 0;
+};
+
 class BlobStore {
   public:
     explicit BlobStore(QString root) : root_(std::move(root)) {}
@@ -45,6 +64,12 @@ class BlobStore {
     // final name and renamed into place, so a crash leaves either the whole
     // blob or none; content already stored intact is not written again.
     Result<QString> put(QByteArrayView bytes) const;
+    // The same for content that arrives in pieces: each piece is hashed as it
+    // is written, so the content is read once and never held whole. The
+    // source's own error is returned as it is.
+    Result<QString> put_stream(const ByteSource& source) const;
+    // The stored bytes mapped read-only, under the same conditions as get().
+    std::optional<MappedBlob> map(const QString& key) const;
     // The stored bytes, or none when the key is malformed, the blob is absent,
     // unreadable or larger than kMaxBlobBytes.
     std::optional<QByteArray> get(const QString& key) const;

@@ -33,10 +33,13 @@ QString quoted(const QString& value) {
     return out + "\"";
 }
 
+constexpr QLatin1String kPrefix("mail: ");
+
 }  // namespace
 
 QString format_record(const QString& message, Fields fields) {
-    QString out = "mail: " + message;
+    // Some callers write the prefix themselves; the record carries it once.
+    QString out = kPrefix + (message.startsWith(kPrefix) ? message.mid(kPrefix.size()) : message);
     for (const Field& field : fields) {
         out += ' ';
         out += QString::fromUtf8(field.name);
@@ -49,7 +52,7 @@ QString format_record(const QString& message, Fields fields) {
 // Qt prints the category name before the message ("mail: ..."), so the record goes
 // out without its own prefix and reads exactly as format_record() builds it.
 static QString body(const QString& message, Fields fields) {
-    return format_record(message, fields).mid(int(qstrlen("mail: ")));
+    return format_record(message, fields).mid(kPrefix.size());
 }
 
 void debug(const QString& message, Fields fields) {

@@ -37,7 +37,7 @@ void capabilities_from_code(const QByteArray& text, QByteArrayList& out) {
 
 Client::Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options)
     : stream_(std::move(stream)),
-      timeout_ms_(options.timeout_ms),
+      deadline_(options.timeout_ms),
       max_literal_(std::clamp<qsizetype>(options.max_literal, 0, ResponseParser::kMaxLiteral)) {
     parser_.set_literal_limit(max_literal_);
 }
@@ -65,14 +65,7 @@ host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& opti
 }
 
 void Client::begin_command() {
-    command_clock_.start();
-    command_start_bytes_ = parser_.bytes_fed();
-}
-
-QString Client::deadline_text() const {
-    return QString("the server timed out (only %1 bytes in %2 seconds)")
-        .arg(parser_.bytes_fed() - command_start_bytes_)
-        .arg(command_clock_.elapsed() / 1000);
+    deadline_.start(parser_.bytes_fed());
 }
 
 host::Result<Response> Client::next_response() {
@@ -80,16 +73,17 @@ host::Result<Response> Client::next_response() {
         auto parsed = parser_.next();
         if (!parsed) return host::Error{parsed.error()};
         if (parsed.value()) return std::move(*parsed.value());
-        const qint64 received = parser_.bytes_fed() - command_start_bytes_;
-        const qint64 allowed_ms = timeout_ms_ + received * 1000 / kMinimumRate;
-        const qint64 left_ms = allowed_ms - command_clock_.elapsed();
-        if (left_ms <= 0) return host::Error{deadline_text()};
-        auto bytes = stream_->read(static_cast<int>(std::min<qint64>(left_ms, timeout_ms_)));
+        if (deadline_.passed(parser_.bytes_fed())) {
+            return host::Error{deadline_.text(parser_.bytes_fed())};
+        }
+        auto bytes = stream_->read(deadline_.read_wait_ms(parser_.bytes_fed()));
         if (!bytes) {
             if (!bye_.isEmpty()) {
                 return host::Error{"the server ended the session: " + QString::fromUtf8(bye_)};
             }
-            if (command_clock_.elapsed() >= allowed_ms) return host::Error{deadline_text()};
+            if (deadline_.passed(parser_.bytes_fed())) {
+                return host::Error{deadline_.text(parser_.bytes_fed())};
+            }
             return host::Error{bytes.error()};
         }
         parser_.feed(bytes.value());
@@ -123,14 +117,24 @@ host::Status Client::wait_for_continuation(const Command& command, const Untagge
 }
 
 host::Status Client::run(const Command& command, const Untagged& on_untagged) {
+    auto tagged = run_tagged(command, on_untagged);
+    if (!tagged) return host::Error{tagged.error()};
+    if (tagged.value().status == "OK") return host::ok_status();
+    return host::Error{QString::fromLatin1(command.verb) +
+                       " failed: " + server_text(tagged.value())};
+}
+
+host::Result<Response> Client::run_tagged(const Command& command, const Untagged& on_untagged) {
     begin_command();
     const QByteArray tag = "m" + QByteArray::number(next_tag_++);
     for (size_t i = 0; i < command.parts.size(); ++i) {
         if (i > 0) {
-            if (auto s = wait_for_continuation(command, on_untagged); !s) return s;
+            if (auto s = wait_for_continuation(command, on_untagged); !s) {
+                return host::Error{s.error()};
+            }
         }
         const QByteArray bytes = i == 0 ? tag + ' ' + command.parts[i] : command.parts[i];
-        if (auto s = stream_->write(bytes); !s) return s;
+        if (auto s = stream_->write(bytes); !s) return host::Error{s.error()};
     }
     for (;;) {
         auto response = next_response();
@@ -141,8 +145,7 @@ host::Status Client::run(const Command& command, const Untagged& on_untagged) {
             continue;
         }
         if (r.kind == Response::Kind::Continuation || r.tag != tag) continue;
-        if (r.status == "OK") return host::ok_status();
-        return host::Error{QString::fromLatin1(command.verb) + " failed: " + server_text(r)};
+        return std::move(r);
     }
 }
 
@@ -153,7 +156,15 @@ host::Status Client::simple(CommandBuilder builder) {
 }
 
 host::Status Client::capability() {
-    return run({{"CAPABILITY\r\n"}, "CAPABILITY"});
+    auto tagged = run_tagged({{"CAPABILITY\r\n"}, "CAPABILITY"});
+    if (!tagged) return host::Error{tagged.error()};
+    if (tagged.value().status != "OK") {
+        // Some servers answer BAD yet take LOGIN fine: what the greeting said
+        // (or nothing known) stands.
+        host::log::info("the server refused CAPABILITY; going on with what it greeted with",
+                        {{"answer", server_text(tagged.value())}});
+    }
+    return host::ok_status();
 }
 
 host::Status Client::login(const QString& user, const QString& password) {
@@ -270,7 +281,11 @@ host::Status Client::uid_fetch(const UidSet& uids, const QByteArray& items,
             return;
         }
         const qint64 size = message.body.has_value() ? message.body.value().size() : 0;
-        if (size > body_budget) {
+        if (r.skipped_bytes > 0) {
+            // Part of its answer was read past: what was kept cannot be trusted whole.
+            message = FetchedMessage{message.uid,  {},   std::nullopt,
+                                     std::nullopt, true, r.skipped_bytes + size};
+        } else if (size > body_budget) {
             message = FetchedMessage{message.uid,  message.flags, message.internal_date,
                                      std::nullopt, true,          size};
         } else {

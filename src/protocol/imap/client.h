@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,7 @@
 #include "protocol/imap/mailbox_list.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/uid_set.h"
+#include "protocol/step_deadline.h"
 #include "protocol/transport.h"
 
 namespace mail::imap {
@@ -51,9 +51,8 @@ class Client {
   public:
     // A command must average at least this many bytes a second once its grace
     // (the inactivity limit) is over, so a server dripping a byte now and then
-    // cannot hold the engine, which runs one command at a time, forever. Below
-    // even a poor mobile link, yet thousands of times a trickle.
-    static constexpr qint64 kMinimumRate = 4 * 1024;
+    // cannot hold the engine, which runs one command at a time, forever.
+    static constexpr qint64 kMinimumRate = protocol::StepDeadline::kMinimumRate;
     // What one UID FETCH keeps of message bodies in all: the window holds every
     // fetched message in memory, so past this the machine suffers more than the
     // user gains. Bodies beyond it are read past and reported as skipped.
@@ -64,7 +63,9 @@ class Client {
 
     // The greeting was PREAUTH: the session is signed in already.
     bool preauthenticated() const { return preauthenticated_; }
-    // Asks for the capabilities (when the greeting did not list them).
+    // Asks for the capabilities (when the greeting did not list them). A server
+    // that answers NO or BAD leaves what its greeting said, and that is no
+    // error; only a failed connection is.
     host::Status capability();
     host::Status login(const QString& user, const QString& password);
     host::Status authenticate_xoauth2(const QString& user, const QString& access_token);
@@ -77,7 +78,8 @@ class Client {
     // A prepared "UID SEARCH ..." command; valid UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);
     // Each message as its response arrives, so no more than one raw body is held
-    // at a time. Only UIDs in the set are delivered, each once.
+    // at a time. Only UIDs in the set are delivered, each once. A message whose
+    // answer was too large to keep (body or line) arrives with body_skipped.
     using OnMessage = std::function<void(FetchedMessage&&)>;
     host::Status uid_fetch(const UidSet& uids, const QByteArray& items, const OnMessage& on_message,
                            qint64 body_budget = kFetchBodyBudget);
@@ -98,9 +100,10 @@ class Client {
     using Untagged = std::function<void(Response&)>;
     void begin_command();
     host::Status run(const Command& command, const Untagged& on_untagged = {});
+    // The command's tagged answer whatever its status; an error only when none came.
+    host::Result<Response> run_tagged(const Command& command, const Untagged& on_untagged = {});
     host::Status simple(CommandBuilder builder);
     host::Result<Response> next_response();
-    QString deadline_text() const;
     host::Status wait_for_continuation(const Command& command, const Untagged& on_untagged);
     void note_untagged(Response& response, const Untagged& on_untagged);
 
@@ -109,11 +112,9 @@ class Client {
     QByteArrayList capabilities_;
     QByteArray bye_;
     int next_tag_ = 1;
-    int timeout_ms_;
+    protocol::StepDeadline deadline_;
     qsizetype max_literal_;
     bool preauthenticated_ = false;
-    QElapsedTimer command_clock_;
-    qint64 command_start_bytes_ = 0;
 };
 
 }  // namespace mail::imap

@@ -34,6 +34,11 @@ struct Response {
     // Data responses ("* 3 FETCH (...)", "* SEARCH 1 2", "* LIST ..."): the tokens
     // after "*".
     std::vector<Value> items;
+    // Non-zero when a line of this FETCH response was longer than the parser
+    // reads: the bytes read past from there to the response's end. Items then
+    // hold the message number, FETCH and the attributes seen before that line,
+    // plus the UID when it could be made out.
+    qint64 skipped_bytes = 0;
 };
 
 }  // namespace mail::imap

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/imap/uid_set.h"
+
 namespace mail::imap {
 
 bool Value::is_atom(const char* word) const {
@@ -22,6 +24,54 @@ bool is_status_word(const QByteArray& word) {
 // A stray CR or a tab inside a line separates tokens like a space.
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool is_digits(const QByteArray& text) {
+    if (text.isEmpty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The first "UID n" in bytes read past, found without tokenising them: the
+// line may be cut anywhere.
+std::optional<quint32> uid_in(const QByteArray& bytes) {
+    const qsizetype n = bytes.size();
+    for (qsizetype at = 0; at + 4 < n; ++at) {
+        if (at > 0 && bytes.at(at - 1) != ' ' && bytes.at(at - 1) != '(') continue;
+        if (qstrnicmp(bytes.constData() + at, "UID ", 4) != 0) continue;
+        qsizetype end = at + 4;
+        while (end < n && bytes.at(end) >= '0' && bytes.at(end) <= '9')
+            ++end;
+        if (end < n && bytes.at(end) != ' ' && bytes.at(end) != ')') continue;
+        if (auto uid = parse_uid(bytes.mid(at + 4, end - at - 4))) return uid;
+    }
+    return std::nullopt;
+}
+
+// "{n}", "{n+}" or "~{n}" closing a line read past: the literal's size.
+std::optional<qint64> literal_at_end(const QByteArray& tail) {
+    if (!tail.endsWith('}')) return std::nullopt;
+    const qsizetype open = tail.lastIndexOf('{');
+    if (open < 0) return std::nullopt;
+    QByteArray digits = tail.mid(open + 1, tail.size() - open - 2);
+    if (digits.endsWith('+')) digits.chop(1);
+    if (!is_digits(digits) || digits.size() > 12) return std::nullopt;
+    return digits.toLongLong();
+}
+
+bool has_uid(const std::vector<Value>& attributes) {
+    for (size_t i = 0; i + 1 < attributes.size(); i += 2) {
+        if (attributes[i].is_atom("UID")) return true;
+    }
+    return false;
+}
+
+Value atom(const QByteArray& text) {
+    Value v;
+    v.text = text;
+    return v;
 }
 
 }  // namespace
@@ -55,7 +105,7 @@ void ResponseParser::feed(const char* data, qsizetype size) {
             literal_left_ -= take;
             at += take;
             if (literal_left_ == 0) {
-                state_ = State::Line;
+                state_ = skipping_ ? State::SkipLine : State::Line;
                 literal_to_ = nullptr;
             }
             continue;
@@ -63,9 +113,27 @@ void ResponseParser::feed(const char* data, qsizetype size) {
         const void* lf = std::memchr(data + at, '\n', static_cast<size_t>(size - at));
         const qsizetype end = lf ? static_cast<const char*>(lf) - data : size;
         examined_ += end - at + 1;
+        if (state_ == State::SkipLine) {
+            note_skipped(data + at, end - at);
+            at = end;
+            if (!lf) return;
+            ++at;
+            finish_skipped_line();
+            continue;
+        }
         // Checked on every piece of every line, so whether an over-long line is
         // refused never depends on how the network split it.
-        if (line_.size() + (end - at) > kMaxLine) return fail("server response line is too long");
+        if (line_.size() + (end - at) > kMaxLine) {
+            const qsizetype head = kMaxLine - line_.size();
+            line_.append(data + at, head);
+            if (!start_skipping()) return fail("server response line is too long");
+            note_skipped(data + at + head, end - at - head);
+            at = end;
+            if (!lf) return;
+            ++at;
+            finish_skipped_line();
+            continue;
+        }
         line_.append(data + at, end - at);
         at = end;
         if (!lf) return;
@@ -93,6 +161,8 @@ void ResponseParser::set_literal_limit(qsizetype bytes) {
 void ResponseParser::fail(const char* why) {
     error_ = QString::fromLatin1(why);
     state_ = State::Failed;
+    skipping_ = false;
+    skip_tail_ = QByteArray();
     line_ = QByteArray();
     current_ = Response{};
     open_.clear();
@@ -113,6 +183,75 @@ void ResponseParser::finish_line() {
         return;
     }
     if (tokenise(0) == LineEnd::Complete) complete();
+}
+
+// A FETCH response with a line past kMaxLine (line_ holds its first kMaxLine
+// bytes) gives up its message, not the stream: the rest of the response is read
+// past. Any other response that long cannot be understood.
+bool ResponseParser::start_skipping() {
+    if (in_response_) {
+        if (current_.items.size() < 2 || !current_.items[1].is_atom("FETCH")) return false;
+    } else {
+        qsizetype at = 0;
+        const QByteArray star = word_at(at), number = word_at(at), verb = word_at(at);
+        if (star != "*" || !is_digits(number) || !verb.toUpper().startsWith("FETCH") ||
+            (verb.size() > 5 && verb.at(5) != '(')) {
+            return false;
+        }
+        current_ = Response{};
+        current_.items = {atom(number), atom("FETCH")};
+        in_response_ = true;
+    }
+    if (current_.items.size() < 3 || current_.items[2].kind != Value::Kind::List) {
+        Value list;
+        list.kind = Value::Kind::List;
+        current_.items.resize(2);
+        current_.items.push_back(std::move(list));
+    }
+    skipped_uid_ = uid_in(line_);
+    current_.skipped_bytes += line_.size();
+    skip_tail_ = line_.right(kSkipTail);
+    line_ = QByteArray();
+    open_.clear();
+    literal_to_ = nullptr;
+    skipping_ = true;
+    state_ = State::SkipLine;
+    return true;
+}
+
+void ResponseParser::note_skipped(const char* data, qsizetype size) {
+    current_.skipped_bytes += size;
+    if (size >= kSkipTail) {
+        skip_tail_ = QByteArray(data + size - kSkipTail, kSkipTail);
+    } else {
+        skip_tail_.append(data, size);
+        if (skip_tail_.size() > kSkipTail) skip_tail_ = skip_tail_.right(kSkipTail);
+    }
+}
+
+// A line read past ended: either a literal follows and the response goes on
+// after it, or the response is complete.
+void ResponseParser::finish_skipped_line() {
+    if (skip_tail_.endsWith('\r')) skip_tail_.chop(1);
+    if (!skipped_uid_) skipped_uid_ = uid_in(skip_tail_);
+    if (const auto literal = literal_at_end(skip_tail_)) {
+        if (*literal > kMaxSkippedLiteral) return fail("server literal is too large");
+        current_.skipped_bytes += *literal;
+        skip_tail_.clear();
+        literal_left_ = *literal;
+        state_ = *literal > 0 ? State::Literal : State::SkipLine;
+        return;
+    }
+    std::vector<Value>& attributes = current_.items[2].items;
+    if (skipped_uid_ && !has_uid(attributes)) {
+        attributes.push_back(atom("UID"));
+        attributes.push_back(atom(QByteArray::number(*skipped_uid_)));
+    }
+    skipping_ = false;
+    skip_tail_ = QByteArray();
+    skipped_uid_.reset();
+    state_ = State::Line;
+    complete();
 }
 
 void ResponseParser::start_response() {

@@ -18,10 +18,13 @@ namespace mail::imap {
 //
 // Bounded: a line over kMaxLine, nesting past kMaxDepth, a literal too large
 // even to read past or a response whose kept tokens pass kMaxResponse is an error
-// that ends the stream. A literal over the keep limit, or one that would take the
-// response past its budget, is read past and left as a skipped token, so the
-// stream stays in step and the rest of the response is still delivered. Lists
-// keep at most kMaxListItems items; more are read and dropped.
+// that ends the stream, except that a FETCH response with a line over kMaxLine
+// (one message's flood of flags) is read past to its end and delivered with
+// skipped_bytes set, so the messages around it still arrive. A literal over the
+// keep limit, or one that would take the response past its budget, is read past
+// and left as a skipped token, so the stream stays in step and the rest of the
+// response is still delivered. Lists keep at most kMaxListItems items; more are
+// read and dropped.
 class ResponseParser {
   public:
     // The largest literal kept by default: a message body. Real mail this large
@@ -64,7 +67,10 @@ class ResponseParser {
     qint64 bytes_examined() const { return examined_; }
 
   private:
-    enum class State { Line, Literal, Failed };
+    enum class State { Line, Literal, SkipLine, Failed };
+    // What is kept of the end of each line read past: enough for the UID and
+    // BODY[] with its literal announcement that may close it.
+    static constexpr qsizetype kSkipTail = 128;
     // An open list of the response being built; items is null while its
     // contents are dropped (past the list cap).
     struct Open {
@@ -73,6 +79,9 @@ class ResponseParser {
     enum class LineEnd { Complete, Literal, Failed };
 
     void finish_line();
+    bool start_skipping();
+    void note_skipped(const char* data, qsizetype size);
+    void finish_skipped_line();
     void start_response();
     LineEnd tokenise(qsizetype from);
     Value* add(Value value);
@@ -95,6 +104,9 @@ class ResponseParser {
     qsizetype literal_limit_ = kMaxLiteral;
     qint64 bytes_fed_ = 0;
     qint64 examined_ = 0;
+    bool skipping_ = false;  // the rest of the current response is read past
+    QByteArray skip_tail_;   // the last bytes of the line being read past
+    std::optional<quint32> skipped_uid_;
     std::deque<Response> ready_;
     QString error_;
 };

@@ -33,7 +33,8 @@ host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& opti
                       : protocol::TlsStream::open_plain(options.host, options.port, options.tls,
                                                         options.timeout_ms, options.interrupt);
     if (!stream) return host::Error{stream.error()};
-    std::unique_ptr<Client> client(new Client(std::move(stream).value()));
+    std::unique_ptr<Client> client(new Client(std::move(stream).value(), options.timeout_ms));
+    client->deadline_.start(client->received_);
     auto greeting = client->next_reply();
     if (!greeting) return host::Error{greeting.error()};
     if (greeting.value().code != 220) {
@@ -52,13 +53,19 @@ host::Result<Reply> Client::next_reply() {
         auto parsed = parser_.next();
         if (!parsed) return host::Error{parsed.error()};
         if (parsed.value()) return std::move(*parsed.value());
-        auto bytes = stream_->read();
-        if (!bytes) return host::Error{bytes.error()};
+        if (deadline_.passed(received_)) return host::Error{deadline_.text(received_)};
+        auto bytes = stream_->read(deadline_.read_wait_ms(received_));
+        if (!bytes) {
+            if (deadline_.passed(received_)) return host::Error{deadline_.text(received_)};
+            return host::Error{bytes.error()};
+        }
+        received_ += bytes.value().size();
         parser_.feed(bytes.value());
     }
 }
 
 host::Result<Reply> Client::exchange(const QByteArray& line) {
+    deadline_.start(received_);
     if (auto sent = stream_->write(line); !sent) return host::Error{sent.error()};
     return next_reply();
 }

@@ -9,6 +9,7 @@
 
 #include "host/core/result.h"
 #include "protocol/smtp/reply_parser.h"
+#include "protocol/step_deadline.h"
 #include "protocol/transport.h"
 
 namespace mail::smtp {
@@ -23,7 +24,9 @@ struct ConnectOptions {
     // TLS from the first byte; otherwise STARTTLS is required.
     bool implicit_tls = true;
     QSslConfiguration tls;
-    // The same inactivity limit per step as for IMAP.
+    // The same limits per step as for IMAP: no wait for the server longer than
+    // this, and each reply complete within this plus the time its bytes take
+    // at protocol::StepDeadline::kMinimumRate.
     int timeout_ms = 120000;
     // The name given in EHLO; a fixed, anonymous one keeps the user's host name
     // out of the Received headers.
@@ -57,7 +60,8 @@ class Client {
     bool has_extension(const QByteArray& keyword) const;
 
   private:
-    explicit Client(std::unique_ptr<protocol::TlsStream> stream) : stream_(std::move(stream)) {}
+    Client(std::unique_ptr<protocol::TlsStream> stream, int timeout_ms)
+        : stream_(std::move(stream)), deadline_(timeout_ms) {}
     host::Result<Reply> next_reply();
     host::Result<Reply> exchange(const QByteArray& line);
     host::Status ehlo(const QString& client_name);
@@ -67,6 +71,8 @@ class Client {
 
     std::unique_ptr<protocol::TlsStream> stream_;
     ReplyParser parser_;
+    protocol::StepDeadline deadline_;
+    qint64 received_ = 0;
     QByteArrayList extensions_;
 };
 

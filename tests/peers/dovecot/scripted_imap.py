@@ -180,6 +180,37 @@ def fetch_flag_flood(conn, tag, words):
         conn.sendall(fetch(uid, message(uid, 2000), flood))
 
 
+FLOOD = []
+
+
+def flag_flood():
+    """A FLAGS list of about 8 MB on one line, far past any line a client reads."""
+    if not FLOOD:
+        FLOOD.append(b"(\\Seen " + b" ".join(b"\\f%d" % i for i in range(1000000)) + b")")
+    return FLOOD[0]
+
+
+def search_longline(conn, tag, words):
+    conn.sendall(b"* SEARCH 11 12 13\r\n")
+
+
+def fetch_longline(conn, tag, words):
+    # UID 12 comes first in its answer, ahead of its 8 MB flag list.
+    conn.sendall(fetch(13, message(13)) + fetch(12, message(12), flag_flood()) +
+                 fetch(11, message(11)))
+
+
+def search_longlate(conn, tag, words):
+    conn.sendall(b"* SEARCH 21 22 23\r\n")
+
+
+def fetch_longlate(conn, tag, words):
+    # UID 22 comes only after its 8 MB flag list, and its body after that.
+    body = message(22)
+    late = b"* 2 FETCH (FLAGS %s UID 22 BODY[] {%d}\r\n" % (flag_flood(), len(body)) + body + b")\r\n"
+    conn.sendall(fetch(23, message(23)) + late + fetch(21, message(21)))
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -197,6 +228,10 @@ MODES = {
                 {b"LOGIN": lambda c, t, w: c.sendall(t + b" NO already signed in\r\n") or "answered"}),
     "logindisabled": ("server", b"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=XOAUTH2] ready\r\n",
                       {b"LOGIN": lambda c, t, w: c.sendall(t + b" NO not here\r\n") or "answered"}),
+    "capabilitybad": ("server", b"* OK scripted server ready\r\n",
+                      {b"CAPABILITY": lambda c, t, w: c.sendall(t + b" BAD unknown command\r\n") or "answered"}),
+    "longline": ("server", OK_GREETING, {b"UID SEARCH": search_longline, b"UID FETCH": fetch_longline}),
+    "longlate": ("server", OK_GREETING, {b"UID SEARCH": search_longlate, b"UID FETCH": fetch_longlate}),
     "byegreeting": ("server", b"* BYE too many connections from your address\r\n", "silent"),
     "byelogout": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_by_request,
                                           b"LOGOUT": logout_bye}),

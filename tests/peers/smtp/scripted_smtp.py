@@ -9,6 +9,8 @@ appends every line a client sends, before and after TLS, to DIR/<mode>.log:
   wronghost    STARTTLS with a certificate for wrong.example
   selfsigned   STARTTLS with a certificate nobody vouches for
   busy         greets with "554" (no service here) and hangs up
+  slowehlo     answers EHLO a byte every half second, about 25 s in all: each
+               byte comes well within any inactivity limit
 Ports go to DIR/scripted.ready as MAIL_TEST_SMTP_<MODE>_PORT lines.
 """
 import os
@@ -16,6 +18,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 DIR, FIRST = sys.argv[1], int(sys.argv[2])
 
@@ -28,6 +31,7 @@ MODES = {
     "wronghost": ("wrong-host", True, False),
     "selfsigned": ("self-signed", True, False),
     "busy": ("server", False, False),
+    "slowehlo": ("server", False, False),
 }
 
 
@@ -51,7 +55,11 @@ def play(mode, conn):
             return
         log.write(line)
         word = line.strip().upper()
-        if word.startswith(b"EHLO"):
+        if word.startswith(b"EHLO") and mode == "slowehlo":
+            for byte in b"250-scripted\r\n250-PIPELINING\r\n250 AUTH LOGIN PLAIN\r\n":
+                conn.sendall(bytes([byte]))
+                time.sleep(0.5)
+        elif word.startswith(b"EHLO"):
             extra = b"250-STARTTLS\r\n" if offers and not isinstance(conn, ssl.SSLSocket) else b""
             ahead = b"220 go ahead\r\n" if mode == "preinjection" and extra else b""
             conn.sendall(b"250-scripted\r\n" + extra + b"250 AUTH LOGIN PLAIN\r\n" + ahead)
