@@ -99,11 +99,8 @@ host::Result<bool> MailApp::perform_operation(Document& doc, OperationClass oper
         if (!id) return host::Error{id.error()};
         state.request(request::Forward{id.value()});
     } else if (as<operation::RevealDraft>(operation)) {
-        if (auto draft = load_draft(doc))
-            compose_.load_draft_data(*draft);
-        else
-            compose_.reset();
-        needs_layout_ = true;
+        if (host::Status revealed = reveal_draft(doc); !revealed)
+            return host::Error{revealed.error()};
         return true;
     } else {
         return false;  // refresh, attachment saves and invitations are effects

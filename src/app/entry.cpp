@@ -131,7 +131,6 @@ std::unique_ptr<MailApp> create_root_widget(host::launch::StartupContext&) {
     // The live backend when it can run here, the offline one otherwise.
     auto app = std::make_unique<MailApp>(std::move(state), start_engine(make_desktop_backend),
                                          StateLocation::config_root());
-    app->set_attachment_source(staged_attachments());
     app->set_reader_engine(std::make_unique<host::web::DocumentEngine>(), true);
     return app;
 }

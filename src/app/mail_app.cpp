@@ -126,7 +126,7 @@ void MailApp::drain_requests(Document& doc) {
                                      std::is_same_v<R, request::ReplyAll> ||
                                      std::is_same_v<R, request::Forward> ||
                                      std::is_same_v<R, request::EditDraft>) {
-                    open_compose(r);
+                    open_compose(r, doc);
                 } else if constexpr (std::is_same_v<R, request::SaveAttachment>) {
                     if (host::Status started = begin_attachment_save(r.id, r.index); !started)
                         state_->status_text = started.error();
@@ -188,6 +188,7 @@ void MailApp::sync(host::UpdateContext& context) {
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
     poll_attachment();
+    reopen_returned_send();
     poll_attachment_save();
     if (worker_) collect_unused_attachment_blobs(doc);
     refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
@@ -244,7 +245,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         report(mentions_sign_in(text) ? SyncOutcome::NeedsAuthentication : SyncOutcome::Failed,
                active_address, failed->message);
         note_refresh_outcome(id, text);
-        drop_failed_send(id);
+        drop_failed_send(id, doc);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,17 +131,25 @@ class MailApp : public host::Widget {
         MailMessage sent;  // the copy that appears in Sent on delivery
         RequestId request;
         std::optional<MessageId> draft_message;  // the Drafts entry it was sent from
+        DraftData draft;                         // what was sent, kept should it fail
+        std::uint64_t compose_session = 0;       // the panel's message it was sent from
+        std::optional<DraftData> stored_draft;   // the stored draft when sent from it
     };
     void send_message();
     void save_draft(Document& doc);
-    // The stored draft's entry in Drafts (replacing the previous one); its id.
+    // The stored draft's one entry in Drafts (its id stays while the draft
+    // exists); its id.
     MessageId show_draft_message(Document& doc, const DraftData& draft);
-    void reveal_draft(Document& doc);
+    // Opens the stored draft whole (the RevealDraft operation); refused, with
+    // the reason, when the panel holds typed text that cannot be kept.
+    host::Status reveal_draft(Document& doc);
     void persist_compose_format();
-    // Where attachment bytes are read when a message is built; the staging store.
-    void set_attachment_source(AttachmentSource source);
     const std::optional<PendingSend>& pending_send() const { return pending_send_; }
     std::optional<MessageId> draft_message_id() const { return draft_message_id_; }
+    // The panel holds the stored draft (opened from Drafts or prepared as an invitation).
+    bool editing_stored_draft() const { return editing_stored_draft_; }
+    // The open panel holds text the person typed that nothing else keeps.
+    bool compose_has_unsaved_content() const;
 
     // host::Widget
     void sync(host::UpdateContext& context) override;
@@ -175,8 +184,9 @@ class MailApp : public host::Widget {
     // it as the draft and opens it for review; the validation error otherwise.
     host::Status prepare_calendar_invitation(const operation::PrepareCalendarInvitation& payload,
                                              Document* doc = nullptr);
-    // Opens the compose panel filled from a mailto: URI.
-    void open_mailto(const MailtoFields& fields);
+    // Opens the compose panel filled from a mailto: URI; refused, with the
+    // reason, when the panel holds typed text that cannot be kept.
+    host::Status open_mailto(const MailtoFields& fields);
 
     // Saving a received attachment (attachment_save.cpp): opens the save
     // dialog for it, or answers why it cannot; the outcome reaches the status
@@ -235,22 +245,29 @@ class MailApp : public host::Widget {
     void automatic_refresh();
     void persist_active_account();
     void report(SyncOutcome outcome, const QString& address, const QString& detail = {});
-    void open_compose(const request::ComposeNew&);
-    void open_compose(const request::Reply& r);
-    void open_compose(const request::ReplyAll& r);
-    void open_compose(const request::Forward& r);
-    void open_compose(const request::EditDraft& r);
+    // Opening the panel (compose_opening.cpp): every way ends in
+    // replace_compose, which keeps what the person typed first.
+    void open_compose(const request::ComposeNew&, Document& doc);
+    void open_compose(const request::Reply& r, Document& doc);
+    void open_compose(const request::ReplyAll& r, Document& doc);
+    void open_compose(const request::Forward& r, Document& doc);
+    void open_compose(const request::EditDraft& r, Document& doc);
+    host::Status replace_compose(Document* doc, bool stored_draft,
+                                 const std::function<void()>& load);
+    host::Status keep_compose_content(Document* doc);
     MailMessage message_from_draft(const DraftData& draft, const MessageId& id,
                                    FolderRole folder) const;
     void show_stored_draft(Document& doc);
     void handle_delivered(const EngineEvent::Delivered& delivered, Document& doc);
-    void drop_failed_send(const RequestId& request);
+    void drop_failed_send(const RequestId& request, Document& doc);
+    void reopen_returned_send();
 
     void layout_shell();
     // The compose panel over the shell (compose_overlay.cpp).
     void place_compose();
     bool route_compose_event(const host::InputEvent& event);
     void poll_attachment();
+    bool attach_target_open() const;
     void poll_attachment_save();
     // Stops a save an invocation waits for while its dialog is open.
     std::optional<InvocationOutcome> cancel_attachment_save(const InvocationId& invocation);
@@ -260,7 +277,8 @@ class MailApp : public host::Widget {
     // Semantic actions by target prefix (semantic*.cpp).
     bool semantic_context(Document& doc, const QString& rest, const host::SemanticAction& action,
                           Origin origin);
-    bool semantic_compose(Document& doc, const QString& rest, const host::SemanticAction& action);
+    bool semantic_compose(Document& doc, const QString& rest, const host::SemanticAction& action,
+                          Origin origin);
     bool semantic_reader(Document& doc, const QString& rest, const host::SemanticAction& action,
                          Origin origin);
     bool semantic_account(Document& doc, const QString& rest, const host::SemanticAction& action);
@@ -325,9 +343,15 @@ class MailApp : public host::Widget {
     ComposeFormat saved_compose_format_;
     std::optional<PendingSend> pending_send_;
     std::optional<MessageId> draft_message_id_;
-    AttachmentSource attachments_ = unavailable_attachments();
+    bool editing_stored_draft_ = false;
+    // The panel's content as it was opened (or last sent): what differs is typed.
+    DraftData compose_baseline_;
+    // A failed send that could be kept neither in the panel nor as the stored
+    // draft; the panel takes it as soon as it is free.
+    std::optional<DraftData> returned_send_;
     std::unique_ptr<FilePicker> picker_;
     bool attach_pending_ = false;
+    std::uint64_t attach_session_ = 0;  // the panel's message the picked file is for
     Receiver<AttachOutcome> attach_results_;
     AttachmentSaves saves_;
     bool blobs_collected_ = false;

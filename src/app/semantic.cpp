@@ -42,7 +42,7 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
             handled = true;
         }
     } else if (target.startsWith("mail.compose:")) {
-        handled = semantic_compose(doc, target.mid(13), action);
+        handled = semantic_compose(doc, target.mid(13), action, origin);
     } else if (target.startsWith("mail.setup:")) {
         handled = semantic_setup(target.mid(11), action, origin);
     } else if (target.startsWith("mail.reader:")) {
@@ -87,10 +87,10 @@ bool MailApp::semantic_context(Document& doc, const QString& rest,
 }
 
 bool MailApp::semantic_compose(Document& doc, const QString& rest,
-                               const host::SemanticAction& action) {
+                               const host::SemanticAction& action, Origin origin) {
     if (!compose_.is_open()) return false;
     const ComposeFormat before = compose_.format();
-    const ComposeAnswer answer = route_compose_action(compose_, rest, action);
+    const ComposeAnswer answer = route_compose_action(*this, rest, action, origin);
     switch (answer) {
         case ComposeAnswer::NotHandled:
             return false;

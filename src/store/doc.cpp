@@ -317,13 +317,24 @@ std::optional<DraftData> load_draft(const Document& doc) {
     return out;
 }
 
+bool draft_has_content(const DraftData& draft) {
+    return !draft.to.trimmed().isEmpty() || !draft.cc.trimmed().isEmpty() ||
+           !draft.bcc.trimmed().isEmpty() || !draft.subject.trimmed().isEmpty() ||
+           !draft.body.trimmed().isEmpty();
+}
+
 host::Status store_draft(Document& doc, const DraftData& draft) {
     return transact(doc, [&](Transaction& tx) {
         const ObjId map = ensure_map(tx, kRoot, kDraft);
         const QString* texts[] = {&draft.to, &draft.cc, &draft.bcc, &draft.subject, &draft.body};
         for (std::size_t i = 0; i < 5; ++i)
             tx.put(map, kDraftTexts[i], utf8(*texts[i]));
-        if (draft.html_body) tx.put(map, "html_body", utf8(*draft.html_body));
+        // Both optional parts follow the draft: a plain draft saved over a rich
+        // one must not be shown (or sent) with the older HTML.
+        if (draft.html_body)
+            tx.put(map, "html_body", utf8(*draft.html_body));
+        else
+            tx.remove(map, "html_body");
         if (draft.calendar_ics)
             tx.put(map, "calendar_ics", utf8(*draft.calendar_ics));
         else

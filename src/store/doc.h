@@ -68,6 +68,8 @@ host::Status record_server_states(Document& doc, const std::vector<MailMessage>&
 void overlay(const Document& doc, MessageCollection& collection);
 
 std::optional<DraftData> load_draft(const Document& doc);
+// A recipient, a subject or a body: a draft worth keeping and listing in Drafts.
+bool draft_has_content(const DraftData& draft);
 host::Status store_draft(Document& doc, const DraftData& draft);
 host::Status discard_draft(Document& doc);
 

@@ -230,7 +230,7 @@ TEST(MailDocument, DraftRoundTripAndCalendarRemoval) {
     ASSERT_EQ(loaded->attachments.size(), 1u);  // duplicate and invalid ones dropped
     EXPECT_EQ(loaded->attachments[0], attachment('a'));
 
-    // Without an invitation the stored one goes; the HTML body stays.
+    // Without an invitation the stored one goes, and so does the HTML body.
     draft.calendar_ics.reset();
     draft.html_body.reset();
     draft.subject = "Line\nbreak";
@@ -238,7 +238,7 @@ TEST(MailDocument, DraftRoundTripAndCalendarRemoval) {
     loaded = load_draft(doc);
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->calendar_ics);
-    EXPECT_EQ(loaded->html_body, "<p>Body</p>");
+    EXPECT_FALSE(loaded->html_body);
     EXPECT_EQ(loaded->subject, "Linebreak");
 
     // A stored calendar with LF line endings is dropped on load; so is
@@ -314,6 +314,44 @@ TEST(MailDocument, ChangesArePersisted) {
     EXPECT_EQ(list_folders(doc).size(), 1u);
     EXPECT_EQ(load_draft(doc)->to, "someone@x");
     EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Trash);
+}
+
+// The stored draft is the newest draft saved, whole: an optional part the
+// newer draft lacks must not survive from an older one.
+TEST(MailDocument, ANewerDraftNeverShowsAnOlderDraftsOptionalParts) {
+    DraftData rich;
+    rich.to = "a@x";
+    rich.subject = "Older";
+    rich.body = "older body";
+    rich.html_body = "<p><b>older</b> body</p>";
+    rich.calendar_ics = kCalendar;
+    rich.attachments = {attachment('a')};
+    const struct {
+        const char* name;
+        void (*strip)(DraftData&);
+    } cases[] = {
+        {"plain body", [](DraftData& d) { d.html_body.reset(); }},
+        {"no invitation", [](DraftData& d) { d.calendar_ics.reset(); }},
+        {"no attachments", [](DraftData& d) { d.attachments.clear(); }},
+        {"all three",
+         [](DraftData& d) {
+             d.html_body.reset();
+             d.calendar_ics.reset();
+             d.attachments.clear();
+         }},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        ASSERT_TRUE(store_draft(doc, rich));
+        DraftData newer = rich;
+        newer.subject = "Newer";
+        newer.body = "newer body";
+        c.strip(newer);
+        ASSERT_TRUE(store_draft(doc, newer));
+        const auto loaded = load_draft(doc);
+        ASSERT_TRUE(loaded) << c.name;
+        EXPECT_EQ(*loaded, newer) << c.name;
+    }
 }
 
 TEST(DraftBounds, CleanText) {

@@ -26,6 +26,11 @@ host::Status save_draft_to(Document& doc, const DraftData& draft) {
     return dispatch_save_draft(host, draft);
 }
 
+constexpr const char* kInvitationWouldReplaceTypedText =
+    "a message is being written in Mail; it must be sent, saved or discarded there first";
+constexpr const char* kInvitationWouldReplaceDraft =
+    "Drafts holds another draft; it must be sent or discarded in Mail first";
+
 // Stages the picked file off the UI thread and queues the outcome.
 void stage_in_background(QString path, Sender<AttachOutcome> sender) {
     std::thread([path = std::move(path), sender = std::move(sender)] {
@@ -110,6 +115,7 @@ void MailApp::compose_attach() {
     }
     if (!picker_) picker_ = make_desktop_file_picker();
     attach_pending_ = true;
+    attach_session_ = compose_.session();
     state_->status_text = "Choose a file to attach";
     auto [sender, receiver] = make_channel<AttachOutcome>();
     attach_results_ = std::move(receiver);
@@ -117,7 +123,7 @@ void MailApp::compose_attach() {
         AttachOutcome outcome;
         switch (result.kind) {
             case PickResult::Kind::Opened:
-                if (!compose_.is_open()) {
+                if (!attach_target_open()) {
                     outcome.error =
                         "Attachment selection cancelled because the composer was closed";
                     outcome.final_text = true;
@@ -150,7 +156,7 @@ void MailApp::poll_attachment() {
     state_->redraw = true;
     if (outcome->final_text) {
         state_->status_text = outcome->error;
-    } else if (!compose_.is_open()) {
+    } else if (!attach_target_open()) {
         state_->status_text = "Attachment selection cancelled because the composer was closed";
     } else if (!outcome->staged) {
         state_->status_text = "Couldn’t attach " + outcome->name + ": " + outcome->error;
@@ -162,6 +168,12 @@ void MailApp::poll_attachment() {
     needs_layout_ = true;
 }
 
+// The file is for the message the panel held when the picker opened: one
+// discarded or replaced meanwhile must not pass it on to the next.
+bool MailApp::attach_target_open() const {
+    return compose_.is_open() && compose_.session() == attach_session_;
+}
+
 void MailApp::set_file_picker(std::unique_ptr<FilePicker> picker) {
     picker_ = std::move(picker);
 }
@@ -171,27 +183,36 @@ host::Status MailApp::prepare_calendar_invitation(
     auto draft = validate_invitation(payload);
     if (!draft) return host::Error{draft.error()};
     if (!doc) doc = document_;
+    // The invitation becomes the stored draft, so it may replace neither text
+    // typed in the panel nor a different draft the person saved.
+    if (compose_has_unsaved_content()) return host::Error{kInvitationWouldReplaceTypedText};
     if (doc) {
+        const std::optional<DraftData> stored = load_draft(*doc);
+        if (stored && draft_has_content(*stored) && *stored != draft.value())
+            return host::Error{kInvitationWouldReplaceDraft};
         if (host::Status saved = save_draft_to(*doc, draft.value()); !saved) return saved;
     }
-    compose_.load_draft_data(draft.value());
+    if (host::Status opened =
+            replace_compose(doc, true, [&] { compose_.load_draft_data(draft.value()); });
+        !opened)
+        return opened;
+    if (doc) show_stored_draft(*doc);
     state_->status_text = kInvitationPreparedText;
-    needs_layout_ = true;
     return host::ok_status();
 }
 
-void MailApp::open_mailto(const MailtoFields& fields) {
+host::Status MailApp::open_mailto(const MailtoFields& fields) {
     DraftData draft;
     draft.to = fields.to;
     draft.cc = fields.cc;
     draft.bcc = fields.bcc;
     draft.subject = fields.subject;
     draft.body = fields.body;
-    compose_.load_draft_data(draft);
-    // An empty recipient is where the user starts typing.
-    if (fields.to.isEmpty()) compose_.set_focus(ComposeField::To);
-    needs_layout_ = true;
-    state_->redraw = true;
+    return replace_compose(document_, false, [&] {
+        compose_.load_draft_data(draft);
+        // An empty recipient is where the user starts typing.
+        if (fields.to.isEmpty()) compose_.set_focus(ComposeField::To);
+    });
 }
 
 void MailApp::collect_unused_attachment_blobs(Document& doc) {

@@ -4,9 +4,15 @@
 
 namespace mail {
 
-ComposeAnswer route_compose_action(ComposeView& compose, const QString& control,
-                                   const host::SemanticAction& action) {
-    return compose.perform_compose_action(control, action);
+ComposeAnswer route_compose_action(MailApp& app, const QString& control,
+                                   const host::SemanticAction& action, Origin origin) {
+    if (origin == Origin::Outside && control == "discard" &&
+        action.kind == host::SemanticActionKind::Activate && app.compose_has_unsaved_content()) {
+        app.state().status_text = kOutsideDiscardRefusedText;
+        app.state().redraw = true;
+        return ComposeAnswer::NotHandled;
+    }
+    return app.compose().perform_compose_action(control, action);
 }
 
 void send_from_compose(MailApp& app, Document& doc) {

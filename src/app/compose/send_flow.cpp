@@ -1,7 +1,6 @@
-// MailApp's side of writing mail: opening the compose view for a new message,
-// a reply, a forward or a draft; saving the draft; sending; and keeping the
-// stored draft visible in Drafts.
-#include "app/compose/compose_text.h"
+// MailApp's side of sending and of the stored draft: saving the draft, keeping
+// it as one entry in Drafts, sending, and what a delivery or a failure does to
+// the panel and the draft. Opening the panel is compose_opening.cpp.
 #include "app/mail_app.h"
 #include "engine/outgoing/address.h"
 #include "engine/outgoing/outgoing.h"
@@ -24,31 +23,16 @@ std::vector<MessageAttachment> attachments_of(const DraftData& draft) {
     return out;
 }
 
-std::vector<DraftAttachment> draft_attachments_of(const MailMessage& message) {
-    std::vector<DraftAttachment> out;
-    for (const MessageAttachment& a : message.attachments) {
-        out.push_back({a.content_id.value_or(QString()), a.filename, a.mime, a.size});
-    }
-    return out;
-}
-
-bool draft_has_content(const DraftData& draft) {
-    return !draft.to.trimmed().isEmpty() || !draft.cc.trimmed().isEmpty() ||
-           !draft.bcc.trimmed().isEmpty() || !draft.subject.trimmed().isEmpty() ||
-           !draft.body.trimmed().isEmpty();
-}
-
 // Equal apart from the date, which moves with the clock.
 bool same_but_date(MailMessage a, const MailMessage& b) {
     a.date = b.date;
     return a == b;
 }
 
-}  // namespace
+constexpr const char* kFailedKeptInDrafts = "; the message was kept in Drafts";
+constexpr const char* kReturnedText = "The message that could not be sent is open again";
 
-void MailApp::set_attachment_source(AttachmentSource source) {
-    attachments_ = std::move(source);
-}
+}  // namespace
 
 MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId& id,
                                         FolderRole folder) const {
@@ -68,6 +52,8 @@ MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId&
     return m;
 }
 
+// The id is kept for as long as the stored draft exists, whatever the panel
+// opens meanwhile: a fresh id would add a second entry beside the first.
 MessageId MailApp::show_draft_message(Document& doc, const DraftData& draft) {
     const MessageId id = draft_message_id_.value_or(stable_message_id(std::nullopt));
     MailMessage message = message_from_draft(draft, id, FolderRole::Drafts);
@@ -81,65 +67,13 @@ MessageId MailApp::show_draft_message(Document& doc, const DraftData& draft) {
 
 void MailApp::show_stored_draft(Document& doc) {
     const std::optional<DraftData> stored = load_draft(doc);
-    if (stored && draft_has_content(*stored)) show_draft_message(doc, *stored);
-}
-
-void MailApp::open_compose(const request::ComposeNew&) {
-    draft_message_id_.reset();
-    compose_.reset();
-    needs_layout_ = true;
-}
-
-void MailApp::open_compose(const request::Reply& r) {
-    const MailMessage* message = state_->mailbox.find(r.id);
-    if (!message) return;
-    draft_message_id_.reset();
-    compose_.prefill(address_text(message->from), reply_subject(message->subject),
-                     reply_body(*message));
-    needs_layout_ = true;
-}
-
-void MailApp::open_compose(const request::ReplyAll& r) {
-    const MailMessage* message = state_->mailbox.find(r.id);
-    if (!message) return;
-    draft_message_id_.reset();
-    const QString own = state_->active() ? state_->active()->config.email : QString();
-    DraftData reply;
-    reply.to = address_text(message->from);
-    reply.cc = address_list_text(reply_all_cc(*message, own));
-    reply.subject = reply_subject(message->subject);
-    reply.body = reply_body(*message);
-    compose_.load_draft_data(reply);
-    needs_layout_ = true;
-}
-
-void MailApp::open_compose(const request::Forward& r) {
-    const MailMessage* message = state_->mailbox.find(r.id);
-    if (!message) return;
-    draft_message_id_.reset();
-    compose_.prefill(QString(), forward_subject(message->subject), forward_body(*message));
-    needs_layout_ = true;
-}
-
-void MailApp::open_compose(const request::EditDraft& r) {
-    const MailMessage* message = state_->mailbox.find(r.id);
-    if (!message || message->folder != FolderRole::Drafts) return;
-    DraftData draft;
-    draft.to = address_list_text(message->to);
-    draft.cc = address_list_text(message->cc);
-    draft.subject = message->subject;
-    draft.body = message->body;
-    draft.html_body = message->html_body;
-    draft.attachments = draft_attachments_of(*message);
-    compose_.load_draft_data(draft);
-    draft_message_id_ = r.id;
-    needs_layout_ = true;
-}
-
-void MailApp::reveal_draft(Document& doc) {
-    compose_.load_draft_data(load_draft(doc).value_or(DraftData{}));
-    draft_message_id_.reset();
-    needs_layout_ = true;
+    if (stored && draft_has_content(*stored)) {
+        show_draft_message(doc, *stored);
+    } else if (draft_message_id_) {
+        // Discarded, here or by an outside caller: its entry goes with it.
+        state_->mailbox.remove(*draft_message_id_);
+        draft_message_id_.reset();
+    }
 }
 
 void MailApp::save_draft(Document& doc) {
@@ -150,9 +84,10 @@ void MailApp::save_draft(Document& doc) {
         state_->redraw = true;
         return;
     }
-    draft_message_id_ = show_draft_message(doc, draft);
+    show_stored_draft(doc);
     state_->status_text = "Draft saved to Drafts";
     compose_.close();
+    editing_stored_draft_ = false;
     persist_compose_format();
     state_->redraw = true;
     needs_layout_ = true;
@@ -184,16 +119,24 @@ void MailApp::send_message() {
             "Sending is unavailable in this offline preview; save a draft instead";
         return;
     }
-    // Checked here so that a message that cannot be built never leaves the window.
-    auto built = build_outgoing(sender_of(account->config), draft, attachments_);
-    if (!built) {
-        state_->status_text = "Send failed: " + built.error();
+    // Only the addresses are checked here. The engine builds the message, and
+    // reads the attachments, on its own thread, so a large file never holds
+    // up the window; what fails there comes back as a failed send.
+    if (auto envelope = build_envelope(account->config, draft); !envelope) {
+        state_->status_text = "Send failed: " + envelope.error();
         return;
     }
     MailMessage sent = message_from_draft(draft, stable_message_id(std::nullopt), FolderRole::Sent);
     auto id = send_engine_command(send_message_command(account->config, draft));
     if (!id) return;
-    pending_send_ = PendingSend{std::move(sent), *id, draft_message_id_};
+    PendingSend pending{std::move(sent), *id, std::nullopt, draft, compose_.session(), {}};
+    if (editing_stored_draft_ && draft_message_id_) {
+        pending.draft_message = draft_message_id_;
+        if (document_) pending.stored_draft = load_draft(*document_);
+    }
+    pending_send_ = std::move(pending);
+    // Handed to the send: what the panel holds is no longer only in the panel.
+    compose_baseline_ = draft;
     state_->status_text = "Sending…";
 }
 
@@ -201,18 +144,58 @@ void MailApp::handle_delivered(const EngineEvent::Delivered& delivered, Document
     if (!pending_send_ || pending_send_->request != delivered.request) return;
     PendingSend done = std::move(*pending_send_);
     pending_send_.reset();
-    if (done.draft_message) state_->mailbox.remove(*done.draft_message);
+    // Sent from the stored draft: the draft is done with, unless it was
+    // saved again since the send.
+    if (done.draft_message && load_draft(doc) == done.stored_draft) {
+        (void)state_->dispatch(doc, action::DiscardDraft{});
+        state_->mailbox.remove(*done.draft_message);
+        if (draft_message_id_ == done.draft_message) draft_message_id_.reset();
+    }
     (void)record_server_state(doc, done.sent);
     state_->mailbox.insert(std::move(done.sent));
-    draft_message_id_.reset();
-    compose_.close();
+    // Only the panel of this very message closes, and only as it was sent.
+    if (compose_.is_open() && compose_.session() == done.compose_session &&
+        compose_.draft_data() == done.draft) {
+        compose_.close();
+        editing_stored_draft_ = false;
+    }
     state_->status_text = delivered_text(delivered.bytes, delivered.left_out);
     needs_layout_ = true;
 }
 
-void MailApp::drop_failed_send(const RequestId& request) {
-    // The compose view keeps its content for another attempt.
-    if (pending_send_ && pending_send_->request == request) pending_send_.reset();
+// The status line already says why. The content stays where the person can
+// reach it: in the panel when it still holds the message, else as the stored
+// draft when that holds nothing else, else back in the panel once it is free.
+void MailApp::drop_failed_send(const RequestId& request, Document& doc) {
+    if (!pending_send_ || pending_send_->request != request) return;
+    PendingSend failed = std::move(*pending_send_);
+    pending_send_.reset();
+    if (compose_.is_open() && compose_.session() == failed.compose_session) {
+        compose_baseline_ = DraftData{};  // unsent again: the typed text is only here
+        return;
+    }
+    const std::optional<DraftData> stored = load_draft(doc);
+    const bool slot_free = !stored || !draft_has_content(*stored) ||
+                           (failed.stored_draft && stored == failed.stored_draft);
+    if (slot_free && state_->dispatch(doc, action::SaveDraft{failed.draft})) {
+        if (compose_.is_open() && editing_stored_draft_) editing_stored_draft_ = false;
+        show_stored_draft(doc);
+        state_->status_text = state_->status_text.value_or(QString()) + kFailedKeptInDrafts;
+        return;
+    }
+    returned_send_ = std::move(failed.draft);
+    reopen_returned_send();
+}
+
+void MailApp::reopen_returned_send() {
+    if (!returned_send_ || compose_.is_open()) return;
+    compose_.load_draft_data(*returned_send_);
+    returned_send_.reset();
+    editing_stored_draft_ = false;
+    compose_baseline_ = DraftData{};  // kept nowhere else, so all of it counts as typed
+    state_->status_text = kReturnedText;
+    needs_layout_ = true;
+    state_->redraw = true;
 }
 
 }  // namespace mail

@@ -47,6 +47,7 @@ void ComposeView::clear_dirty() {
 
 void ComposeView::reset() {
     open_ = true;
+    ++session_;
     placed_ = false;
     for (host::TextInput* input : {to_input_.get(), cc_input_.get(), bcc_input_.get(),
                                    subject_input_.get(), body_input_.get()})
@@ -117,6 +118,7 @@ DraftData ComposeView::draft_data() const {
 
 void ComposeView::close() {
     open_ = false;
+    ++session_;
     drag_ = {};
     set_focus(ComposeField::None);
     mark_dirty();

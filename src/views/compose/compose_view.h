@@ -131,6 +131,10 @@ class ComposeView {
     void close();
 
     bool is_open() const { return open_; }
+    // Counts the messages the panel has held: every reset and every close
+    // starts a new one, so work begun for one message (a send, a file picked
+    // to attach) can tell whether the panel still holds it.
+    std::uint64_t session() const { return session_; }
     ComposeFormat format() const { return format_; }
     const QString& title() const { return title_; }
     ComposeField focus() const { return focus_; }
@@ -227,6 +231,7 @@ class ComposeView {
     ComposeFormat format_;
     ComposeField focus_ = ComposeField::None;
     bool open_ = false;
+    std::uint64_t session_ = 0;
     bool corner_ = false;
     bool placed_ = false;
     bool show_cc_bcc_ = false;

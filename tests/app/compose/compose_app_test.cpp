@@ -126,6 +126,34 @@ TEST_F(ComposeAppTest, OnePickerAtATimeAndAClosedComposerCancels) {
     EXPECT_EQ(status(), "Attachment selection cancelled because the composer was closed");
 }
 
+// A file picked for one message never lands in the next: the panel was
+// discarded and opened again while the picker was open or the file staged.
+TEST_F(ComposeAppTest, AFileIsNeverAttachedToAMessageOpenedAfterItWasPicked) {
+    const QString path = data.path() + "/notes.txt";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("meeting notes");
+    file.close();
+    const struct {
+        const char* name;
+        bool answer_at_once;  // the picker answers at once, so staging is under way
+    } cases[] = {{"while the picker was open", false}, {"while the file was staged", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->compose().reset();
+        ScriptedPicker& picker = use_picker(
+            c.answer_at_once ? std::optional(PickResult{PickResult::Kind::Opened, path, {}})
+                             : std::nullopt);
+        app->compose_attach();
+        app->compose().close();  // Discard
+        app->compose().reset();  // and a new message
+        if (!c.answer_at_once) picker.held({PickResult::Kind::Opened, path, {}});
+        settle();
+        EXPECT_TRUE(app->compose().attachments().empty());
+        EXPECT_EQ(status(), "Attachment selection cancelled because the composer was closed");
+    }
+}
+
 TEST_F(ComposeAppTest, SaveDraftStoresItClosesThePanelAndKeepsTheFormat) {
     app->compose().reset();
     app->compose().perform_compose_action("to", {host::SemanticActionKind::SetValue, "a@b.c"});

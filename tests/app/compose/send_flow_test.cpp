@@ -3,17 +3,24 @@
 // the SMTP peer.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <mutex>
 
+#include "actions/vocabulary.h"
 #include "app/compose/compose_text.h"
 #include "app/mail_app.h"
 #include "engine/live/live_backend.h"
 #include "engine/outgoing/outgoing.h"
 #include "host/core/document/crdt.h"
 #include "store/doc.h"
+#include "store/draft_bounds.h"
 
 using namespace mail;
 
@@ -27,6 +34,10 @@ class BuildingBackend : public MailBackend {
         std::mutex mutex;
         int sends = 0;
         QString fail_with;
+        std::map<QString, QByteArray> attachments;  // content by content_id
+        std::vector<QThread*> attachment_reads;     // the thread of every read
+        QByteArray last_message;
+        QStringList last_recipients;
     };
     explicit BuildingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -40,8 +51,15 @@ class BuildingBackend : public MailBackend {
                 {EngineEvent::Failed{command.kind(), command.request, "smtp", shared_->fail_with}});
             return;
         }
-        auto built = build_outgoing(sender_of(*command.settings), send->outgoing, {});
-        ASSERT_TRUE(built.ok());
+        const AttachmentSource table = attachment_table(shared_->attachments);
+        const AttachmentSource source = [&](const DraftAttachment& a) {
+            shared_->attachment_reads.push_back(QThread::currentThread());
+            return table(a);
+        };
+        auto built = build_outgoing(sender_of(*command.settings), send->outgoing, source);
+        ASSERT_TRUE(built.ok()) << built.error().toStdString();
+        shared_->last_message = built.value().bytes;
+        shared_->last_recipients = built.value().envelope.recipients;
         events.send({EngineEvent::Delivered{std::uint64_t(built.value().bytes.size()),
                                             command.request, built.value().envelope.left_out}});
     }
@@ -49,6 +67,26 @@ class BuildingBackend : public MailBackend {
   private:
     std::shared_ptr<Shared> shared_;
 };
+
+// What Python's email package, with its strict policy, reads in a message
+// Mail wrote: the headers and parts the tests look at, as JSON.
+QJsonObject read_by_python(const QByteArray& message) {
+    static const char* script = R"(
+import email, json, sys
+from email import policy
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.strict)
+print(json.dumps({"subject": str(m.get("subject", "")), "has_bcc": "bcc" in m,
+                  "to": str(m.get("to", "")),
+                  "types": [p.get_content_type() for p in m.walk()]}))
+)";
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", script});
+    python.write(message);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
 
 MailMessage received_message() {
     MailMessage m;
@@ -108,6 +146,28 @@ class SendFlowTest : public ::testing::Test {
             QThread::msleep(5);
         }
         FAIL() << "engine did not finish";
+    }
+
+    QByteArray last_message() {
+        std::lock_guard lock(backend_->mutex);
+        return backend_->last_message;
+    }
+
+    static std::string op(const MailOperation& operation) {
+        return encode_mail_operation(operation).payload;
+    }
+
+    // The panel opened and typed into as the person would, through its controls.
+    void type_new_message(MailApp& app, const QString& subject) {
+        ASSERT_TRUE(app.perform_operation(doc_, OperationClass::View, kMailOperationKind,
+                                          op(operation::ComposeNew{}))
+                        .ok());
+        for (const auto& [control, value] :
+             {std::pair{"to", QString("typed@example.com")}, std::pair{"subject", subject},
+              std::pair{"body", QString("Typed by hand")}})
+            ASSERT_TRUE(app.perform_semantic_action(
+                doc_, QString("mail.compose:") + control,
+                host::SemanticAction{host::SemanticActionKind::SetValue, value}));
     }
 
     std::vector<const MailMessage*> in_folder(MailApp& app, FolderRole role) {
@@ -282,6 +342,12 @@ TEST_F(SendFlowTest, SavedDraftIsOneStableEntryInDraftsAndLeavesWhenSent) {
     settle(*app);
     EXPECT_FALSE(app->state().mailbox.contains(*id));
     EXPECT_EQ(in_folder(*app, FolderRole::Sent).size(), 1u);
+    // The blank subject went out blank, not as the list's "(no subject)".
+    EXPECT_EQ(read_by_python(last_message())["subject"].toString(), "");
+    // Sent, the draft is done with: it does not come back on the next updates.
+    for (int i = 0; i < 3; ++i)
+        update(*app);
+    EXPECT_TRUE(in_folder(*app, FolderRole::Drafts).empty());
 }
 
 TEST_F(SendFlowTest, ReplyReplyAllAndForwardOpenTheComposeViewFilledIn) {
@@ -340,19 +406,269 @@ TEST_F(SendFlowTest, ComposeSendDeliversThroughTheSmtpPeer) {
     EXPECT_EQ(in_folder(*app, FolderRole::Sent).size(), 1u);
 }
 
-TEST_F(SendFlowTest, RevealDraftOpensTheStoredDraftAndForgetsItsEntry) {
+// Drafts shows the stored draft as one entry; opening it from there or
+// through the draft's resource opens the stored draft whole, not the entry,
+// which has no Bcc or invitation and lists a blank subject as "(no subject)".
+TEST_F(SendFlowTest, AReopenedDraftKeepsItsBccInvitationAndBlankSubjectUpToTheWire) {
+    const QString ics =
+        "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const struct {
+        const char* name;
+        std::function<void(MailApp&, const MessageId& entry)> open;
+    } paths[] = {
+        {"its Drafts entry",
+         [&](MailApp& app, const MessageId& entry) {
+             ASSERT_TRUE(app.perform_semantic_action(doc_, "mail.folder:0:drafts",
+                                                     {host::SemanticActionKind::Activate, {}}));
+             ASSERT_TRUE(app.perform_semantic_action(doc_, "mail.message:" + message_key(entry),
+                                                     {host::SemanticActionKind::Activate, {}}));
+         }},
+        {"the draft resource, from outside",
+         [&](MailApp& app, const MessageId&) {
+             EXPECT_EQ(app.invoke_resource_action(doc_, "reveal", "mail.draft:current", "open", {},
+                                                  Origin::Outside),
+                       InvocationOutcome::completed());
+         }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        ASSERT_TRUE(discard_draft(doc_));  // each case starts without a draft
+        auto app = make_app();
+        settle(*app);
+        DraftData draft;
+        draft.to = "bob@example.com";
+        draft.bcc = "hidden@example.com";
+        draft.body = "See you there";
+        draft.calendar_ics = ics;
+        app->compose().load_draft_data(draft);
+        app->save_draft(doc_);
+        update(*app);
+        const auto entry = app->draft_message_id();
+        ASSERT_TRUE(entry);
+
+        path.open(*app, *entry);
+        ASSERT_TRUE(app->compose().is_open());
+        const DraftData opened = app->compose().draft_data();
+        EXPECT_EQ(opened.bcc, "hidden@example.com");
+        EXPECT_EQ(opened.subject, "");
+        EXPECT_EQ(opened.calendar_ics, ics);
+        update(*app);
+        ASSERT_EQ(in_folder(*app, FolderRole::Drafts).size(), 1u);
+        EXPECT_EQ(in_folder(*app, FolderRole::Drafts)[0]->id, *entry);
+
+        app->send_message();
+        settle(*app);
+        const QJsonObject wire = read_by_python(last_message());
+        EXPECT_EQ(wire["subject"].toString(), "");
+        EXPECT_FALSE(wire["has_bcc"].toBool());
+        EXPECT_TRUE(wire["types"].toArray().contains(QString("text/calendar")));
+        std::lock_guard lock(backend_->mutex);
+        EXPECT_TRUE(backend_->last_recipients.contains("hidden@example.com"));
+    }
+}
+
+// The stored draft is one entry in Drafts, under one id, however often the
+// panel opens something else and closes again.
+TEST_F(SendFlowTest, DraftsHoldOneEntryHoweverOftenThePanelOpensAndCloses) {
     auto app = make_app();
     settle(*app);
-    DraftData stored;
-    stored.to = "bob@example.com";
-    stored.subject = "kept";
-    stored.body = "draft body";
-    ASSERT_TRUE(store_draft(doc_, stored).ok());
+    const MailMessage original = received_message();
+    app->state().mailbox.insert(original);
+    DraftData draft;
+    draft.to = "bob@example.com";
+    draft.subject = "Only once";
+    app->compose().load_draft_data(draft);
+    app->save_draft(doc_);
+    const auto entry = app->draft_message_id();
+    ASSERT_TRUE(entry);
+    const MailRequest openers[] = {request::EditDraft{*entry},    request::ComposeNew{},
+                                   request::Reply{original.id},   request::ReplyAll{original.id},
+                                   request::Forward{original.id}, request::EditDraft{*entry},
+                                   request::ComposeNew{}};
+    for (const MailRequest& opener : openers) {
+        app->state().request(opener);
+        app->drain_requests(doc_);
+        EXPECT_TRUE(app->compose().is_open());
+        app->compose().close();  // Escape
+        update(*app);
+        update(*app);
+    }
+    const auto drafts = in_folder(*app, FolderRole::Drafts);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0]->id, *entry);
+    EXPECT_EQ(drafts[0]->subject, "Only once");
+
+    // Discarded from the draft's resource, the entry goes with it.
+    const auto discarded =
+        app->invoke_resource_action(doc_, "d", "mail.draft:current", "discard", {}, Origin::Window);
+    EXPECT_EQ(discarded.kind, InvocationOutcome::Kind::Completed)
+        << discarded.message.toStdString();
     update(*app);
-    ASSERT_TRUE(app->draft_message_id());
-    EXPECT_EQ(app->state().mailbox.find(*app->draft_message_id())->subject, "kept");
-    app->reveal_draft(doc_);
-    EXPECT_TRUE(app->compose().is_open());
-    EXPECT_EQ(app->compose().draft_data().body, "draft body");
-    EXPECT_FALSE(app->draft_message_id());
+    EXPECT_TRUE(in_folder(*app, FolderRole::Drafts).empty());
+}
+
+// Whatever replaces the panel from outside, what the person typed there stays
+// reachable: in the panel, or as the stored draft. When Drafts already holds
+// another draft, that one is not overwritten either.
+TEST_F(SendFlowTest, TypedTextSurvivesEveryOutsideCallerThatWouldReplaceThePanel) {
+    const QString ics =
+        "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const MailMessage original = received_message();
+    const QString key = message_key(original.id);
+    const struct {
+        const char* name;
+        std::function<void(MailApp&)> call;
+    } callers[] = {
+        {"compose new",
+         [&](MailApp& app) {
+             (void)app.perform_operation(doc_, OperationClass::View, kMailOperationKind,
+                                         op(operation::ComposeNew{}));
+         }},
+        {"reply",
+         [&](MailApp& app) {
+             (void)app.perform_operation(doc_, OperationClass::View, kMailOperationKind,
+                                         op(operation::Reply{key}));
+         }},
+        {"forward",
+         [&](MailApp& app) {
+             (void)app.perform_operation(doc_, OperationClass::View, kMailOperationKind,
+                                         op(operation::Forward{key}));
+         }},
+        {"reveal draft",
+         [&](MailApp& app) {
+             (void)app.perform_operation(doc_, OperationClass::View, kMailOperationKind,
+                                         op(operation::RevealDraft{}));
+         }},
+        {"discard",
+         [&](MailApp& app) {
+             EXPECT_FALSE(app.perform_semantic_action(doc_, "mail.compose:discard",
+                                                      {host::SemanticActionKind::Activate, {}},
+                                                      Origin::Outside));
+         }},
+        {"mailto",
+         [&](MailApp& app) { (void)app.open_mailto(*parse_mailto("mailto:x@example.com")); }},
+        {"invitation",
+         [&](MailApp& app) {
+             const auto outcome = app.invoke_operation(
+                 "i", OperationClass::Effect, kMailOperationKind,
+                 op(operation::PrepareCalendarInvitation{"ana@example.com", "Sync", "Join", ics}),
+                 doc_);
+             EXPECT_EQ(outcome.kind, InvocationOutcome::Kind::Failed);
+         }},
+    };
+    for (const bool other_draft : {false, true}) {
+        for (const auto& caller : callers) {
+            SCOPED_TRACE(std::string(caller.name) + (other_draft ? ", another draft stored" : ""));
+            ASSERT_TRUE(discard_draft(doc_));  // each case starts without a draft
+            auto app = make_app(nullptr);
+            update(*app);
+            app->state().mailbox.insert(original);
+            DraftData saved;
+            saved.subject = "Saved earlier";
+            if (other_draft) {
+                ASSERT_TRUE(store_draft(doc_, saved));
+            }
+            type_new_message(*app, "Typed by hand");
+            caller.call(*app);
+            update(*app);
+            const bool in_panel =
+                app->compose().is_open() && app->compose().draft_data().subject == "Typed by hand";
+            const auto stored = load_draft(doc_);
+            const bool stored_typed = stored && stored->subject == "Typed by hand";
+            EXPECT_TRUE(in_panel || stored_typed);
+            if (other_draft) {
+                EXPECT_TRUE(in_panel && stored && stored->subject == "Saved earlier");
+            }
+        }
+    }
+}
+
+// A delivery closes the panel only while it still holds the message sent.
+TEST_F(SendFlowTest, ADeliveryClosesOnlyThePanelOfItsOwnMessage) {
+    auto app = make_app();
+    settle(*app);
+    app->compose().prefill("bob@example.com", "First", "x");
+    app->send_message();
+    ASSERT_TRUE(app->pending_send());
+    // Before the delivery arrives, the person starts and types another one.
+    type_new_message(*app, "Second");
+    settle(*app);
+    EXPECT_EQ(in_folder(*app, FolderRole::Sent).size(), 1u);
+    ASSERT_TRUE(app->compose().is_open());
+    EXPECT_EQ(app->compose().draft_data().subject, "Second");
+    // The first was handed to the send, so it was not kept as a draft.
+    EXPECT_TRUE(in_folder(*app, FolderRole::Drafts).empty());
+}
+
+// A send that fails after its panel was closed or moved on is not lost: it
+// becomes the stored draft, or, when Drafts holds another draft, opens again
+// in the panel once that is free.
+TEST_F(SendFlowTest, AFailedSendWhosePanelMovedOnStaysReachable) {
+    backend_->fail_with = "connection refused";
+    const struct {
+        const char* name;
+        bool other_draft;
+        bool type_another;
+        const char* in_drafts;  // the stored draft's subject afterwards
+        const char* in_panel;   // the open panel's subject afterwards; none when closed
+    } cases[] = {
+        {"closed", false, false, "Unsent", nullptr},
+        {"closed, another draft stored", true, false, "Saved earlier", "Unsent"},
+        {"another message typed", false, true, "Unsent", "Typed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(discard_draft(doc_));  // each case starts without a draft
+        auto app = make_app();
+        settle(*app);
+        DraftData saved;
+        saved.subject = "Saved earlier";
+        if (c.other_draft) {
+            ASSERT_TRUE(store_draft(doc_, saved));
+        }
+        app->compose().prefill("bob@example.com", "Unsent", "x");
+        app->send_message();
+        ASSERT_TRUE(app->pending_send());
+        app->compose().close();
+        if (c.type_another) type_new_message(*app, "Typed");
+        settle(*app);
+        update(*app);
+        ASSERT_TRUE(app->state().status_text);
+        EXPECT_TRUE(app->state().status_text->contains("connection refused") ||
+                    app->state().status_text->contains("open again"))
+            << app->state().status_text->toStdString();
+        const auto stored = load_draft(doc_);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->subject, c.in_drafts);
+        const auto drafts = in_folder(*app, FolderRole::Drafts);
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0]->subject, c.in_drafts);
+        if (c.in_panel) {
+            ASSERT_TRUE(app->compose().is_open());
+            EXPECT_EQ(app->compose().draft_data().subject, c.in_panel);
+        } else {
+            EXPECT_FALSE(app->compose().is_open());
+        }
+    }
+}
+
+// The message, attachments included, is built on the engine's thread; the
+// window only checks the addresses before it queues the send.
+TEST_F(SendFlowTest, AttachmentBytesAreReadOnTheEngineThreadOnly) {
+    const QString content_id = QString(kContentIdPrefix) + QString(64, 'a');
+    backend_->attachments[content_id] = "attached bytes";
+    auto app = make_app();
+    settle(*app);
+    DraftData draft;
+    draft.to = "bob@example.com";
+    draft.subject = "With a file";
+    draft.attachments = {{content_id, "notes.txt", "text/plain", 14}};
+    app->compose().load_draft_data(draft);
+    app->send_message();
+    settle(*app);
+    ASSERT_TRUE(app->state().status_text);
+    EXPECT_TRUE(app->state().status_text->startsWith("Delivered ("));
+    std::lock_guard lock(backend_->mutex);
+    ASSERT_EQ(backend_->attachment_reads.size(), 1u);
+    EXPECT_NE(backend_->attachment_reads[0], QThread::currentThread());
 }
