@@ -59,6 +59,8 @@ MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId&
     m.subject = draft.subject.trimmed().isEmpty() ? QString("(no subject)") : draft.subject;
     m.body = draft.body;
     m.html_body = draft.html_body;
+    m.in_reply_to = draft.in_reply_to;
+    m.references = draft.references;
     m.attachments = attachments_of(draft);
     m.id = id;
     m.date = std::int64_t(state_->now_minutes);
@@ -94,8 +96,12 @@ void MailApp::open_compose(const request::Reply& r) {
     const MailMessage* message = state_->mailbox.find(r.id);
     if (!message) return;
     draft_message_id_.reset();
-    compose_.prefill(address_text(message->from), reply_subject(message->subject),
-                     reply_body(*message));
+    DraftData reply;
+    reply.to = address_text(message->from);
+    reply.subject = reply_subject(message->subject);
+    reply.body = reply_body(*message);
+    thread_reply(reply, *message);
+    compose_.load_draft_data(reply);
     needs_layout_ = true;
 }
 
@@ -109,6 +115,7 @@ void MailApp::open_compose(const request::ReplyAll& r) {
     reply.cc = address_list_text(reply_all_cc(*message, own));
     reply.subject = reply_subject(message->subject);
     reply.body = reply_body(*message);
+    thread_reply(reply, *message);
     compose_.load_draft_data(reply);
     needs_layout_ = true;
 }
@@ -117,7 +124,11 @@ void MailApp::open_compose(const request::Forward& r) {
     const MailMessage* message = state_->mailbox.find(r.id);
     if (!message) return;
     draft_message_id_.reset();
-    compose_.prefill(QString(), forward_subject(message->subject), forward_body(*message));
+    DraftData forward;
+    forward.subject = forward_subject(message->subject);
+    forward.body = forward_body(*message);
+    thread_forward(forward, *message);
+    compose_.load_draft_data(forward);
     needs_layout_ = true;
 }
 
@@ -131,6 +142,8 @@ void MailApp::open_compose(const request::EditDraft& r) {
     draft.body = message->body;
     draft.html_body = message->html_body;
     draft.attachments = draft_attachments_of(*message);
+    draft.in_reply_to = message->in_reply_to;
+    draft.references = message->references;
     compose_.load_draft_data(draft);
     draft_message_id_ = r.id;
     needs_layout_ = true;
