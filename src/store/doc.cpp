@@ -15,8 +15,9 @@ constexpr const char* kMessages = "messages";
 constexpr const char* kFolders = "folders";
 constexpr const char* kDraft = "draft";
 constexpr const char* kDraftTexts[] = {"to", "cc", "bcc", "subject", "body"};
-constexpr const char* kDraftKeys[] = {"to",   "cc",        "bcc",          "subject",
-                                      "body", "html_body", "calendar_ics", "attachments"};
+constexpr const char* kDraftKeys[] = {"to",          "cc",        "bcc",          "subject",
+                                      "body",        "html_body", "calendar_ics", "attachments",
+                                      "in_reply_to", "references"};
 
 constexpr std::size_t kMaxLabelChars = 128;
 constexpr std::size_t kMaxFolderNameChars = 96;
@@ -314,6 +315,11 @@ std::optional<DraftData> load_draft(const Document& doc) {
             if (list) out.attachments = clean_attachment_list(list.value());
         }
     }
+    if (auto parent = doc.get_text(*draft, "in_reply_to"))
+        out.in_reply_to = clean_message_id(QString::fromStdString(*parent));
+    if (auto references = doc.get_text(*draft, "references"))
+        out.references =
+            clean_references(QString::fromStdString(*references).split(' ', Qt::SkipEmptyParts));
     return out;
 }
 
@@ -340,6 +346,16 @@ host::Status store_draft(Document& doc, const DraftData& draft) {
         else
             tx.remove(map, "calendar_ics");
         tx.put(map, "attachments", attachments_text(clean_attachment_list(draft.attachments)));
+        // The message a reply answers, kept so a reopened draft still threads.
+        if (draft.in_reply_to)
+            tx.put(map, "in_reply_to", utf8(*draft.in_reply_to));
+        else
+            tx.remove(map, "in_reply_to");
+        const QStringList references = clean_references(draft.references);
+        if (references.isEmpty())
+            tx.remove(map, "references");
+        else
+            tx.put(map, "references", utf8(references.join(' ')));
     });
 }
 

@@ -94,6 +94,31 @@ std::vector<DraftAttachment> clean_attachment_list(const std::vector<DraftAttach
     return kept;
 }
 
+std::optional<QString> clean_message_id(const QString& id) {
+    QString bare = id.trimmed();
+    if (bare.startsWith('<') && bare.endsWith('>')) bare = bare.mid(1, bare.size() - 2).trimmed();
+    if (bare.isEmpty() || bare.size() > kMaxMessageIdChars) return std::nullopt;
+    for (const QChar c : bare) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7f || u == '<' || u == '>') return std::nullopt;
+    }
+    return bare;
+}
+
+QStringList clean_references(const QStringList& ids) {
+    QStringList kept;
+    std::set<QString> seen;
+    for (const QString& id : ids) {
+        const std::optional<QString> clean = clean_message_id(id);
+        if (clean && seen.insert(*clean).second) kept << *clean;
+    }
+    if (kept.size() > kMaxReferences) {
+        // The root names the thread; the newest entries name the nearest parents.
+        kept.erase(kept.begin() + 1, kept.end() - (kMaxReferences - 1));
+    }
+    return kept;
+}
+
 DraftData clean_draft(const DraftData& draft) {
     DraftData out;
     out.to = clean_text(draft.to, 8192, false);
@@ -105,6 +130,8 @@ DraftData clean_draft(const DraftData& draft) {
     if (draft.calendar_ics && is_bounded_calendar(*draft.calendar_ics))
         out.calendar_ics = draft.calendar_ics;
     out.attachments = clean_attachment_list(draft.attachments);
+    if (draft.in_reply_to) out.in_reply_to = clean_message_id(*draft.in_reply_to);
+    out.references = clean_references(draft.references);
     return out;
 }
 

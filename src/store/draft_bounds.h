@@ -6,7 +6,9 @@
 // attachment and action layers call these same functions.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "store/message.h"
@@ -32,6 +34,20 @@ bool attachment_is_valid(const DraftAttachment& attachment);
 // Keeps, in order, the valid records that fit the per-draft limits; the first
 // of several records with one content id wins.
 std::vector<DraftAttachment> clean_attachment_list(const std::vector<DraftAttachment>& records);
+
+// Message-IDs as a reply names them: printable ASCII, at most this long, no
+// more than this many References (the thread's root and its newest entries
+// are kept, as RFC 5322 suggests when a list grows long).
+inline constexpr qsizetype kMaxMessageIdChars = 250;
+inline constexpr qsizetype kMaxReferences = 40;
+
+// The id without white space and surrounding angle brackets; none when what
+// is left is empty, too long, or holds anything but printable ASCII or a
+// bracket or space inside.
+std::optional<QString> clean_message_id(const QString& id);
+// Every id cleaned, unusable and repeated ones dropped, the list cut to
+// kMaxReferences by leaving out entries after the first.
+QStringList clean_references(const QStringList& ids);
 
 // The draft with every field held to its bounds; never fails.
 DraftData clean_draft(const DraftData& draft);

@@ -41,13 +41,23 @@ Json draft_to_json(const DraftData& draft) {
     out["html_body"] = optional_text(draft.html_body);
     out["calendar_ics"] = optional_text(draft.calendar_ics);
     out["attachments"] = attachments_to_json(draft.attachments);
+    // Written only for a reply or forward, so every other draft keeps its
+    // eight keys.
+    if (draft.in_reply_to) out["in_reply_to"] = draft.in_reply_to->toStdString();
+    if (!draft.references.isEmpty()) {
+        Json ids = Json::array();
+        for (const QString& id : draft.references)
+            ids.push_back(id.toStdString());
+        out["references"] = std::move(ids);
+    }
     return out;
 }
 
 host::Result<DraftData> draft_from_json(const Json& value) {
-    auto fields = json::Fields::open(
-        value, "struct DraftData",
-        {"to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics", "attachments"}, 4);
+    auto fields = json::Fields::open(value, "struct DraftData",
+                                     {"to", "cc", "bcc", "subject", "body", "html_body",
+                                      "calendar_ics", "attachments", "in_reply_to", "references"},
+                                     4);
     if (!fields) return host::Error{fields.error()};
     const json::Fields& f = fields.value();
     DraftData out;
@@ -76,6 +86,17 @@ host::Result<DraftData> draft_from_json(const Json& value) {
         auto list = attachments_from_json(*attachments);
         if (!list) return host::Error{list.error()};
         out.attachments = std::move(list.value());
+    }
+    if (const Json* parent = f.find("in_reply_to")) {
+        auto text = json::as_optional_text(*parent);
+        if (!text) return host::Error{text.error()};
+        out.in_reply_to = text.value();
+    }
+    if (const Json* references = f.find("references")) {
+        auto ids = references->is_null() ? host::Result<QStringList>(QStringList())
+                                         : json::as_texts(*references);
+        if (!ids) return host::Error{ids.error()};
+        out.references = std::move(ids.value());
     }
     return out;
 }

@@ -64,6 +64,12 @@ struct MailMessage {
     QStringList labels;
     std::optional<QString> message_id;
     std::optional<QString> thread_ref;
+    // The parent the message answers (a single In-Reply-To id), and its
+    // ancestors as it names them, oldest first: its References, or that parent
+    // when it has no References. A reply lists these and then this message's
+    // own Message-ID. Bare ids, without angle brackets.
+    std::optional<QString> in_reply_to;
+    QStringList references;
     std::optional<QString> html_body;
     MessageId id{};
     std::int64_t date = 0;  // minutes since the Unix epoch
@@ -102,6 +108,11 @@ struct DraftData {
     std::optional<QString> html_body;
     std::optional<QString> calendar_ics;
     std::vector<DraftAttachment> attachments;
+    // A reply or forward names the message it answers, so the recipient's
+    // client can thread it: In-Reply-To (replies only) and References, as bare
+    // Message-IDs without angle brackets.
+    std::optional<QString> in_reply_to;
+    QStringList references;
     bool operator==(const DraftData&) const = default;
 };
 

@@ -63,6 +63,30 @@ TEST(DecodeMessage, ThreadReference) {
     }
 }
 
+// What a reply to the message will name: its single parent, and the thread
+// it lists, falling back to that parent when it lists none.
+TEST(DecodeMessage, ParentAndAncestorsForReplies) {
+    struct Case {
+        const char* headers;
+        std::optional<QString> parent;
+        QStringList ancestors;
+    } cases[] = {
+        {"References: <root@x> <parent@x>\nIn-Reply-To: <parent@x>\n",
+         "parent@x",
+         {"root@x", "parent@x"}},
+        {"In-Reply-To: <one@x>\n", "one@x", {"one@x"}},
+        // Several parents name no single one; the thread is then unknown.
+        {"In-Reply-To: <one@x> <two@x>\n", std::nullopt, {}},
+        {"References: <root@x>\n <root@x>\t<p@x>\n", std::nullopt, {"root@x", "p@x"}},
+        {"", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        const MailMessage m = decode(QByteArray("From: a@b\n") + c.headers + "\nbody");
+        EXPECT_EQ(m.in_reply_to, c.parent) << c.headers;
+        EXPECT_EQ(m.references, c.ancestors) << c.headers;
+    }
+}
+
 TEST(DecodeMessage, AlternativeGivesBothBodiesAndSkipsBlankHtml) {
     const MailMessage m = decode(
         "From: a@example.org\nSubject: Alt\nMIME-Version: 1.0\n"

@@ -2,6 +2,12 @@
 // a strict outside parser.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+
 #include "engine/decode/decode.h"
 #include "engine/engine.h"
 #include "engine/offline_backend.h"
@@ -26,7 +32,92 @@ QByteArray headers_of(const QByteArray& message) {
     return message.left(message.indexOf("\r\n\r\n") + 2);
 }
 
+// The threading headers as Python's strict parser reads them.
+QJsonObject strict_thread_headers(const QByteArray& message) {
+    QTemporaryFile file;
+    if (!file.open()) return {};
+    file.write(message);
+    file.flush();
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {MAIL_SOURCE_DIR "/tests/engine/read_thread_headers.py", file.fileName()});
+    python.waitForFinished(60000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QStringList texts(const QJsonValue& value) {
+    QStringList out;
+    for (const QJsonValue& item : value.toArray())
+        out << item.toString();
+    return out;
+}
+
+QStringList numbered_ids(int from, int to) {
+    QStringList ids;
+    for (int i = from; i <= to; ++i)
+        ids << QString("m%1@lists.example").arg(i);
+    return ids;
+}
+
 }  // namespace
+
+TEST(BuildMime, RepliesNameTheirParentSoBothParsersThreadThem) {
+    const QStringList long_thread = numbered_ids(1, 60);
+    const struct {
+        const char* name;
+        std::optional<QString> in_reply_to;
+        QStringList references;
+        std::optional<QString> parent;
+        QStringList expected;
+    } cases[] = {
+        {"reply",
+         "<parent@lists.example>",
+         {"root@lists.example", "parent@lists.example"},
+         "parent@lists.example",
+         {"root@lists.example", "parent@lists.example"}},
+        {"forward", std::nullopt, {"m1@x.example"}, std::nullopt, {"m1@x.example"}},
+        {"new message", std::nullopt, {}, std::nullopt, {}},
+        // Ids that would break the header are left out, never written.
+        {"line breaks and spaces",
+         "p@x.example>\r\nBcc: victim@example.org",
+         {"ok@x.example", "bad id@x.example", "r@x.example\r\nBcc: victim@example.org",
+          QString::fromUtf8("ü@x.example")},
+         std::nullopt,
+         {"ok@x.example"}},
+        // A long thread keeps its root and its newest entries, folded over lines.
+        {"long thread", long_thread.back(), long_thread, long_thread.back(),
+         QStringList{"m1@lists.example"} + numbered_ids(22, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DraftData draft;
+        draft.to = "a@example.org";
+        draft.subject = "Re: plans";
+        draft.body = "text";
+        draft.in_reply_to = c.in_reply_to;
+        draft.references = c.references;
+        auto built = build_mime(kSender, draft, {});
+        ASSERT_TRUE(built.ok()) << built.error().toStdString();
+
+        auto ours = decode_message(built.value(), 0, FolderRole::Sent);
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(ours->in_reply_to, c.parent);
+        // Our decoder reads the parent as the thread when References is absent.
+        EXPECT_EQ(ours->references,
+                  c.expected.isEmpty() && c.parent ? QStringList{*c.parent} : c.expected);
+
+        const QJsonObject strict = strict_thread_headers(built.value());
+        EXPECT_EQ(texts(strict["defects"]), QStringList()) << built.value().toStdString();
+        EXPECT_EQ(strict["Bcc count"].toInt(), 0);
+        EXPECT_EQ(strict["In-Reply-To count"].toInt(), c.parent ? 1 : 0);
+        EXPECT_EQ(texts(strict["In-Reply-To"]), c.parent ? QStringList{*c.parent} : QStringList());
+        EXPECT_EQ(strict["References count"].toInt(), c.expected.isEmpty() ? 0 : 1);
+        EXPECT_EQ(texts(strict["References"]), c.expected);
+        for (const QByteArray& line : headers_of(built.value()).split('\n'))
+            EXPECT_LE(line.size(), 998 + 1) << "a header line past the RFC 5322 limit";
+    }
+}
 
 TEST(BuildMime, TextHtmlAndTwoAttachmentsComeBackByteExact) {
     DraftData draft;

@@ -436,3 +436,62 @@ TEST(DraftJson, WritesEveryKeyInOrderAndReadsWithDefaults) {
     ASSERT_FALSE(bad_size);
     EXPECT_EQ(bad_size.error(), "invalid value: integer `-1`, expected u64");
 }
+
+// A reply saved as a draft and opened again must still name the message it
+// answers, or sending it later would start a new thread.
+TEST(MailDocument, ReplyDraftKeepsItsThreadThroughSaveJsonAndDiscard) {
+    Document doc;
+    DraftData reply;
+    reply.to = "a@x";
+    reply.subject = "Re: plans";
+    reply.in_reply_to = " <parent@lists.example> ";
+    reply.references = {"<root@lists.example>", "no good@x", "root@lists.example",
+                        "parent@lists.example"};
+    ASSERT_TRUE(apply_mail_action(doc, action::SaveDraft{reply}));
+    auto loaded = load_draft(doc);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->in_reply_to, "parent@lists.example");
+    EXPECT_EQ(loaded->references, QStringList({"root@lists.example", "parent@lists.example"}));
+
+    auto back = draft_from_json(draft_to_json(*loaded));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.value(), *loaded);
+    EXPECT_NE(json::compact(draft_to_json(*loaded)).find(R"("in_reply_to":"parent@lists.example")"),
+              std::string::npos);
+
+    // Saving a draft that answers nothing forgets the old thread.
+    DraftData fresh;
+    fresh.to = "a@x";
+    ASSERT_TRUE(apply_mail_action(doc, action::SaveDraft{fresh}));
+    loaded = load_draft(doc);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->in_reply_to);
+    EXPECT_TRUE(loaded->references.isEmpty());
+
+    ASSERT_TRUE(apply_mail_action(doc, action::SaveDraft{reply}));
+    ASSERT_TRUE(apply_mail_action(doc, action::DiscardDraft{}));
+    loaded = load_draft(doc);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->in_reply_to);
+    EXPECT_TRUE(loaded->references.isEmpty());
+}
+
+TEST(DraftBounds, MessageIdsThatCouldBreakAHeaderAreDropped) {
+    const struct {
+        const char* in;
+        std::optional<QString> out;
+    } cases[] = {
+        {"abc@example.com", "abc@example.com"},
+        {" <abc@example.com> ", "abc@example.com"},
+        {"", std::nullopt},
+        {"<>", std::nullopt},
+        {"a b@example.com", std::nullopt},
+        {"a@example.com>\r\nBcc: x@example.com", std::nullopt},
+        {"<a<b@example.com>", std::nullopt},
+        {"\xc3\xbc@example.com", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clean_message_id(QString::fromUtf8(c.in)), c.out) << c.in;
+    EXPECT_EQ(clean_message_id(QString(kMaxMessageIdChars, 'a')), QString(kMaxMessageIdChars, 'a'));
+    EXPECT_FALSE(clean_message_id(QString(kMaxMessageIdChars + 1, 'a')));
+}

@@ -245,6 +245,60 @@ TEST(ComposeKeys, TabWalksTheVisibleFieldsInOrder) {
     EXPECT_EQ(view.focus(), ComposeField::Subject);
 }
 
+// A reply opens with the caret on the empty line above the quote, in both
+// formats, so what is typed at once is the answer and not part of the quote;
+// Ctrl+End and Ctrl+Home move through the whole body.
+TEST(ComposeKeys, AReplyIsTypedAboveTheQuoteAndCtrlHomeReturnsThere) {
+    const host::KeyEvent ctrl_end{true, Qt::Key_End, "", Qt::ControlModifier};
+    const host::KeyEvent ctrl_home{true, Qt::Key_Home, "", Qt::ControlModifier};
+    const host::KeyEvent end{true, Qt::Key_End, "", {}};
+    const host::KeyEvent home{true, Qt::Key_Home, "", {}};
+    for (ComposeFormat format : {ComposeFormat::Html, ComposeFormat::Text}) {
+        SCOPED_TRACE(format == ComposeFormat::Html ? "html" : "text");
+        auto owned = open_view(format);
+        ComposeView& view = *owned;
+        DraftData reply;
+        reply.to = "ann@example.com";
+        reply.subject = "Re: Plans";
+        reply.body = "\n\nOn Jan 1, 2025, 9:00, Ann wrote:\n> line one";
+        view.load_draft_data(reply);
+        ASSERT_EQ(view.focus(), ComposeField::Body);
+        view.handle_event(host::KeyEvent{true, 0, "Hi", {}});
+        EXPECT_TRUE(view.draft_data().body.startsWith("Hi\n\nOn Jan 1"))
+            << view.draft_data().body.toStdString();
+
+        view.handle_event(ctrl_end);
+        view.handle_event(host::KeyEvent{true, 0, "!", {}});
+        EXPECT_TRUE(view.draft_data().body.endsWith("line one!"));
+        view.handle_event(ctrl_home);
+        view.handle_event(host::KeyEvent{true, 0, "<", {}});
+        EXPECT_TRUE(view.draft_data().body.startsWith("<Hi\n"));
+        if (format == ComposeFormat::Text) continue;  // the host input has its own tests
+        // Home and End stay within the paragraph.
+        view.handle_event(end);
+        view.handle_event(host::KeyEvent{true, 0, ">", {}});
+        view.handle_event(home);
+        view.handle_event(host::KeyEvent{true, 0, "^", {}});
+        EXPECT_TRUE(view.draft_data().body.startsWith("^<Hi>\n"))
+            << view.draft_data().body.toStdString();
+    }
+}
+
+// The message a reply answers travels with the draft through the panel.
+TEST(ComposeDraft, AReplyKeepsTheMessageItAnswers) {
+    ComposeView view(ComposeFormat::Html);
+    DraftData reply;
+    reply.to = "ann@example.com";
+    reply.in_reply_to = "parent@example.com";
+    reply.references = {"root@example.com", "parent@example.com"};
+    view.load_draft_data(reply);
+    EXPECT_EQ(view.draft_data().in_reply_to, reply.in_reply_to);
+    EXPECT_EQ(view.draft_data().references, reply.references);
+    view.reset();
+    EXPECT_FALSE(view.draft_data().in_reply_to);
+    EXPECT_TRUE(view.draft_data().references.isEmpty());
+}
+
 TEST(ComposeAttachments, LimitsAreKeptAndTheStripTakesRoomFromTheBody) {
     auto owned_view = open_view(ComposeFormat::Html);
     ComposeView& view = *owned_view;

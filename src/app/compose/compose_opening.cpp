@@ -59,10 +59,12 @@ void MailApp::open_compose(const request::ComposeNew&, Document& doc) {
 void MailApp::open_compose(const request::Reply& r, Document& doc) {
     const MailMessage* message = state_->mailbox.find(r.id);
     if (!message) return;
-    const QString to = address_text(message->from);
-    const QString subject = reply_subject(message->subject);
-    const QString body = reply_body(*message);
-    (void)replace_compose(&doc, false, [&] { compose_.prefill(to, subject, body); });
+    DraftData reply;
+    reply.to = address_text(message->from);
+    reply.subject = reply_subject(message->subject);
+    reply.body = reply_body(*message);
+    thread_reply(reply, *message);
+    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(reply); });
 }
 
 void MailApp::open_compose(const request::ReplyAll& r, Document& doc) {
@@ -74,15 +76,18 @@ void MailApp::open_compose(const request::ReplyAll& r, Document& doc) {
     reply.cc = address_list_text(reply_all_cc(*message, own));
     reply.subject = reply_subject(message->subject);
     reply.body = reply_body(*message);
+    thread_reply(reply, *message);
     (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(reply); });
 }
 
 void MailApp::open_compose(const request::Forward& r, Document& doc) {
     const MailMessage* message = state_->mailbox.find(r.id);
     if (!message) return;
-    const QString subject = forward_subject(message->subject);
-    const QString body = forward_body(*message);
-    (void)replace_compose(&doc, false, [&] { compose_.prefill(QString(), subject, body); });
+    DraftData forward;
+    forward.subject = forward_subject(message->subject);
+    forward.body = forward_body(*message);
+    thread_forward(forward, *message);
+    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(forward); });
 }
 
 void MailApp::open_compose(const request::EditDraft& r, Document& doc) {
@@ -101,6 +106,8 @@ void MailApp::open_compose(const request::EditDraft& r, Document& doc) {
     draft.subject = message->subject;
     draft.body = message->body;
     draft.html_body = message->html_body;
+    draft.in_reply_to = message->in_reply_to;
+    draft.references = message->references;
     for (const MessageAttachment& a : message->attachments)
         draft.attachments.push_back({a.content_id.value_or(QString()), a.filename, a.mime, a.size});
     (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(draft); });

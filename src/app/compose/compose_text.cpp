@@ -1,5 +1,6 @@
 #include "app/compose/compose_text.h"
 #include "host/core/ascii.h"
+#include "store/draft_bounds.h"
 
 #include "views/draw.h"
 
@@ -46,13 +47,34 @@ QString reply_body(const MailMessage& message) {
     QString quoted = message.body;
     quoted.remove('\r');
     quoted.replace("\n", "\n> ");
-    return QString("\n\nOn %1, %2 wrote:\n> %3")
-        .arg(full_date(message.date), address_text(message.from), quoted);
+    const QString name = message.from.name && !message.from.name->trimmed().isEmpty()
+                             ? message.from.name->trimmed()
+                             : message.from.email;
+    return QString("\n\nOn %1, %2 wrote:\n> %3").arg(full_date(message.date), name, quoted);
 }
 
 QString forward_body(const MailMessage& message) {
     return QString("\n\n---------- Forwarded message ----------\nFrom: %1\nSubject: %2\n\n%3")
         .arg(address_text(message.from), message.subject, message.body);
+}
+
+void thread_reply(DraftData& draft, const MailMessage& message) {
+    thread_forward(draft, message);
+    draft.in_reply_to.reset();
+    if (!draft.references.isEmpty()) draft.in_reply_to = draft.references.back();
+}
+
+void thread_forward(DraftData& draft, const MailMessage& message) {
+    draft.in_reply_to.reset();
+    draft.references.clear();
+    const std::optional<QString> id = clean_message_id(message.message_id.value_or(QString()));
+    if (!id) return;
+    QStringList references = message.references;
+    references.removeAll(*id);
+    references << *id;
+    // Cutting a long list keeps the first and the last entries, so the
+    // message's own id is always there.
+    draft.references = clean_references(references);
 }
 
 std::vector<MailAddress> reply_all_cc(const MailMessage& message, const QString& own_address) {

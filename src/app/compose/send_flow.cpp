@@ -43,6 +43,8 @@ MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId&
     m.subject = draft.subject.trimmed().isEmpty() ? QString("(no subject)") : draft.subject;
     m.body = draft.body;
     m.html_body = draft.html_body;
+    m.in_reply_to = draft.in_reply_to;
+    m.references = draft.references;
     m.attachments = attachments_of(draft);
     m.id = id;
     m.date = std::int64_t(state_->now_minutes);

@@ -1,5 +1,6 @@
 // The compose scenes: a reply draft with a little rich text, and a reply to
 // the first inbox message as the reply button opens it.
+#include "app/compose/compose_text.h"
 #include "app/scenes/sample_scene.h"
 #include "views/draw.h"
 
@@ -38,16 +39,12 @@ void open_sample_reply(MailApp& app) {
     const auto inbox = state.mailbox.folder_messages(FolderRole::Inbox);
     if (inbox.empty()) return;
     const MailMessage& m = *inbox.front();
-    const QString subject = m.subject.toLower().startsWith("re:") ? m.subject : "Re: " + m.subject;
-    const QString sender = m.from.name && !m.from.name->isEmpty()
-                               ? *m.from.name + " <" + m.from.email + ">"
-                               : m.from.email;
-    QString quoted = m.body;
-    quoted.replace('\n', "\n> ");
-    app.compose().prefill(
-        sender, subject,
-        QString("\n\nOn %1, %2 wrote:\n> %3").arg(full_date(m.date), sender, quoted));
-    app.compose().editor().set_caret({0, 0});
+    DraftData reply;
+    reply.to = address_text(m.from);
+    reply.subject = reply_subject(m.subject);
+    reply.body = reply_body(m);
+    thread_reply(reply, m);
+    app.compose().load_draft_data(reply);
 }
 
 }  // namespace

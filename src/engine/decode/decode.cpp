@@ -9,6 +9,7 @@
 #include "engine/decode/header_text.h"
 #include "engine/decode/html_text.h"
 #include "engine/decode/mime_bounds.h"
+#include "store/draft_bounds.h"
 
 namespace mail {
 
@@ -126,6 +127,20 @@ std::optional<QString> thread_reference(GMimeObject* message) {
         return parents.back();
     }
     return std::nullopt;
+}
+
+// The one message this one answers; an In-Reply-To naming several ids names
+// no single parent.
+std::optional<QString> parent_id(GMimeObject* message) {
+    const std::vector<QString> ids = message_ids(message, "In-Reply-To");
+    return ids.size() == 1 ? clean_message_id(ids.front()) : std::nullopt;
+}
+
+// What a reply to this message lists before the message's own id.
+QStringList ancestors(GMimeObject* message, const std::optional<QString>& parent) {
+    const std::vector<QString> ids = message_ids(message, "References");
+    if (ids.empty()) return parent ? QStringList{*parent} : QStringList();
+    return clean_references(QStringList(ids.begin(), ids.end()));
 }
 
 // A parameter re-read from the raw header with its encoded words merged, for
@@ -305,6 +320,8 @@ std::optional<MailMessage> decode_message(const QByteArray& raw, std::int64_t da
         out.message_id = QString::fromUtf8(id);
     }
     out.thread_ref = thread_reference(message);
+    out.in_reply_to = parent_id(message);
+    out.references = ancestors(message, out.in_reply_to);
     out.date = date;
     out.folder = folder;
     // A message without a usable Message-ID is identified by its bytes, so that

@@ -5,6 +5,7 @@
 #include "engine/decode/gmime_support.h"
 #include "engine/outgoing/address.h"
 #include "protocol/smtp/command.h"
+#include "store/draft_bounds.h"
 
 namespace mail {
 
@@ -12,9 +13,17 @@ namespace {
 
 // The only header fields the top level of a built message may hold; anything
 // else would mean a value escaped its field.
-const char* const kOwnHeaders[] = {"from",         "to",           "cc",
-                                   "subject",      "date",         "message-id",
-                                   "mime-version", "content-type", "content-transfer-encoding"};
+const char* const kOwnHeaders[] = {"from",
+                                   "to",
+                                   "cc",
+                                   "subject",
+                                   "date",
+                                   "message-id",
+                                   "in-reply-to",
+                                   "references",
+                                   "mime-version",
+                                   "content-type",
+                                   "content-transfer-encoding"};
 
 QByteArray utf8(const QString& text) {
     return text.toUtf8();
@@ -124,6 +133,23 @@ host::Result<GPtr<GMimeObject>> content_of(const OutgoingMessage& outgoing,
     return GPtr<GMimeObject>(GMIME_OBJECT(mixed.release()));
 }
 
+// In-Reply-To and References of an answer (RFC 5322 §3.6.4), each id in
+// angle brackets. An id that could break the header (white space, a bracket,
+// a control or non-ASCII character) is left out, never written half-valid.
+void add_thread_headers(GMimeMessage* message, const OutgoingMessage& outgoing) {
+    const auto bracketed = [](const QString& id) { return "<" + id.toLatin1() + ">"; };
+    GMimeObject* object = GMIME_OBJECT(message);
+    if (const std::optional<QString> parent =
+            clean_message_id(outgoing.in_reply_to.value_or(QString()))) {
+        g_mime_object_set_header(object, "In-Reply-To", bracketed(*parent).constData(), nullptr);
+    }
+    QByteArrayList references;
+    for (const QString& id : clean_references(outgoing.references))
+        references << bracketed(id);
+    if (!references.isEmpty())
+        g_mime_object_set_header(object, "References", references.join(' ').constData(), nullptr);
+}
+
 QByteArray message_id_domain(const QString& sender) {
     if (!address_problem(sender).isEmpty()) return "mail.invalid";
     const QString wire = envelope_address(sender);
@@ -207,6 +233,7 @@ host::Result<QByteArray> build_mime(const MailAddress& sender, const OutgoingMes
     const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
                           message_id_domain(sender.email);
     g_mime_message_set_message_id(message.get(), id.constData());
+    add_thread_headers(message.get(), outgoing);
 
     qsizetype attached = 0;
     auto content = content_of(outgoing, attachments, attached);

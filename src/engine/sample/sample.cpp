@@ -91,6 +91,8 @@ void add_thread(std::vector<MailMessage>& out) {
     reply.message_id = QStringLiteral("re-q3-roadmap-1@northwind.example");
     reply.id = stable_message_id(reply.message_id);
     reply.thread_ref = kThreadRoot;
+    reply.in_reply_to = kThreadRoot;
+    reply.references = {kThreadRoot};
     out.push_back(reply);
 
     MailMessage latest =
@@ -101,6 +103,8 @@ void add_thread(std::vector<MailMessage>& out) {
     latest.message_id = QStringLiteral("re-q3-roadmap-2@northwind.example");
     latest.id = stable_message_id(latest.message_id);
     latest.thread_ref = kThreadRoot;
+    latest.in_reply_to = *reply.message_id;
+    latest.references = {kThreadRoot, *reply.message_id};
     latest.attachments.push_back(declared(QStringLiteral("q3-roadmap-v2.pdf"), 184320));
     out.push_back(latest);
 }

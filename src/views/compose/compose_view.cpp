@@ -55,6 +55,8 @@ void ComposeView::reset() {
     show_cc_bcc_ = false;
     attachments_.clear();
     calendar_ics_.reset();
+    in_reply_to_.reset();
+    references_.clear();
     link_prompt_.reset();
     editor_->set_focused(false);
     editor_ = std::make_unique<RichTextEditor>();
@@ -84,6 +86,8 @@ void ComposeView::load_draft_data(const DraftData& draft) {
     attachments_ = clean_attachment_list(draft.attachments);
     if (draft.calendar_ics && is_bounded_calendar(*draft.calendar_ics))
         calendar_ics_ = draft.calendar_ics;
+    in_reply_to_ = draft.in_reply_to;
+    references_ = draft.references;
     load_body(draft.body);
     if (!draft.subject.isEmpty()) title_ = draft.subject;
     set_focus(ComposeField::Body);
@@ -91,11 +95,13 @@ void ComposeView::load_draft_data(const DraftData& draft) {
 }
 
 void ComposeView::load_body(const QString& text) {
+    // A reply or forward starts above the quoted text, on its empty first line.
     if (format_ == ComposeFormat::Html) {
         editor_->set_plain_text(text);
+        editor_->set_caret({0, 0});
     } else {
         body_input_->set_text(text);
-        body_input_->set_caret(0);  // a reply starts above the quoted text
+        body_input_->set_caret(0);
     }
 }
 
@@ -113,6 +119,8 @@ DraftData ComposeView::draft_data() const {
     }
     draft.attachments = attachments_;
     draft.calendar_ics = calendar_ics_;
+    draft.in_reply_to = in_reply_to_;
+    draft.references = references_;
     return draft;
 }
 

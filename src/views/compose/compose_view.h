@@ -221,6 +221,9 @@ class ComposeView {
     // A loaded draft's calendar invitation travels on with the message: the
     // panel cannot edit it, but sending must not drop it.
     std::optional<QString> calendar_ics_;
+    // The message a reply or forward answers, written into its threading headers.
+    std::optional<QString> in_reply_to_;
+    QStringList references_;
     QString title_;
     std::vector<ComposeRegion> regions_;
     QRectF bounds_;

@@ -1,6 +1,7 @@
 // Where each clickable part of a pane lies, and what its tooltip says.
 #include <algorithm>
 
+#include "host/ui/web/web_view.h"
 #include "views/panes/pane.h"
 
 namespace mail {
@@ -162,6 +163,9 @@ std::optional<QString> Pane::tooltip(const QPointF& point) {
             return QString("Load or block remote images");
         for (const AttachmentChip& chip : attachment_chips_)
             if (chip.rect.contains(point)) return QString("Save attachment");
+        // A link in the message says where it goes before it is clicked.
+        if (web_view_ && engine_renders_ && open_message())
+            if (std::optional<QString> link = web_view_->link_at(point)) return link;
     }
     const HitRegion* region = hit(point);
     if (!region) return std::nullopt;

@@ -14,14 +14,19 @@ const char kBasePolicy[] =
 const char kDocumentHead[] =
     "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"";
 
+// The message is drawn on a page of its own: black on white unless it sets
+// colours of its own. Those defaults sit on the root element only, so any
+// colour or background the message gives its body, its tables or its text
+// wins over them; nothing here competes with the message's own rules.
 const char kDocumentStyle[] =
     "\"><meta name=\"referrer\" content=\"no-referrer\"><meta charset=\"utf-8\">"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><style>"
-    "html,body{margin:0;padding:16px;background:#1b1d22;color:#e6e8ee;"
+    "html{background:#ffffff;color:#000000}"
+    "html,body{margin:0;padding:16px;"
     "font:14px/1.5 system-ui,-apple-system,Segoe UI,Roboto,sans-serif;"
     "word-break:break-word;overflow-wrap:anywhere}img{max-width:100%;height:auto}"
-    "a{color:#7aa2ff}blockquote{border-left:3px solid #3a3f4b;margin:0;padding-left:12px;"
-    "color:#a9afbd}</style></head><body>";
+    "blockquote{border-left:3px solid #c8ccd4;margin:0;padding-left:12px}"
+    "</style></head><body>";
 
 const char kDocumentTail[] = "</body></html>";
 

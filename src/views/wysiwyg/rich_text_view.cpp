@@ -301,6 +301,12 @@ bool RichTextEditor::handle_key(const host::KeyEvent& key) {
             case Qt::Key_V:
                 paste();
                 return true;
+            case Qt::Key_Home:
+                set_caret({0, 0}, shift);
+                return true;
+            case Qt::Key_End:
+                set_caret(end_position(), shift);
+                return true;
             default:
                 return false;
         }
@@ -318,6 +324,12 @@ bool RichTextEditor::handle_key(const host::KeyEvent& key) {
             return true;
         case Qt::Key_Right:
             move_caret(1, shift);
+            return true;
+        case Qt::Key_Home:
+            set_caret({caret_.block, 0}, shift);
+            return true;
+        case Qt::Key_End:
+            set_caret({caret_.block, blocks_[caret_.block].chars.size()}, shift);
             return true;
         case Qt::Key_Backspace:
             backspace();

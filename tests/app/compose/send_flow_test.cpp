@@ -16,11 +16,13 @@
 #include "actions/vocabulary.h"
 #include "app/compose/compose_text.h"
 #include "app/mail_app.h"
+#include "engine/decode/decode.h"
 #include "engine/live/live_backend.h"
 #include "engine/outgoing/outgoing.h"
 #include "host/core/document/crdt.h"
 #include "store/doc.h"
 #include "store/draft_bounds.h"
+#include "views/draw.h"
 
 using namespace mail;
 
@@ -202,8 +204,11 @@ TEST(ComposeText, SubjectsAndQuotesFollowTheMailConventions) {
         EXPECT_EQ(forward_subject(c.in), c.forward) << c.in;
     }
     const MailMessage m = received_message();
-    EXPECT_TRUE(reply_body(m).endsWith("Ann <ann@example.com> wrote:\n> line one\n> line two"))
-        << reply_body(m).toStdString();
+    EXPECT_EQ(reply_body(m),
+              "\n\nOn " + full_date(m.date) + ", Ann wrote:\n> line one\n> line two");
+    MailMessage nameless = m;
+    nameless.from.name.reset();
+    EXPECT_TRUE(reply_body(nameless).contains(", ann@example.com wrote:\n"));
     EXPECT_EQ(forward_body(m),
               "\n\n---------- Forwarded message ----------\nFrom: Ann <ann@example.com>\n"
               "Subject: Plans\n\nline one\nline two");
@@ -375,6 +380,52 @@ TEST_F(SendFlowTest, ReplyReplyAllAndForwardOpenTheComposeViewFilledIn) {
     const DraftData fresh = app->compose().draft_data();
     EXPECT_TRUE(fresh.to.isEmpty() && fresh.cc.isEmpty() && fresh.bcc.isEmpty());
     EXPECT_TRUE(fresh.subject.isEmpty() && fresh.body.isEmpty() && fresh.attachments.empty());
+}
+
+// A reply names the message it answers from the moment it opens, through a
+// saved draft opened again from Drafts, to the message sent; a forward carries
+// the thread but answers nobody.
+TEST_F(SendFlowTest, RepliesAndForwardsThreadThroughDraftsAndSending) {
+    auto app = make_app();
+    settle(*app);
+    MailMessage original = received_message();
+    original.references = {"root@example.com"};
+    app->state().mailbox.insert(original);
+    const QStringList thread{"root@example.com", "orig@example.com"};
+
+    for (const MailRequest& request :
+         {MailRequest(request::Reply{original.id}), MailRequest(request::ReplyAll{original.id})}) {
+        app->state().request(request);
+        app->drain_requests(doc_);
+        const DraftData reply = app->compose().draft_data();
+        EXPECT_EQ(reply.in_reply_to, "orig@example.com");
+        EXPECT_EQ(reply.references, thread);
+    }
+    app->state().request(request::Forward{original.id});
+    app->drain_requests(doc_);
+    EXPECT_FALSE(app->compose().draft_data().in_reply_to);
+    EXPECT_EQ(app->compose().draft_data().references, thread);
+
+    app->state().request(request::Reply{original.id});
+    app->drain_requests(doc_);
+    app->save_draft(doc_);
+    const auto id = app->draft_message_id();
+    ASSERT_TRUE(id);
+    app->state().request(request::EditDraft{*id});
+    app->drain_requests(doc_);
+    ASSERT_TRUE(app->compose().is_open());
+    EXPECT_EQ(app->compose().draft_data().in_reply_to, "orig@example.com");
+    EXPECT_EQ(app->compose().draft_data().references, thread);
+    app->reveal_draft(doc_);
+    EXPECT_EQ(app->compose().draft_data().in_reply_to, "orig@example.com");
+    EXPECT_EQ(app->compose().draft_data().references, thread);
+
+    app->send_message();
+    settle(*app);
+    const auto sent = decode_message(backend_->last_message, 0, FolderRole::Sent);
+    ASSERT_TRUE(sent) << backend_->last_message.toStdString();
+    EXPECT_EQ(sent->in_reply_to, "orig@example.com");
+    EXPECT_EQ(sent->references, thread);
 }
 
 // The whole way, with the real live backend and the SMTP peer.

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QTimer>
 #include <algorithm>
 
@@ -107,6 +108,15 @@ void set_bounded_html(QTextDocument& document, const QString& html) {
     document.setPlainText(document.toPlainText());
 }
 
+// The page is the document's root frame: a message that sets a background on
+// its body keeps it; any other gets the white page.
+void give_page_background(QTextDocument& document) {
+    QTextFrameFormat page = document.rootFrame()->frameFormat();
+    if (page.background().style() != Qt::NoBrush) return;
+    page.setBackground(kPageColour);
+    document.rootFrame()->setFrameFormat(page);
+}
+
 }  // namespace
 
 // The document whose every resource request comes to the engine.
@@ -155,6 +165,7 @@ void DocumentEngine::load(const QString& url) {
     decoded_image_bytes_ = 0;
     scroll_ = 0;
     changed_ = true;
+    hovered_anchor_.reset();
     load_error_.clear();
     load_rules_ = rules_;
     document_ = std::make_unique<SafeDocument>(*this);
@@ -180,6 +191,7 @@ void DocumentEngine::load(const QString& url) {
         csp_ = {};
         document_->setPlainText(text);
     }
+    give_page_background(*document_);
     for (QTextBlock block = document_->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat())
@@ -324,7 +336,7 @@ QString DocumentEngine::plain_text() const {
 void DocumentEngine::draw(Canvas& canvas, const Theme& theme) {
     if (!document_ || viewport_.isEmpty()) return;
     const QRectF visible(0, scroll_, viewport_.width(), viewport_.height());
-    canvas.document(viewport_.topLeft(), *document_, visible, theme.text, theme.accent);
+    canvas.document(viewport_.topLeft(), *document_, visible, kPageTextColour, kPageLinkColour);
     const qreal content = content_height();
     if (content > viewport_.height() + 1) {
         // A thin position marker: the document scrolls inside the reader.
@@ -355,6 +367,7 @@ WebInputResult DocumentEngine::handle_event(const InputEvent& event) {
             if (scroll_ != before) {
                 changed_ = true;
                 result.handled = true;
+                set_hovered(link_at(p->position));  // the page moved under the pointer
             }
             break;
         }
@@ -375,11 +388,27 @@ WebInputResult DocumentEngine::handle_event(const InputEvent& event) {
             break;
         case PointerEvent::Kind::Leave:
             pressed_anchor_.reset();
+            set_hovered(std::nullopt);
             break;
         case PointerEvent::Kind::Move:
+            set_hovered(inside ? link_at(p->position) : std::nullopt);
             break;
     }
     return result;
+}
+
+std::optional<QString> DocumentEngine::link_at(const QPointF& point) const {
+    if (!document_ || !viewport_.contains(point)) return std::nullopt;
+    const QPointF at = point - viewport_.topLeft() + QPointF(0, scroll_);
+    const QString href = document_->documentLayout()->anchorAt(at);
+    if (href.isEmpty()) return std::nullopt;
+    return href;
+}
+
+void DocumentEngine::set_hovered(std::optional<QString> link) {
+    if (link == hovered_anchor_) return;
+    hovered_anchor_ = std::move(link);
+    changed_ = true;  // the view shows where the link goes
 }
 
 bool DocumentEngine::needs_animation_frame() const {

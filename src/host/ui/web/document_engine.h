@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -35,6 +36,15 @@ struct RemoteLimits {
     qint64 max_decoded_image_bytes = 256 * 1024 * 1024;
 };
 
+// Mail is drawn on a page of its own, as other mail clients draw it: with the
+// colours and backgrounds the message sets, and black text and blue links on
+// white where it sets none. The window's theme never reaches inside the page,
+// so a light newsletter stays readable in the dark window and the other way
+// round.
+inline const QColor kPageColour{0xff, 0xff, 0xff};
+inline const QColor kPageTextColour{0x00, 0x00, 0x00};
+inline const QColor kPageLinkColour{0x0b, 0x57, 0xd0};
+
 // A rendering engine for mail on QTextDocument: no scripts, no frames, no
 // plug-ins, no forms, ever. Every resource the document names goes through our
 // own loader: data: images (and data: style sheets the policy allows) are
@@ -55,6 +65,8 @@ class DocumentEngine : public WebViewEngine {
     WebInputResult handle_event(const InputEvent& event) override;
     bool needs_animation_frame() const override;
     void frame_done() override;
+    std::optional<QString> link_at(const QPointF& point) const override;
+    std::optional<QString> hovered_link() const override { return hovered_anchor_; }
 
     // For tests and diagnostics.
     int pending_loads() const { return int(in_flight_.size()); }
@@ -76,6 +88,7 @@ class DocumentEngine : public WebViewEngine {
     QImage decode_within_budget(const QByteArray& bytes);
     void relayout();
     void clamp_scroll();
+    void set_hovered(std::optional<QString> link);
 
     RemoteLimits limits_;
     ContentRules rules_ = ContentRules::none();
@@ -95,6 +108,7 @@ class DocumentEngine : public WebViewEngine {
     bool changed_ = false;
     QString load_error_;
     std::optional<QString> pressed_anchor_;
+    std::optional<QString> hovered_anchor_;
 };
 
 }  // namespace host::web

@@ -42,10 +42,17 @@ class WebView : public Widget {
     QString widget_name() const override { return "WebView"; }
     std::optional<AccessNode> accessibility() override;
     bool needs_animation_frame() const override { return engine_->needs_animation_frame(); }
+    // Where the link at a point (window coordinates) goes, for the tooltip.
+    std::optional<QString> link_at(const QPointF& point) const;
+    // The target of the link under the pointer, shown at the bottom of the
+    // view as browsers do, so a link's text cannot hide where it leads.
+    std::optional<QString> link_status() const;
     // The owner drew a frame with this view in it.
     void frame_done() { engine_->frame_done(); }
 
   private:
+    void draw_link_status(Canvas& canvas, const Theme& theme, const QString& target) const;
+
     std::unique_ptr<WebViewEngine> engine_;
     LinkOpener opener_;
     qreal scale_ = 1;

@@ -50,6 +50,14 @@ class WebViewEngine {
     // True while the engine has work that will change the picture (loads).
     virtual bool needs_animation_frame() const = 0;
     virtual void frame_done() = 0;
+    // Where the link at a point (viewport coordinates) goes, as the document
+    // writes it; none off links and for engines that do not draw.
+    virtual std::optional<QString> link_at(const QPointF& point) const {
+        (void)point;
+        return std::nullopt;
+    }
+    // The link under the pointer since the last pointer move.
+    virtual std::optional<QString> hovered_link() const { return std::nullopt; }
 };
 
 }  // namespace host
