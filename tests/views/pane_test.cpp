@@ -9,6 +9,7 @@
 #include "host/ui/web/document_engine.h"
 #include "host/ui/web/test_engine.h"
 #include "host/ui/web/web_view.h"
+#include "host/ui/widgets/text_input.h"
 #include "views/panes/list_metrics.h"
 #include "views/panes/pane.h"
 #include "views/reader/reader_html.h"
@@ -292,6 +293,40 @@ TEST(MessageList, SearchClearButtonAppearsWithText) {
     w.list.handle_event(pointer(Kind::Down, clear->rect.center()));
     EXPECT_TRUE(w.state->search_query.isEmpty());
     EXPECT_FALSE(w.state->search_focused);
+}
+
+TEST(MessageList, EscapeInTheSearchFieldEndsTheSearch) {
+    Window w;
+    const auto folder = w.state->listing();
+    ASSERT_GE(folder.size(), 3u);
+    const MessageId open = folder[2].representative;
+    w.state->reader_message = open;
+    const HitRegion field = *w.first(w.list, HitTarget::SearchField);
+    w.list.handle_event(pointer(Kind::Down, field.rect.center()));
+    host::TextEvent typed;
+    typed.commit = "zzz-no-such-text";
+    w.list.handle_event(typed);
+    ASSERT_TRUE(w.state->listing().empty());
+
+    EXPECT_EQ(w.list.handle_event(host::KeyEvent{true, Qt::Key_Escape, {}, {}}),
+              host::EventResult::Handled);
+    EXPECT_TRUE(w.state->search_query.isEmpty());
+    EXPECT_FALSE(w.state->search_focused);
+    EXPECT_TRUE(w.list.search_input()->text().isEmpty());
+    EXPECT_FALSE(w.first(w.list, HitTarget::ClearSearch));
+    EXPECT_EQ(w.state->listing(), folder);
+    // The search had chosen nothing; the folder's first message is shown again.
+    EXPECT_EQ(w.state->reader_message, folder.front().representative);
+
+    // A message open from before the search stays open when the search ends.
+    w.list.handle_event(pointer(Kind::Down, field.rect.center()));
+    typed.commit = w.message(open).subject.left(6);
+    w.list.handle_event(typed);
+    ASSERT_FALSE(w.state->listing().empty());
+    w.state->reader_message = open;
+    w.list.handle_event(host::KeyEvent{true, Qt::Key_Escape, {}, {}});
+    EXPECT_TRUE(w.state->search_query.isEmpty());
+    EXPECT_EQ(w.state->reader_message, open);
 }
 
 TEST(MessageList, Tooltips) {
