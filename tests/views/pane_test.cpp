@@ -420,6 +420,22 @@ TEST(MessageList, EmptyStates) {
     }
 }
 
+TEST(Reader, EveryToolbarButtonShowsItsLabelOutsideTheCompactLayout) {
+    Window w;
+    w.state->reader_message = w.state->listing().front().representative;
+    w.reader.apply_layout(w.reader.bounds());
+    const host::RecordingCanvas canvas = w.record(w.reader);
+    for (const char* label : {"Reply", "Archive", "Delete", "Mark unread"}) {
+        bool drawn = false;
+        for (const auto& op : canvas.ops())
+            drawn = drawn || (op.kind == host::RecordingCanvas::Kind::Text && op.text == label);
+        EXPECT_TRUE(drawn) << label;
+    }
+    const HitRegion* button = w.first(w.reader, HitTarget::ReaderMarkUnread);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(w.reader.tooltip(button->rect.center()), QString("Mark unread (U)"));
+}
+
 TEST(Reader, OpenMarksReadPreviewDoesNot) {
     Window w;
     const MailMessage* unread = nullptr;

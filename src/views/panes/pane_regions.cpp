@@ -231,7 +231,9 @@ void Pane::build_reader_regions() {
     const HitTarget targets[] = {HitTarget::ReaderReply, HitTarget::ReaderArchive,
                                  HitTarget::ReaderDelete, HitTarget::ReaderStar,
                                  HitTarget::ReaderMarkUnread};
-    const qreal widths[] = {78, 88, 78, 64, 104};
+    // Wide enough for each icon and its label at 12 px: at 104 "Mark unread"
+    // did not fit and the button showed a bare envelope nobody could read.
+    const qreal widths[] = {78, 88, 78, 64, 120};
     for (int i = 0; i < 5; ++i) {
         const qreal w = reader_compact() ? 38 : widths[i];
         hit_regions_.push_back(region(QRectF(x, y, w, 32), targets[i]));
