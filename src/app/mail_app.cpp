@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStatusLifetime = 3500ms;
 constexpr auto kPendingPoll = 16ms;
-constexpr std::uint64_t kAutoRefreshMinutes = 5;
+constexpr auto kAutoRefreshInterval = std::chrono::minutes(5);
 
 // The kind of command each event answers; Failed and Finished carry their own.
 CommandKind expected_kind(const EngineEvent& event) {
@@ -152,7 +152,7 @@ std::optional<RequestId> MailApp::refresh_current_folder() {
     auto id = send_engine_command(fetch_command(account.config, state_->folder));
     if (!id) return std::nullopt;
     report(SyncOutcome::Started, account.config.email);
-    last_auto_refresh_ = state_->now_minutes;
+    refresh_due_ = host::Clock::now() + kAutoRefreshInterval;
     state_->status_text = "Syncing…";
     needs_layout_ = true;
     return id;
@@ -184,7 +184,7 @@ void MailApp::sync(host::UpdateContext& context) {
     reconcile(doc);
     initial_refresh();
     state_->reconciled = true;
-    automatic_refresh();
+    automatic_refresh(context.now);
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
     poll_attachment();
@@ -269,7 +269,14 @@ void MailApp::expire_status(host::Clock::time_point now) {
 void MailApp::reconcile(Document& doc) {
     if (!state_->reconciled) (void)record_server_states(doc, state_->mailbox.messages);
     const std::uint64_t before = state_->mailbox.revision;
-    overlay(doc, state_->mailbox);
+    // Laying the document over the mailbox visits every message; it is done
+    // again only after one of the two changed (every write to the document
+    // advances its clock), not on every update.
+    const OverlaidState current{&doc, doc.clock(), state_->mailbox.revision};
+    if (overlaid_ != current) {
+        overlay(doc, state_->mailbox);
+        overlaid_ = OverlaidState{&doc, doc.clock(), state_->mailbox.revision};
+    }
     show_stored_draft(doc);
     if (state_->mailbox.revision != before) state_->redraw = true;
 }
@@ -283,15 +290,15 @@ void MailApp::initial_refresh() {
     initial_sync_sent_ = true;
 }
 
-void MailApp::automatic_refresh() {
-    if (!worker_) return;
+void MailApp::automatic_refresh(host::Clock::time_point now) {
     state_->now_minutes = std::uint64_t(current_minutes());
-    if (!pending_.empty() || state_->accounts.empty()) return;
-    if (last_auto_refresh_ == 0) {
-        last_auto_refresh_ = state_->now_minutes;
-    } else if (state_->now_minutes - last_auto_refresh_ >= kAutoRefreshMinutes) {
-        refresh_current_folder();
-    }
+    if (!worker_ || state_->accounts.empty()) return;
+    if (!refresh_due_) refresh_due_ = now + kAutoRefreshInterval;
+    if (!pending_.empty() || now < *refresh_due_) return;
+    refresh_current_folder();
+    // Due again in five minutes even when this one could not start, so a
+    // refresh that fails to send never turns the wake into a busy loop.
+    refresh_due_ = now + kAutoRefreshInterval;
 }
 
 void MailApp::persist_active_account() {
@@ -308,7 +315,8 @@ void MailApp::persist_active_account() {
 
 // Frames are asked for only while something on screen changes. Waiting needs
 // none: the engine wakes the window when it queues an event, next_wake polls a
-// pending command, and the status line is cleared by a wake at its deadline.
+// pending command, the status line is cleared by a wake at its deadline, and
+// the periodic refresh runs at a wake of its own.
 bool MailApp::needs_idle_sync() const {
     return shell_->needs_idle_sync() || attach_pending_ || saves_.busy();
 }
@@ -325,6 +333,10 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
         wake = wake_at_;
     }
     if (status_deadline_ && (!wake || *status_deadline_ < *wake)) wake = status_deadline_;
+    // While a command runs the poll above wakes the window; the refresh waits for it.
+    if (refresh_due_ && pending_.empty() && !state_->accounts.empty() &&
+        (!wake || *refresh_due_ < *wake))
+        wake = refresh_due_;
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
     if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
     if (auto setup = setup_next_wake(); setup && (!wake || *setup < *wake)) wake = setup;

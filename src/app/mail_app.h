@@ -242,7 +242,7 @@ class MailApp : public host::Widget {
     void expire_status(host::Clock::time_point now);
     void reconcile(Document& doc);
     void initial_refresh();
-    void automatic_refresh();
+    void automatic_refresh(host::Clock::time_point now);
     void persist_active_account();
     void report(SyncOutcome outcome, const QString& address, const QString& detail = {});
     // Opening the panel (compose_opening.cpp): every way ends in
@@ -360,7 +360,17 @@ class MailApp : public host::Widget {
     std::optional<QString> status_seen_;
     std::optional<host::Clock::time_point> status_deadline_;
     mutable std::optional<host::Clock::time_point> wake_at_;
-    std::uint64_t last_auto_refresh_ = 0;
+    // When the folder in view is refreshed next without being asked; a wake
+    // at that time runs it in a window nobody touches.
+    std::optional<host::Clock::time_point> refresh_due_;
+    // The document and mailbox the last overlay saw.
+    struct OverlaidState {
+        const Document* document = nullptr;
+        std::uint64_t clock = 0;
+        std::uint64_t revision = 0;
+        bool operator==(const OverlaidState&) const = default;
+    };
+    std::optional<OverlaidState> overlaid_;
     bool initial_sync_sent_ = false;
     QString persisted_account_id_;
     bool waker_installed_ = false;

@@ -1,5 +1,9 @@
 #include "views/state.h"
 
+#include <QHash>
+#include <algorithm>
+#include <cstring>
+
 #include "actions/vocabulary.h"
 #include "host/core/log.h"
 #include "store/doc.h"
@@ -8,12 +12,9 @@ namespace mail {
 
 namespace {
 
-// The listing's first entry stands for the folder when nothing else is chosen.
-std::optional<MessageId> first_of_folder(const MessageCollection& mailbox, FolderRole role) {
-    const auto listing = folder_listing(mailbox, role);
-    if (listing.empty()) return std::nullopt;
-    return listing.front().representative;
-}
+// How many folders keep their grouping: the one in view and the one of a
+// message opened from elsewhere (a search result).
+constexpr std::size_t kKeptGroupings = 2;
 
 QStringList keys_of(const std::vector<MessageId>& ids) {
     QStringList keys;
@@ -32,6 +33,7 @@ MailState::MailState(std::vector<AccountRecord> accounts_in, std::size_t active,
       now_minutes(std::uint64_t(current_minutes())) {
     if (const AccountRecord* account = this->active()) mailbox_account = account->config;
     register_mail_action_handler(registry_);
+    groupings_.reserve(kKeptGroupings);  // references handed out stay valid
 }
 
 const AccountRecord* MailState::active() const {
@@ -85,7 +87,10 @@ bool MailState::preview_message(const MessageId& id) {
 void MailState::select_folder(Document&, FolderRole role) {
     folder = role;
     search_query.clear();
-    reader_message = first_of_folder(mailbox, role);
+    // The listing's first entry stands for the folder when nothing else is chosen.
+    const auto& entries = grouping(role).entries;
+    reader_message =
+        entries.empty() ? std::nullopt : std::optional<MessageId>(entries.front().representative);
     if (can_sync()) queue_engine(fetch_command(active()->config, role));
     request(request::ShowList{});
 }
@@ -94,7 +99,9 @@ bool MailState::set_read(Document& doc, const MessageId& id, bool read) {
     if (!mailbox.contains(id)) return false;
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::SetRead{{key}, read})) return false;
+    const std::uint64_t before = mailbox.revision;
     mailbox.set_read_flag(id, read);
+    keep_groupings(before, false);
     redraw = true;
     if (can_sync() && is_present(doc, key))
         queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
@@ -106,7 +113,9 @@ bool MailState::toggle_star(Document& doc, const MessageId& id) {
     if (!message) return false;
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::SetStarred{{key}, !message->starred})) return false;
+    const std::uint64_t before = mailbox.revision;
     mailbox.toggle_starred(id);
+    keep_groupings(before, true);
     redraw = true;
     if (can_sync() && is_present(doc, key))
         queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
@@ -170,12 +179,153 @@ void MailState::select_all() {
 }
 
 std::vector<VisibleEntry> MailState::visible_messages() const {
-    if (search_query.trimmed().isEmpty()) return folder_listing(mailbox, folder);
-    std::vector<VisibleEntry> out;
-    for (const MessageId& id :
-         mailbox.search_messages(search_query, std::nullopt, 4096, 200).matches)
-        out.push_back({id, 1});
-    return out;
+    return listing();
+}
+
+const std::vector<VisibleEntry>& MailState::listing() const {
+    if (search_query.trimmed().isEmpty()) return grouping(folder).entries;
+    if (!search_listing_ || search_listing_->revision != mailbox.revision ||
+        search_listing_->query != search_query) {
+        SearchListing fresh{mailbox.revision, search_query, {}};
+        for (const MessageId& id :
+             mailbox.search_messages(search_query, std::nullopt, 4096, 200).matches)
+            fresh.entries.push_back({id, 1});
+        search_listing_ = std::move(fresh);
+    }
+    return search_listing_->entries;
+}
+
+const MailMessage* MailState::listed_message(std::size_t index) const {
+    if (search_query.trimmed().isEmpty()) {
+        const FolderGrouping& g = grouping(folder);
+        return index < g.representative.size() ? &mailbox.messages[g.representative[index]]
+                                               : nullptr;
+    }
+    const auto& entries = listing();
+    return index < entries.size() ? lookup(entries[index].representative) : nullptr;
+}
+
+std::optional<std::size_t> MailState::listing_position(const MessageId& id) const {
+    const auto& entries = listing();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].representative == id) return i;
+    return std::nullopt;
+}
+
+std::size_t MessageIdHash::operator()(const MessageId& id) const {
+    // Ids are hashes or random UUIDs already: their first bytes spread well.
+    std::uint64_t head = 0;
+    std::memcpy(&head, id.data(), sizeof head);
+    return std::size_t(head);
+}
+
+const MailMessage* MailState::lookup(const MessageId& id) const {
+    auto at_index = [&]() -> const MailMessage* {
+        const auto it = index_.find(id);
+        if (it == index_.end() || it->second >= mailbox.messages.size()) return nullptr;
+        const MailMessage& message = mailbox.messages[it->second];
+        return message.id == id ? &message : nullptr;
+    };
+    if (index_revision_ == mailbox.revision) return at_index();
+    if (const MailMessage* found = at_index()) return found;
+    index_.clear();
+    index_.reserve(mailbox.messages.size());
+    for (std::size_t i = 0; i < mailbox.messages.size(); ++i)
+        index_.emplace(mailbox.messages[i].id, i);
+    index_revision_ = mailbox.revision;
+    return at_index();
+}
+
+const FolderGrouping& MailState::grouping(FolderRole role) const {
+    for (const FolderGrouping& g : groupings_)
+        if (g.role == role && g.revision == mailbox.revision) return g;
+    FolderGrouping fresh;
+    fresh.revision = mailbox.revision;
+    fresh.role = role;
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    const std::vector<QString> keys = conversation_keys(list, list.size());
+    const MailMessage* base = mailbox.messages.data();
+    QHash<QString, std::uint32_t> entry_of;
+    fresh.members.reserve(list.size());
+    fresh.conversation.reserve(list.size());
+    // Entries in the order their newest message appears; each stands for its
+    // conversation through the last (oldest) message appended to it.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t position = std::size_t(list[i] - base);
+        auto it = entry_of.constFind(keys[i]);
+        if (it == entry_of.constEnd()) {
+            it = entry_of.insert(keys[i], std::uint32_t(fresh.entries.size()));
+            fresh.entries.push_back({list[i]->id, 0});
+            fresh.representative.push_back(position);
+        }
+        VisibleEntry& entry = fresh.entries[*it];
+        entry.representative = list[i]->id;
+        ++entry.count;
+        fresh.representative[*it] = position;
+        fresh.members.push_back(position);
+        fresh.conversation.push_back(*it);
+    }
+    // The folder in view keeps its grouping; another folder takes the other place.
+    auto slot = std::find_if(groupings_.begin(), groupings_.end(),
+                             [&](const FolderGrouping& g) { return g.role == role; });
+    if (slot == groupings_.end() && groupings_.size() < kKeptGroupings)
+        slot = groupings_.insert(groupings_.end(), FolderGrouping{});
+    if (slot == groupings_.end())
+        slot = std::find_if(groupings_.begin(), groupings_.end(),
+                            [&](const FolderGrouping& g) { return g.role != folder; });
+    if (slot == groupings_.end()) slot = groupings_.begin();
+    *slot = std::move(fresh);
+    return *slot;
+}
+
+const MailState::FolderCounts& MailState::counts() const {
+    if (counts_.revision == mailbox.revision) return counts_;
+    counts_ = FolderCounts{mailbox.revision, {}, {}};
+    for (const MailMessage& message : mailbox.messages) {
+        for (FolderRole role : {message.folder, FolderRole::Starred}) {
+            if (!in_folder(message, role)) continue;
+            const auto at = std::size_t(role) % counts_.total.size();
+            ++counts_.total[at];
+            if (!message.read) ++counts_.unread[at];
+            if (role == FolderRole::Starred) break;  // a starred message counts once there
+        }
+    }
+    return counts_;
+}
+
+std::size_t MailState::folder_total(FolderRole role) const {
+    return counts().total[std::size_t(role) % counts_.total.size()];
+}
+
+std::size_t MailState::folder_unread(FolderRole role) const {
+    return counts().unread[std::size_t(role) % counts_.unread.size()];
+}
+
+void MailState::reopen_after_removal(std::optional<std::size_t> position) {
+    // The open message may be a newer member of a listed conversation, not
+    // the row's own message: in the folder shown is enough.
+    const MailMessage* open = reader_message ? lookup(*reader_message) : nullptr;
+    if (open && (search_query.trimmed().isEmpty() ? in_folder(*open, folder)
+                                                  : listing_position(open->id).has_value()))
+        return;
+    const auto& entries = listing();
+    if (entries.empty()) {
+        reader_message.reset();
+    } else {
+        const std::size_t at = std::min(position.value_or(0), entries.size() - 1);
+        reader_message = entries[at].representative;
+    }
+    if (preview_marker && preview_marker != reader_message) preview_marker.reset();
+    redraw = true;
+}
+
+void MailState::keep_groupings(std::uint64_t before, bool starred_changed) {
+    for (FolderGrouping& g : groupings_)
+        if (g.revision == before && !(starred_changed && g.role == FolderRole::Starred))
+            g.revision = mailbox.revision;
+    if (search_listing_ && search_listing_->revision == before)
+        search_listing_->revision = mailbox.revision;
+    if (index_revision_ == before) index_revision_ = mailbox.revision;
 }
 
 std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation operation) {
@@ -204,11 +354,13 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
     };
     auto mark_all = [&](bool read) {
         if (!accepted(doc, ids, action::SetRead{keys, read})) return false;
+        const std::uint64_t before = mailbox.revision;
         for (const MessageId& id : ids) {
             mailbox.set_read_flag(id, read);
             if (sync && is_present(doc, message_key(id)))
                 queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
         }
+        keep_groupings(before, false);
         return true;
     };
     auto purge_all = [&] {

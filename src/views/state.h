@@ -2,8 +2,10 @@
 
 #include <QRectF>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -80,6 +82,21 @@ enum class BulkOperation : std::uint8_t {
 // how many messages it holds.
 using VisibleEntry = ListingEntry;
 
+// A folder's conversations as last grouped. Positions are indices into the
+// collection's messages, valid while its revision is `revision`.
+struct FolderGrouping {
+    std::uint64_t revision = 0;
+    FolderRole role = FolderRole::Inbox;
+    std::vector<std::size_t> members;         // the folder's messages, newest first
+    std::vector<std::uint32_t> conversation;  // each member's entry in `entries`
+    std::vector<VisibleEntry> entries;        // the folder listing
+    std::vector<std::size_t> representative;  // each entry's message
+};
+
+struct MessageIdHash {
+    std::size_t operator()(const MessageId& id) const;
+};
+
 // The view state MailApp and the three panes share. Only the UI thread touches it.
 struct MailState {
     MailState(std::vector<AccountRecord> accounts, std::size_t active, host::ImageStore images);
@@ -129,6 +146,26 @@ struct MailState {
     void toggle_bulk_selection(const MessageId& id);
     void select_all();
     std::vector<VisibleEntry> visible_messages() const;
+    // The same entries without a copy: the folder is grouped again only when
+    // the mailbox, the folder or the search text changed, never per frame.
+    const std::vector<VisibleEntry>& listing() const;
+    // The message of listing entry `index`, found without a search.
+    const MailMessage* listed_message(std::size_t index) const;
+    // Where the message stands for a conversation in the listing, if it does.
+    std::optional<std::size_t> listing_position(const MessageId& id) const;
+    // The message found through an index of the mailbox, rebuilt when it changed.
+    const MailMessage* lookup(const MessageId& id) const;
+    // The folder's conversations, grouped again only after the mailbox changed.
+    const FolderGrouping& grouping(FolderRole role) const;
+    // Messages and unread messages of a folder, counted for every folder in
+    // one pass after each change of the mailbox, not per frame.
+    std::size_t folder_total(FolderRole role) const;
+    std::size_t folder_unread(FolderRole role) const;
+    // After a message was archived, deleted or moved from the listing at
+    // `position` (taken before the change): the open message stays while it
+    // is still listed; otherwise the entry that moved up into that place (the
+    // next one down) opens, or the new last one when the last went.
+    void reopen_after_removal(std::optional<std::size_t> position);
     // The number of messages acted on; none when nothing happened.
     std::optional<std::size_t> apply_bulk(Document& doc, BulkOperation operation);
 
@@ -141,7 +178,27 @@ struct MailState {
     bool accepted(Document& doc, const std::vector<MessageId>& shown, const MailAction& action);
     bool show(const MessageId& id, bool preview);
     void queue_engine(EngineCommand command);
+    // A change that leaves every folder's grouping as it was (a read flag; a
+    // star outside the starred folder) keeps the groupings made before it.
+    void keep_groupings(std::uint64_t before, bool starred_changed);
+
+    struct SearchListing {
+        std::uint64_t revision = 0;
+        QString query;
+        std::vector<VisibleEntry> entries;
+    };
     host::actions::ActionRegistry registry_;
+    mutable std::vector<FolderGrouping> groupings_;  // the folder in view and the reader's
+    mutable std::optional<SearchListing> search_listing_;
+    struct FolderCounts {
+        std::uint64_t revision = 0;
+        std::array<std::size_t, 8> total{};
+        std::array<std::size_t, 8> unread{};
+    };
+    const FolderCounts& counts() const;
+    mutable FolderCounts counts_;
+    mutable std::unordered_map<MessageId, std::size_t, MessageIdHash> index_;
+    mutable std::uint64_t index_revision_ = 0;
 };
 
 }  // namespace mail

@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <mutex>
 
 #include "app/mail_app.h"
 #include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
+#include "host/ui/window.h"
 #include "store/doc.h"
 
 using namespace mail;
@@ -207,6 +209,51 @@ TEST_F(SyncTest, StatusTextExpiresAfterThreeAndAHalfSecondsFromFirstShown) {
     EXPECT_EQ(app->state().status_text, QString("Two"));
     update(*app, t0 + 16600ms);
     EXPECT_FALSE(app->state().status_text);
+}
+
+// A window nobody touches gets no input, so the periodic refresh must be a
+// wake of its own: the runner sleeps until next_wake and then updates.
+TEST_F(SyncTest, PeriodicRefreshWakesTheWindowWithoutInput) {
+    auto app = make_app(true);
+    backend_->inbox = {message(1, false)};
+    settle(*app);
+    ASSERT_TRUE(app->pending_requests().empty());
+    const auto fetches = [&] {
+        const auto kinds = received();
+        return std::count(kinds.begin(), kinds.end(), CommandKind::FetchFolder);
+    };
+    ASSERT_EQ(fetches(), 1);
+    app->state().status_text.reset();  // the "Synced" toast has its own, earlier wake
+    update(*app);
+
+    // Once the window has drawn, the host's runner sleeps as long as the tree
+    // lets it: about five minutes.
+    host::UpdateLoop loop(*app, &doc_);
+    loop.update(QSizeF(1280, 800));
+    host::RecordingCanvas canvas;
+    app->draw(canvas, host::Theme::dark());
+    const auto sleep = loop.next_update_in();
+    ASSERT_TRUE(sleep) << "the idle window never wakes";
+    EXPECT_GT(*sleep, 4min + 50s);
+    EXPECT_LE(*sleep, 5min);
+
+    // Updates before the wake send nothing; the update at the wake refreshes.
+    const auto wake = *app->next_wake();
+    update(*app, wake - 1s);
+    EXPECT_EQ(fetches(), 1);
+    {
+        std::lock_guard lock(backend_->mutex);
+        backend_->inbox.push_back(message(2, false));
+    }
+    update(*app, wake);
+    settle(*app);
+    EXPECT_EQ(fetches(), 2);
+    EXPECT_EQ(app->state().mailbox.messages.size(), 2u);
+    // And the next one is five minutes on.
+    app->state().status_text.reset();
+    update(*app, wake);
+    ASSERT_TRUE(app->next_wake());
+    EXPECT_GT(*app->next_wake(), wake + 4min);
 }
 
 TEST_F(SyncTest, OpeningMarksReadAndSyncsPreviewingDoesNot) {

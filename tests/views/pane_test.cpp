@@ -9,6 +9,7 @@
 #include "host/ui/web/document_engine.h"
 #include "host/ui/web/test_engine.h"
 #include "host/ui/web/web_view.h"
+#include "host/ui/widgets/text_input.h"
 #include "views/panes/list_metrics.h"
 #include "views/panes/pane.h"
 #include "views/reader/reader_html.h"
@@ -294,6 +295,40 @@ TEST(MessageList, SearchClearButtonAppearsWithText) {
     EXPECT_FALSE(w.state->search_focused);
 }
 
+TEST(MessageList, EscapeInTheSearchFieldEndsTheSearch) {
+    Window w;
+    const auto folder = w.state->listing();
+    ASSERT_GE(folder.size(), 3u);
+    const MessageId open = folder[2].representative;
+    w.state->reader_message = open;
+    const HitRegion field = *w.first(w.list, HitTarget::SearchField);
+    w.list.handle_event(pointer(Kind::Down, field.rect.center()));
+    host::TextEvent typed;
+    typed.commit = "zzz-no-such-text";
+    w.list.handle_event(typed);
+    ASSERT_TRUE(w.state->listing().empty());
+
+    EXPECT_EQ(w.list.handle_event(host::KeyEvent{true, Qt::Key_Escape, {}, {}}),
+              host::EventResult::Handled);
+    EXPECT_TRUE(w.state->search_query.isEmpty());
+    EXPECT_FALSE(w.state->search_focused);
+    EXPECT_TRUE(w.list.search_input()->text().isEmpty());
+    EXPECT_FALSE(w.first(w.list, HitTarget::ClearSearch));
+    EXPECT_EQ(w.state->listing(), folder);
+    // The search had chosen nothing; the folder's first message is shown again.
+    EXPECT_EQ(w.state->reader_message, folder.front().representative);
+
+    // A message open from before the search stays open when the search ends.
+    w.list.handle_event(pointer(Kind::Down, field.rect.center()));
+    typed.commit = w.message(open).subject.left(6);
+    w.list.handle_event(typed);
+    ASSERT_FALSE(w.state->listing().empty());
+    w.state->reader_message = open;
+    w.list.handle_event(host::KeyEvent{true, Qt::Key_Escape, {}, {}});
+    EXPECT_TRUE(w.state->search_query.isEmpty());
+    EXPECT_EQ(w.state->reader_message, open);
+}
+
 TEST(MessageList, Tooltips) {
     Window w;
     const HitRegion row = *w.first(w.list, HitTarget::MessageRow);
@@ -383,6 +418,22 @@ TEST(MessageList, EmptyStates) {
             << c.title << ": " << canvas.texts().join("|").toStdString();
         EXPECT_FALSE(w.first(w.list, HitTarget::MessageRow));
     }
+}
+
+TEST(Reader, EveryToolbarButtonShowsItsLabelOutsideTheCompactLayout) {
+    Window w;
+    w.state->reader_message = w.state->listing().front().representative;
+    w.reader.apply_layout(w.reader.bounds());
+    const host::RecordingCanvas canvas = w.record(w.reader);
+    for (const char* label : {"Reply", "Archive", "Delete", "Mark unread"}) {
+        bool drawn = false;
+        for (const auto& op : canvas.ops())
+            drawn = drawn || (op.kind == host::RecordingCanvas::Kind::Text && op.text == label);
+        EXPECT_TRUE(drawn) << label;
+    }
+    const HitRegion* button = w.first(w.reader, HitTarget::ReaderMarkUnread);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(w.reader.tooltip(button->rect.center()), QString("Mark unread (U)"));
 }
 
 TEST(Reader, OpenMarksReadPreviewDoesNot) {

@@ -1,7 +1,9 @@
 #include "host/ui/canvas.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHash>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -45,10 +47,50 @@ void PainterCanvas::line(const QPointF& from, const QPointF& to, const QColor& c
     painter_.drawLine(from, to);
 }
 
+namespace {
+
+// A single line shaped once: the list, the sidebar and the toolbars draw the
+// same strings every frame, and shaping them again was most of a frame.
+// Bounded by starting afresh when full; each thread keeps its own.
+struct ShapedKey {
+    QString text;
+    QFont font;
+    bool operator==(const ShapedKey& other) const {
+        return text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ShapedKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.font);
+}
+
+constexpr qsizetype kKeptShapes = 2048;
+constexpr qsizetype kLongestShaped = 256;
+
+const QStaticText* shaped(const QString& text, const QFont& font) {
+    // Line breaks and long runs are drawn as they come.
+    if (text.size() > kLongestShaped || text.contains('\n') || text.contains('\t')) return nullptr;
+    thread_local QHash<ShapedKey, QStaticText> kept;
+    const ShapedKey key{text, font};
+    if (auto it = kept.constFind(key); it != kept.constEnd()) return &*it;
+    if (kept.size() >= kKeptShapes) kept.clear();
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.prepare(QTransform(), font);
+    return &*kept.insert(key, prepared);
+}
+
+}  // namespace
+
 void PainterCanvas::text(const QPointF& origin, const QString& text, const QFont& font,
                          const QColor& color) {
     painter_.setFont(font);
     painter_.setPen(color);
+    if (const QStaticText* prepared = shaped(text, font)) {
+        painter_.drawStaticText(origin, *prepared);  // placed by its top-left corner
+        return;
+    }
     const QFontMetricsF metrics(font);
     painter_.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), text);
 }

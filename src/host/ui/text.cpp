@@ -1,13 +1,52 @@
 #include "host/ui/text.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextLine>
 
 namespace host {
 
+namespace {
+
+// Every frame draws and measures the same short strings (names, dates,
+// labels), and shaping them is most of a frame's cost: their widths and
+// shortened forms are kept per text, font and width. The UI thread draws;
+// each thread keeps its own, bounded by starting afresh when full.
+struct TextKey {
+    QString text;
+    QFont font;
+    qreal width = 0;
+    bool operator==(const TextKey& other) const {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const TextKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.font, key.width);
+}
+
+constexpr qsizetype kKeptTexts = 4096;
+
+template <class Value, class Make>
+Value remembered(QHash<TextKey, Value>& kept, TextKey key, Make make) {
+    if (auto it = kept.constFind(key); it != kept.constEnd()) return *it;
+    if (kept.size() >= kKeptTexts) kept.clear();
+    const Value value = make();
+    kept.insert(std::move(key), value);
+    return value;
+}
+
+qreal advance(const QFont& font, const QString& text) {
+    thread_local QHash<TextKey, qreal> kept;
+    return remembered(kept, TextKey{text, font, 0},
+                      [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+}
+
+}  // namespace
+
 QSizeF TextRenderer::measure(const QString& text, qreal size, QFont::Weight weight) const {
-    const QFontMetricsF metrics(font(size, weight));
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    const QFont f = font(size, weight);
+    return {advance(f, text), QFontMetricsF(f).height()};
 }
 
 qreal TextRenderer::line_height(qreal size, QFont::Weight weight) const {
@@ -18,18 +57,23 @@ qreal TextRenderer::draw(Canvas& canvas, const QPointF& origin, const QString& t
                          QFont::Weight weight, const QColor& color) const {
     const QFont f = font(size, weight);
     canvas.text(origin, text, f, color);
-    return QFontMetricsF(f).horizontalAdvance(text);
+    return advance(f, text);
 }
 
 QString TextRenderer::elide_to_width_weighted(const QString& text, qreal size, QFont::Weight weight,
                                               qreal width) const {
     if (width <= 1) return {};
-    const QFontMetricsF metrics(font(size, weight));
-    QString single = text;
-    single.replace('\n', ' ');
-    const QString elided = metrics.elidedText(single, Qt::ElideRight, width);
-    return elided == QString(QChar(0x2026)) && metrics.horizontalAdvance(elided) > width ? QString()
-                                                                                         : elided;
+    const QFont f = font(size, weight);
+    thread_local QHash<TextKey, QString> kept;
+    return remembered(kept, TextKey{text, f, width}, [&] {
+        const QFontMetricsF metrics(f);
+        QString single = text;
+        single.replace('\n', ' ');
+        const QString elided = metrics.elidedText(single, Qt::ElideRight, width);
+        return elided == QString(QChar(0x2026)) && metrics.horizontalAdvance(elided) > width
+                   ? QString()
+                   : elided;
+    });
 }
 
 RichTextLayout::RichTextLayout(const QString& text, const QFont& font, qreal width,

@@ -1,6 +1,7 @@
 #include "views/panes/conversation.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace mail {
 
@@ -12,14 +13,23 @@ QString sender_display_name(const MailAddress& address) {
 std::vector<const MailMessage*> reader_conversation(const MailState& state,
                                                     const MailMessage& open) {
     const FolderRole role = in_folder(open, state.folder) ? state.folder : open.folder;
-    const auto members = state.mailbox.folder_messages(role);
-    const std::vector<QString> keys = conversation_keys(members);
-    const auto at = std::find(members.begin(), members.end(), &open);
+    // The grouping is kept between frames: finding the conversation is a pass
+    // over numbers, not a grouping of the whole folder.
+    const FolderGrouping& g = state.grouping(role);
+    const auto& messages = state.mailbox.messages;
+    const MailMessage* first = messages.data();
+    const MailMessage* end = first + messages.size();
     std::vector<const MailMessage*> out;
-    if (at != members.end()) {
-        const QString& key = keys[std::size_t(at - members.begin())];
-        for (std::size_t i = 0; i < members.size(); ++i)
-            if (keys[i] == key) out.push_back(members[i]);
+    // A copy of a message, not the collection's own, has no place in a grouping.
+    if (!std::less<>()(&open, first) && std::less<>()(&open, end)) {
+        const std::size_t at = std::size_t(&open - first);
+        const auto member = std::find(g.members.begin(), g.members.end(), at);
+        if (member != g.members.end()) {
+            const std::uint32_t conversation =
+                g.conversation[std::size_t(member - g.members.begin())];
+            for (std::size_t i = 0; i < g.members.size(); ++i)
+                if (g.conversation[i] == conversation) out.push_back(&messages[g.members[i]]);
+        }
     }
     if (out.empty()) out.push_back(&open);
     std::stable_sort(out.begin(), out.end(),

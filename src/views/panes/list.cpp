@@ -1,5 +1,6 @@
 // The message list: header, search field or bulk bar, rows and empty states.
 #include <algorithm>
+#include <cmath>
 
 #include "host/ui/text.h"
 #include "host/ui/widgets/button.h"
@@ -48,16 +49,40 @@ void Pane::draw_list(host::Canvas& canvas, const host::Theme& theme) {
     canvas.line(QPointF(bounds_.right() - 0.5, bounds_.top()),
                 QPointF(bounds_.right() - 0.5, bounds_.bottom()), theme.border, 1);
     draw_list_header(canvas, theme);
-    std::size_t rows = 0;
-    canvas.push_clip(bounds_);
-    const std::vector<VisibleEntry> visible = state_->visible_messages();
-    for (const HitRegion& region : hit_regions_) {
-        if (region.target != HitTarget::MessageRow) continue;
-        draw_row(canvas, theme, region, std::size_t(region.index));
-        ++rows;
+    // Only the rows in view are drawn, clipped below the header they scroll under.
+    const QRectF area = list_row_area();
+    const qreal row_h = row_metrics().row_h;
+    const auto& entries = state_->listing();
+    canvas.push_clip(area);
+    const std::size_t first = std::size_t(std::max(qreal(0), std::floor(scroll_ / row_h)));
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const qreal top = area.top() + qreal(i) * row_h - scroll_;
+        if (top >= area.bottom()) break;
+        if (const MailMessage* message = state_->listed_message(i))
+            draw_row(canvas, theme, QRectF(bounds_.left(), top, bounds_.width(), row_h), *message,
+                     entries[i].count);
     }
+    draw_list_scroll_bar(canvas, theme);
     canvas.pop_clip();
-    if (visible.empty()) draw_list_empty(canvas, theme);
+    if (entries.empty()) draw_list_empty(canvas, theme);
+}
+
+void Pane::draw_list_scroll_bar(host::Canvas& canvas, const host::Theme& theme) {
+    const auto track = list_scroll_track();
+    const auto thumb = list_scroll_thumb();
+    if (!track || !thumb) return;
+    // A slim thumb that widens while it is pointed at or dragged, as the
+    // desktop's overlay scroll bars do.
+    const bool active = thumb_grip_.has_value() || hovered(*track);
+    const qreal width = active ? 8 : 5;
+    const QRectF shape(track->right() - 2 - width, thumb->top(), width, thumb->height());
+    if (active)
+        canvas.fill_rounded_rect(QRectF(shape.left(), track->top(), width, track->height()),
+                                 width / 2, with_alpha(theme.text_faint, 0.12));
+    canvas.fill_rounded_rect(shape, width / 2,
+                             with_alpha(theme.text_muted, thumb_grip_ ? 0.75
+                                                          : active    ? 0.6
+                                                                      : 0.4));
 }
 
 QString Pane::list_title() const {
@@ -65,8 +90,7 @@ QString Pane::list_title() const {
 }
 
 std::size_t Pane::list_count() const {
-    return state_->bulk_mode ? state_->bulk_selection.size()
-                             : state_->mailbox.folder_count(state_->folder);
+    return state_->bulk_mode ? state_->bulk_selection.size() : state_->folder_total(state_->folder);
 }
 
 qreal Pane::list_title_room(const host::TextRenderer& r) const {
@@ -216,15 +240,13 @@ void Pane::draw_bulk_bar(host::Canvas& canvas, const host::Theme& theme) {
     }
 }
 
-void Pane::draw_row(host::Canvas& canvas, const host::Theme& theme, const HitRegion& row,
-                    std::size_t count) {
-    const MailMessage* message = state_->mailbox.find(row.message);
-    if (!message) return;
+void Pane::draw_row(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect,
+                    const MailMessage& row_message, std::size_t count) {
+    const MailMessage* message = &row_message;
     const host::TextRenderer r(theme.type);
     const RowMetrics m = row_metrics();
-    const QRectF rect = row.rect;
     const qreal y = rect.top();
-    const qreal dx = swipe_ && swipe_->message == row.message ? swipe_->distance : 0;
+    const qreal dx = swipe_ && swipe_->message == message->id ? swipe_->distance : 0;
     if (std::abs(dx) > 1) {
         const bool archive = dx < 0;
         canvas.fill_rect(rect, archive ? theme.success.darker(160) : theme.danger.darker(150));
@@ -236,9 +258,9 @@ void Pane::draw_row(host::Canvas& canvas, const host::Theme& theme, const HitReg
     canvas.push_offset(QPointF(dx, 0));
     const bool selected =
         state_->bulk_mode && std::find(state_->bulk_selection.begin(), state_->bulk_selection.end(),
-                                       row.message) != state_->bulk_selection.end();
+                                       message->id) != state_->bulk_selection.end();
     const bool open =
-        !state_->narrow && !state_->bulk_mode && state_->reader_message == row.message;
+        !state_->narrow && !state_->bulk_mode && state_->reader_message == message->id;
     if (std::abs(dx) > 1) canvas.fill_rect(rect, theme.surface);
     if (selected || open) {
         canvas.fill_rect(rect, selected ? theme.selected : lift(theme, theme.selected, 0.15));

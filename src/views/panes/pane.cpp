@@ -151,7 +151,7 @@ RowMetrics Pane::row_metrics() const {
 
 const MailMessage* Pane::open_message() const {
     if (!state_->reader_message) return nullptr;
-    return state_->mailbox.find(*state_->reader_message);
+    return state_->lookup(*state_->reader_message);
 }
 
 bool Pane::needs_animation_frame() const {

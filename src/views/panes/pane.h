@@ -52,6 +52,7 @@ enum class HitTarget : std::uint8_t {
     ReaderDelete = 16,
     ReaderStar = 17,
     ReaderMarkUnread = 18,
+    ListScrollBar = 19,
 };
 
 // One clickable part. Drawing, pointer handling and tooltips all read the same
@@ -126,6 +127,14 @@ class Pane : public host::Widget {
     // List: the row sizes in force (the defaults until the first draw).
     RowMetrics row_metrics() const;
     host::TextInput* search_input() { return search_input_.get(); }
+    // List: how far the rows are scrolled, in pixels from the first row, and
+    // the most they can be.
+    qreal list_scroll() const { return scroll_; }
+    qreal list_scroll_range() const;
+    // List: the area the rows scroll in, below the header (and the bulk bar).
+    QRectF list_row_area() const;
+    // List: the scroll bar's thumb; none while every row fits.
+    std::optional<QRectF> list_scroll_thumb() const;
 
     // Reader: the engine the web view runs on. Used at the first HTML message;
     // a later call replaces the web view.
@@ -159,6 +168,11 @@ class Pane : public host::Widget {
     void rebuild_hit_regions();
     void build_sidebar_regions();
     void build_list_regions();
+    void follow_listing();
+    void scroll_list_to(qreal offset);
+    std::optional<QRectF> list_scroll_track() const;
+    host::EventResult handle_list_key(const host::KeyEvent& key);
+    bool handle_scroll_drag(const host::PointerEvent& event);
     void build_reader_regions();
     bool reader_compact() const;
     const MailMessage* open_message() const;
@@ -171,8 +185,9 @@ class Pane : public host::Widget {
     qreal list_title_room(const host::TextRenderer& r) const;
     void draw_bulk_bar(host::Canvas& canvas, const host::Theme& theme);
     void draw_search_field(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect);
-    void draw_row(host::Canvas& canvas, const host::Theme& theme, const HitRegion& row,
-                  std::size_t count);
+    void draw_row(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect,
+                  const MailMessage& message, std::size_t count);
+    void draw_list_scroll_bar(host::Canvas& canvas, const host::Theme& theme);
     void draw_list_empty(host::Canvas& canvas, const host::Theme& theme);
     void draw_reader(host::Canvas& canvas, const host::Theme& theme);
     qreal draw_reader_toolbar(host::Canvas& canvas, const host::Theme& theme,
@@ -205,6 +220,12 @@ class Pane : public host::Widget {
     qreal text_scale_ = 1;
     std::optional<RowMetrics> row_metrics_;
     qreal list_title_room_ = 0;  // list: width the header title and count need
+    // List: the scroll position, and what it was last set for: the listing
+    // (folder and search text) and the open message it last brought into view.
+    qreal scroll_ = 0;
+    std::optional<std::pair<FolderRole, QString>> scrolled_listing_;
+    std::optional<MessageId> kept_in_view_;
+    std::optional<qreal> thumb_grip_;  // where the dragged thumb was taken, from its top
     std::unique_ptr<host::TextInput> search_input_;
     std::unique_ptr<host::EmptyState> empty_state_;
     std::vector<HitRegion> hit_regions_;

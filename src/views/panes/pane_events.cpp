@@ -1,4 +1,5 @@
 // Pointer and keyboard input of the panes.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/protocol.h"
@@ -39,6 +40,8 @@ host::EventResult Pane::handle_event(const host::InputEvent& event) {
         (std::holds_alternative<host::KeyEvent>(event) ||
          std::holds_alternative<host::TextEvent>(event)))
         return handle_search_input(event);
+    if (const auto* key = std::get_if<host::KeyEvent>(&event); key && kind_ == PaneKind::List)
+        return handle_list_key(*key);
     if (const auto* pointer = std::get_if<host::PointerEvent>(&event))
         return handle_pointer(*pointer);
     return host::EventResult::Ignored;
@@ -46,8 +49,11 @@ host::EventResult Pane::handle_event(const host::InputEvent& event) {
 
 host::EventResult Pane::handle_search_input(const host::InputEvent& event) {
     const auto* key = std::get_if<host::KeyEvent>(&event);
-    if (key && key->pressed && key->key == Qt::Key_Escape) {
-        // Escape leaves the field; the query stays so the results stay.
+    const bool escape = key && key->pressed && key->key == Qt::Key_Escape;
+    if (escape) {
+        // Escape ends the search: the field empties and the folder comes back,
+        // still showing the message that was open when it is listed there.
+        search_input_->clear();
         unfocus_search();
     } else {
         search_input_->set_focused(true);
@@ -56,10 +62,13 @@ host::EventResult Pane::handle_search_input(const host::InputEvent& event) {
     const QString text = search_input_->text();
     if (text != state_->search_query) {
         state_->search_query = text.trimmed().isEmpty() ? QString() : text;
-        const auto visible = state_->visible_messages();
-        state_->reader_message = visible.empty()
-                                     ? std::nullopt
-                                     : std::optional<MessageId>(visible.front().representative);
+        const auto& visible = state_->listing();
+        const bool keep =
+            escape && state_->reader_message && state_->listing_position(*state_->reader_message);
+        if (!keep)
+            state_->reader_message = visible.empty()
+                                         ? std::nullopt
+                                         : std::optional<MessageId>(visible.front().representative);
         state_->preview_marker.reset();
     }
     state_->redraw = true;
@@ -77,6 +86,15 @@ host::EventResult Pane::handle_pointer(const host::PointerEvent& event) {
         return host::EventResult::Ignored;
     }
     state_->pointer = point;
+    if (kind_ == PaneKind::List && handle_scroll_drag(event)) return host::EventResult::Handled;
+    if (event.kind == Kind::Scroll) {
+        if (kind_ != PaneKind::List || !bounds_.contains(point)) return host::EventResult::Ignored;
+        // Positive scroll moves the content down, towards the first row.
+        const qreal before = scroll_;
+        scroll_list_to(scroll_ - event.scroll.y());
+        rebuild_hit_regions();
+        return scroll_ != before ? host::EventResult::Handled : host::EventResult::Ignored;
+    }
     if (event.kind == Kind::Move) {
         if (!hover_ || *hover_ != point) needs_frame_ = true;
         hover_ = point;
@@ -132,6 +150,74 @@ host::EventResult Pane::handle_pointer(const host::PointerEvent& event) {
     needs_frame_ = true;
     rebuild_hit_regions();
     return host::EventResult::Handled;
+}
+
+// Page Up and Page Down scroll the list by what it shows less one row, so a
+// row stays in sight across the jump; Home and End go to either end. The
+// open message stays open: the keys move the view, as the wheel does.
+host::EventResult Pane::handle_list_key(const host::KeyEvent& key) {
+    const Qt::KeyboardModifiers held = key.modifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (!key.pressed || held != Qt::NoModifier) return host::EventResult::Ignored;
+    // In the narrow layout the list may be behind the reader or the drawer.
+    if (state_->narrow && (state_->reader_page || state_->sidebar_shown))
+        return host::EventResult::Ignored;
+    const qreal page =
+        std::max(list_row_area().height() - row_metrics().row_h, row_metrics().row_h);
+    switch (key.key) {
+        case Qt::Key_PageDown:
+            scroll_list_to(scroll_ + page);
+            break;
+        case Qt::Key_PageUp:
+            scroll_list_to(scroll_ - page);
+            break;
+        case Qt::Key_Home:
+            scroll_list_to(0);
+            break;
+        case Qt::Key_End:
+            scroll_list_to(list_scroll_range());
+            break;
+        default:
+            return host::EventResult::Ignored;
+    }
+    rebuild_hit_regions();
+    return host::EventResult::Handled;
+}
+
+// The scroll bar: the thumb follows the pointer from where it was taken; a
+// press on the track beside it moves one page towards the press.
+bool Pane::handle_scroll_drag(const host::PointerEvent& event) {
+    using Kind = host::PointerEvent::Kind;
+    if (thumb_grip_ && event.kind == Kind::Move) {
+        const auto track = list_scroll_track();
+        const auto thumb = list_scroll_thumb();
+        if (!track || !thumb) return true;
+        const qreal travel = track->height() - thumb->height();
+        const qreal top = event.position.y() - *thumb_grip_ - track->top();
+        if (travel > 0) scroll_list_to(top / travel * list_scroll_range());
+        rebuild_hit_regions();
+        return true;
+    }
+    if (thumb_grip_ && event.kind == Kind::Up) {
+        thumb_grip_.reset();
+        needs_frame_ = true;
+        return true;
+    }
+    if (event.kind != Kind::Down || event.button != Qt::LeftButton) return false;
+    const HitRegion* region = hit(event.position);
+    if (!region || region->target != HitTarget::ListScrollBar) return false;
+    const auto thumb = list_scroll_thumb();
+    if (!thumb) return false;
+    if (event.position.y() >= thumb->top() && event.position.y() < thumb->bottom()) {
+        thumb_grip_ = event.position.y() - thumb->top();
+    } else {
+        const qreal page =
+            std::max(list_row_area().height() - row_metrics().row_h, row_metrics().row_h);
+        scroll_list_to(scroll_ + (event.position.y() < thumb->top() ? -page : page));
+    }
+    unfocus_search();
+    needs_frame_ = true;
+    rebuild_hit_regions();
+    return true;
 }
 
 bool Pane::handle_reader_chips(const QPointF& point) {
@@ -237,6 +323,8 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
         case HitTarget::ReaderMarkUnread:
             if (state.reader_message) state.set_read(document(), *state.reader_message, false);
             break;
+        case HitTarget::ListScrollBar:
+            break;  // taken by the scroll bar's own handling before regions act
     }
     state.redraw = true;
 }
@@ -269,14 +357,20 @@ void Pane::press_bulk_action(BulkOperation operation) {
         request::Status{QString("%1 %2 message%3").arg(label).arg(*count).arg(plural(*count))});
 }
 
+// A swiped row leaves the list as the reader's Archive and Delete make it
+// leave: the open message stays, or the next one down takes its place.
 void Pane::archive(const MessageId& id) {
+    const auto position = state_->listing_position(id);
     state_->move_message(document(), id, FolderRole::Archive);
+    state_->reopen_after_removal(position);
 }
 
 // Delete moves to Trash; in Trash it removes the message for good, as the
 // reader's Delete does everywhere.
 void Pane::remove(const MessageId& id) {
+    const auto position = state_->listing_position(id);
     delete_or_trash(*state_, document(), id);
+    state_->reopen_after_removal(position);
 }
 
 void Pane::unfocus_search() {

@@ -1,5 +1,6 @@
 // Where each clickable part of a pane lies, and what its tooltip says.
 #include <algorithm>
+#include <cmath>
 
 #include "host/ui/web/web_view.h"
 #include "views/panes/pane.h"
@@ -122,19 +123,102 @@ void Pane::build_list_regions() {
                 region(span(field.right() - 26, field.top(), field.right(), field.bottom()),
                        HitTarget::ClearSearch));
     }
-    qreal top = y0 + m.header_h + (state_->bulk_mode ? 140 * s : 0);
-    for (const VisibleEntry& entry : state_->visible_messages()) {
-        if (top >= bounds_.bottom()) break;
+    follow_listing();
+    // Only the rows in view get regions: a folder of any size costs the same.
+    const QRectF area = list_row_area();
+    const auto& entries = state_->listing();
+    const std::size_t first = std::size_t(std::max(qreal(0), std::floor(scroll_ / m.row_h)));
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const qreal top = area.top() + qreal(i) * m.row_h - scroll_;
+        if (top >= area.bottom()) break;
         // The row goes first so that its star, pushed after it, wins the lookup.
-        HitRegion row = region(QRectF(x0, top, bounds_.width(), m.row_h), HitTarget::MessageRow);
-        row.message = entry.representative;
-        row.index = entry.count;
+        // A row scrolled half under the header answers only below it.
+        const qreal shown_top = std::max(top, area.top());
+        HitRegion row = region(QRectF(x0, shown_top, bounds_.width(), top + m.row_h - shown_top),
+                               HitTarget::MessageRow);
+        row.message = entries[i].representative;
+        row.index = entries[i].count;
         hit_regions_.push_back(row);
-        HitRegion star = region(QRectF(x1 - 42, top + m.star_cy - 12, 24, 24), HitTarget::RowStar);
-        star.message = entry.representative;
-        hit_regions_.push_back(star);
-        top += m.row_h;
+        const QRectF star(x1 - 42, top + m.star_cy - 12, 24, 24);
+        if (star.top() >= area.top()) {
+            HitRegion star_region = region(star, HitTarget::RowStar);
+            star_region.message = entries[i].representative;
+            hit_regions_.push_back(star_region);
+        }
     }
+    if (const auto track = list_scroll_track())
+        hit_regions_.push_back(region(*track, HitTarget::ListScrollBar));
+}
+
+// The width of the strip along the list's right edge the scroll bar takes.
+constexpr qreal kScrollTrackWidth = 10;
+constexpr qreal kMinThumbLength = 36;
+
+QRectF Pane::list_row_area() const {
+    const RowMetrics m = row_metrics();
+    const qreal top = bounds_.top() + m.header_h + (state_->bulk_mode ? 140 * clamped_scale() : 0);
+    return QRectF(bounds_.left(), top, bounds_.width(), std::max(qreal(0), bounds_.bottom() - top));
+}
+
+qreal Pane::list_scroll_range() const {
+    if (kind_ != PaneKind::List) return 0;
+    const qreal content = qreal(state_->listing().size()) * row_metrics().row_h;
+    return std::max(qreal(0), content - list_row_area().height());
+}
+
+std::optional<QRectF> Pane::list_scroll_track() const {
+    if (list_scroll_range() <= 0) return std::nullopt;
+    const QRectF area = list_row_area();
+    return QRectF(area.right() - kScrollTrackWidth - 1, area.top() + 2, kScrollTrackWidth,
+                  std::max(qreal(0), area.height() - 4));
+}
+
+std::optional<QRectF> Pane::list_scroll_thumb() const {
+    const auto track = list_scroll_track();
+    if (!track) return std::nullopt;
+    const qreal range = list_scroll_range();
+    const qreal view = list_row_area().height();
+    const qreal length = std::min(
+        track->height(), std::max(kMinThumbLength, track->height() * view / (view + range)));
+    const qreal travel = track->height() - length;
+    return QRectF(track->left(), track->top() + travel * std::clamp(scroll_ / range, 0.0, 1.0),
+                  track->width(), length);
+}
+
+void Pane::scroll_list_to(qreal offset) {
+    const qreal clamped = std::clamp(offset, qreal(0), list_scroll_range());
+    if (clamped == scroll_) return;
+    scroll_ = clamped;
+    needs_frame_ = true;
+}
+
+// A new folder or search starts at the top; a newly opened message (arrow
+// keys, a click on a half-shown row, a message opened from elsewhere) is
+// brought fully into view with the least scrolling. Scrolling alone never
+// moves the open message, and the open message never pulls the list back
+// until it changes.
+void Pane::follow_listing() {
+    const std::pair<FolderRole, QString> shown{state_->folder, state_->search_query};
+    if (scrolled_listing_ != shown) {
+        scrolled_listing_ = shown;
+        scroll_ = 0;
+        kept_in_view_.reset();
+    }
+    if (state_->reader_message != kept_in_view_) {
+        kept_in_view_ = state_->reader_message;
+        const auto at =
+            kept_in_view_ ? state_->listing_position(*kept_in_view_) : std::optional<std::size_t>();
+        if (at) {
+            const qreal row_h = row_metrics().row_h;
+            const qreal top = qreal(*at) * row_h;
+            const qreal view = list_row_area().height();
+            if (top < scroll_)
+                scroll_ = top;
+            else if (top + row_h > scroll_ + view)
+                scroll_ = top + row_h - view;
+        }
+    }
+    scroll_ = std::clamp(scroll_, qreal(0), list_scroll_range());
 }
 
 bool Pane::reader_compact() const {
@@ -148,7 +232,9 @@ void Pane::build_reader_regions() {
     const HitTarget targets[] = {HitTarget::ReaderReply, HitTarget::ReaderArchive,
                                  HitTarget::ReaderDelete, HitTarget::ReaderStar,
                                  HitTarget::ReaderMarkUnread};
-    const qreal widths[] = {78, 88, 78, 64, 104};
+    // Wide enough for each icon and its label at 12 px: at 104 "Mark unread"
+    // did not fit and the button showed a bare envelope nobody could read.
+    const qreal widths[] = {78, 88, 78, 64, 120};
     for (int i = 0; i < 5; ++i) {
         const qreal w = reader_compact() ? 38 : widths[i];
         hit_regions_.push_back(region(QRectF(x, y, w, 32), targets[i]));
@@ -233,6 +319,8 @@ std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
         }
         case HitTarget::ReaderMarkUnread:
             return "Mark unread (U)";
+        case HitTarget::ListScrollBar:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -106,9 +106,8 @@ void Pane::draw_sidebar(host::Canvas& canvas, const host::Theme& theme) {
                             folder_icon(role), shown ? theme.accent.lighter(130) : ink);
                 qreal right = rect.right() - 10;
                 // Counts belong to the account whose mailbox is loaded.
-                const std::size_t unread = active == &state_->accounts[region.index]
-                                               ? state_->mailbox.unread_count(role)
-                                               : 0;
+                const std::size_t unread =
+                    active == &state_->accounts[region.index] ? state_->folder_unread(role) : 0;
                 if (unread > 0) {
                     const QString n = QString::number(unread);
                     const qreal w =

@@ -4,13 +4,10 @@ namespace mail {
 
 namespace {
 
-void choose_open_message_again(MailState& state, const MessageId& acted_on) {
+void choose_open_message_again(MailState& state, const MessageId& acted_on,
+                               std::optional<std::size_t> position) {
     const bool was_open = state.reader_message == acted_on;
-    const auto listing = folder_listing(state.mailbox, state.folder);
-    state.reader_message =
-        listing.empty() ? std::nullopt : std::optional<MessageId>(listing.front().representative);
-    if (state.preview_marker && state.preview_marker != state.reader_message)
-        state.preview_marker.reset();
+    state.reopen_after_removal(position);
     if (was_open && state.narrow && state.reader_page) state.request(request::ShowList{});
 }
 
@@ -29,6 +26,7 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
                         const MessageId& id) {
     const MailMessage* message = state.mailbox.find(id);
     if (!message) return false;
+    const std::optional<std::size_t> position = state.listing_position(id);  // before it goes
     switch (command) {
         case ReaderCommand::Reply:
             state.request(request::Reply{id});
@@ -56,7 +54,7 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
             state.move_message(doc, id, FolderRole::Junk);
             break;
     }
-    choose_open_message_again(state, id);
+    choose_open_message_again(state, id, position);
     return true;
 }
 

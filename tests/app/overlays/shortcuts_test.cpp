@@ -154,7 +154,9 @@ TEST_F(ShortcutTest, LettersActOnTheSelectedMessageOrTheBulkSelection) {
     EXPECT_FALSE(find(first).read);
     send(typed('e'));
     EXPECT_EQ(find(first).folder, FolderRole::Archive);
-    EXPECT_EQ(state().reader_message, third.id);  // the list's first row is shown next
+    // The archived message was the last row: the row above it, now the last, is
+    // shown next, not the top of the list.
+    EXPECT_EQ(state().reader_message, second.id);
 
     send(typed('x'));
     state().bulk_selection = {second.id, third.id};
