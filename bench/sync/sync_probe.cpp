@@ -78,6 +78,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             if (!timed(name, *client, *cache.value(), options)) return 1;
         }
+        // The folder alone, without listing the account's folders first.
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            auto report = sync::sync_folder(*client, *cache.value(), "INBOX", options);
+            std::printf("%-10s %10.1f ms  folder only%s\n", name,
+                        double(clock.nsecsElapsed()) / 1e6, report ? "" : " (failed)");
+        }
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -53,9 +53,10 @@ host::Result<std::vector<std::pair<quint32, std::int64_t>>> MailCache::missing_b
     auto id = mailbox_id(mailbox);
     if (!id) return host::Error{id.error()};
     Statement stmt(db_,
-                   "SELECT m.uid, m.size FROM messages AS m WHERE m.mailbox_id = ?1 AND "
-                   "NOT EXISTS (SELECT 1 FROM bodies AS b WHERE b.message = m.id) "
-                   "ORDER BY m.internal_date DESC, m.uid DESC LIMIT ?2");
+                   "SELECT m.uid, m.size FROM (SELECT id, uid, size, internal_date FROM messages "
+                   "WHERE mailbox_id = ?1 ORDER BY internal_date DESC, uid DESC LIMIT ?2) AS m "
+                   "WHERE NOT EXISTS (SELECT 1 FROM bodies AS b WHERE b.message = m.id) "
+                   "ORDER BY m.internal_date DESC, m.uid DESC");
     if (!stmt.ok()) return host::Error{failure("find missing bodies").error()};
     sqlite3_bind_int64(stmt.get(), 1, id.value());
     sqlite3_bind_int64(stmt.get(), 2, limit);

@@ -73,7 +73,8 @@ class MailCache {
     // expanding them: "1:4294967295" is one statement.
     host::Status remove_uid_ranges(const QByteArray& mailbox,
                                    const std::vector<std::pair<quint32, quint32>>& ranges);
-    // The newest messages without a body, at most limit, with their sizes.
+    // Those of the newest `limit` messages that have no body yet, newest first,
+    // with their sizes.
     host::Result<std::vector<std::pair<quint32, std::int64_t>>> missing_bodies(
         const QByteArray& mailbox, std::int64_t limit);
     // The preview a decoded body gives a message's header.

@@ -139,6 +139,11 @@ TEST(SyncDovecot, DroppedConnectionResumesWithoutRefetchingWhatIsCached) {
     EXPECT_EQ(resumed.value().headers_fetched, 3000 - kept);
     EXPECT_EQ(resumed.value().messages, 3000);
     EXPECT_EQ(cached_flags(*cache, "INBOX"), server_flags(port, "syncbig", "INBOX"));
+
+    // Complete now: a sync with nothing changed fetches nothing, bodies included.
+    auto idle = sync_one(*fresh, *cache, "INBOX", options);
+    ASSERT_TRUE(idle.ok()) << idle.error().toStdString();
+    EXPECT_EQ(idle.value().headers_fetched + idle.value().bodies_fetched, 0);
     fresh->logout();
 }
 

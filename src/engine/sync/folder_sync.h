@@ -18,7 +18,9 @@ struct SyncOptions {
     int header_batch = 1000;
     // Cached messages whose flags one UID FETCH compares without CONDSTORE.
     int compare_batch = 5000;
-    // Bodies of recent mail fetched after the headers, for reading offline.
+    // Bodies of recent mail fetched after the headers, for reading offline:
+    // those missing among the newest offline_body_count, newest first, while
+    // their sizes fit the budget. A sync with nothing new fetches none.
     qint64 offline_body_budget = 32LL * 1024 * 1024;
     int offline_body_count = 200;
     // Off: behave as towards a server without CONDSTORE and QRESYNC.
