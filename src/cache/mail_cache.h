@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cache/cache_types.h"
@@ -64,6 +65,21 @@ class MailCache {
     // Every message of the mailbox goes, and its state is reset: what the
     // server does when it changes UIDVALIDITY.
     host::Status drop_messages(const QByteArray& mailbox);
+
+    // For synchronisation (cache_sync.cpp).
+    // Every message's UID and flags, in ascending UID order.
+    host::Result<std::vector<FlagUpdate>> uid_flags(const QByteArray& mailbox);
+    // Removes every message whose UID lies in one of the closed ranges, without
+    // expanding them: "1:4294967295" is one statement.
+    host::Status remove_uid_ranges(const QByteArray& mailbox,
+                                   const std::vector<std::pair<quint32, quint32>>& ranges);
+    // Those of the newest `limit` messages that have no body yet, newest first,
+    // with their sizes.
+    host::Result<std::vector<std::pair<quint32, std::int64_t>>> missing_bodies(
+        const QByteArray& mailbox, std::int64_t limit);
+    // The preview a decoded body gives a message's header.
+    host::Status set_preview(const QByteArray& mailbox, quint32 uid, const QString& snippet,
+                             bool has_attachments);
 
     // Newest first (internal date, then UID).
     host::Result<std::vector<CachedHeader>> page(const QByteArray& mailbox, std::int64_t offset,

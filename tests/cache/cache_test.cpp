@@ -198,6 +198,32 @@ TEST_F(Cache, ReopeningKeepsEverythingWithoutRebuilding) {
     EXPECT_EQ(again.value()->counts("INBOX").value(), (MailboxCounts{3, 2}));
 }
 
+// A server may announce "1:4294967295" vanished: removal takes ranges as they
+// are, touches only that mailbox, and the word index follows.
+TEST_F(Cache, UidRangesRemoveWithoutExpandingAndOnlyTheirMailbox) {
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(2, 50, "Quarterly archive")}));
+    ASSERT_TRUE(cache->remove_uid_ranges("INBOX", {{2, 4294967295u}}));
+    auto left = cache->uid_flags("INBOX");
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left.value().size(), 1u);
+    EXPECT_EQ(left.value()[0].uid, 1u);
+    EXPECT_EQ(found(*cache, "quarterly"), (std::vector<quint32>{1, 2}));
+    ASSERT_TRUE(cache->remove_uid_ranges("INBOX", {{1, 1}, {7, 9}}));
+    EXPECT_TRUE(cache->uid_flags("INBOX").value().empty());
+    EXPECT_EQ(cache->uid_flags("[Gmail]/All Mail").value().size(), 1u);
+}
+
+// Bodies for offline reading come from the newest messages only: once those
+// have theirs, nothing older is asked for.
+TEST_F(Cache, MissingBodiesLookOnlyAtTheNewest) {
+    using Missing = std::vector<std::pair<quint32, std::int64_t>>;
+    EXPECT_EQ(cache->missing_bodies("INBOX", 2).value(), (Missing{{2, 1002}, {3, 1003}}));
+    ASSERT_TRUE(cache->store_body("INBOX", 2, "Subject: x\r\n\r\nx", "x"));
+    ASSERT_TRUE(cache->store_body("INBOX", 3, "Subject: x\r\n\r\nx", "x"));
+    EXPECT_TRUE(cache->missing_bodies("INBOX", 2).value().empty());
+    EXPECT_EQ(cache->missing_bodies("INBOX", 3).value(), (Missing{{1, 1001}}));
+}
+
 TEST(CachePath, NamedByAHashNeverByTheAddress) {
     const auto a = MailCache::account_path("Alice.Smith@Example.org");
     const auto b = MailCache::account_path("alice.smith@example.org");

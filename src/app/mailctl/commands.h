@@ -30,6 +30,7 @@ int run_verify(const QStringList& args);
 int run_search(const QStringList& args);
 int run_discover(const QStringList& args);
 int run_folders(const QStringList& args);
+int run_sync(const QStringList& args);
 
 using Json = nlohmann::ordered_json;
 // One engine event as the JSON object mailctl prints for it.

@@ -14,6 +14,10 @@ std::vector<Command> commands() {
          run_fetch},
         {"folders", "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F]...",
          run_folders},
+        {"sync",
+         "--email ADDR --imap-host H [--imap-port P] [--user U] [--ca-file F]... "
+         "[--folder ROLE|NAME]",
+         run_sync},
         {"actions",
          "list | show ID | invoke ID ACTION [JSON-ARGS] | semantic TARGET KIND [VALUE] | take "
          "INVOCATION [--cancel]",

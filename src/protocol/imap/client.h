@@ -15,6 +15,7 @@
 #include "protocol/imap/fetch_response.h"
 #include "protocol/imap/mailbox_list.h"
 #include "protocol/imap/response_parser.h"
+#include "protocol/imap/sync_state.h"
 #include "protocol/imap/uid_set.h"
 #include "protocol/step_deadline.h"
 #include "protocol/transport.h"
@@ -94,6 +95,22 @@ class Client {
     host::Status logout();
 
     const QByteArrayList& capabilities() const { return capabilities_; }
+
+    // Synchronisation (client_sync.cpp).
+    using OnResponse = std::function<void(Response&)>;
+    bool has_capability(const QByteArray& name) const;  // name in upper case
+    // ENABLE (RFC 5161) one extension, such as QRESYNC.
+    host::Status enable(const QByteArray& extension);
+    // SELECT with (CONDSTORE) when condstore is set, or with the QRESYNC
+    // parameters when known is given (after ENABLE QRESYNC); the untagged
+    // answers that are not SELECT's own (VANISHED, FETCH) go to on_data.
+    host::Result<SelectedMailbox> select_for_sync(const QByteArray& mailbox, bool condstore,
+                                                  const std::optional<KnownState>& known,
+                                                  const OnResponse& on_data);
+    // "UID FETCH set items": every untagged answer goes to on_data as it
+    // arrives; literals over literal_limit are read past (left skipped).
+    host::Status uid_fetch_each(const QByteArray& set, const QByteArray& items,
+                                const OnResponse& on_data, qsizetype literal_limit);
 
   private:
     Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);

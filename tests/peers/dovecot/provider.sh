@@ -19,6 +19,9 @@ mkdir -p "$own/run" "$own/state" "$own/home"
 echo "gmail:{PLAIN}secret:$uid:$gid::$own/home/gmail" >>"$own/passwd"
 $py "$here/make_mail.py" "$own/home/gmail/Maildir" 3 1500 2
 mkdir -p "$own/home/gmail/Maildir/.Entw&APw-rfe/"{cur,new,tmp}
+# Mail in the sent and trash folders too, so each role has something to cache.
+$py "$here/make_mail.py" "$own/home/gmail/Maildir/.[Gmail].Sent Mail" 2 1500 0
+$py "$here/make_mail.py" "$own/home/gmail/Maildir/.[Gmail].Trash" 1 1500 0
 chown -R "$uid:$gid" "$own/home"
 
 cat >"$own/dovecot.conf" <<CONF

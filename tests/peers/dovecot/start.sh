@@ -31,6 +31,12 @@ add_user alice 3 2000 2
 add_user bob 0 0 0
 add_user big 500 60000 7
 for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
+# sync1..sync6: one account per synchronisation test; syncbig: enough messages
+# that a sync can be cut short in the middle.
+for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
+add_user syncbig 3000 1500 5
+# bench: only for bench/sync/sync_bench.sh, which says how many messages.
+if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
 chmod -R a+rX "$dir/keys"
 
@@ -114,6 +120,9 @@ for _ in $(seq 100); do
 done
 cat "$dir/run/master.pid" >>"$dir/pids"
 
+# The same accounts through a server that offers no CONDSTORE or QRESYNC.
+"$here/plain.sh" "$dir" "$port"
+
 # The same server laid out as a big provider, for the folder roles.
 "$here/provider.sh" "$dir"
 
@@ -133,4 +142,5 @@ MAIL_TEST_JWT_KEY=$key
 MAIL_TEST_SCRIPTED_DIR=$dir
 $(cat "$dir/scripted.ready")
 $(cat "$dir/provider.env")
+$(cat "$dir/plain.env")
 ENV

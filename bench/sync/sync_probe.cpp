@@ -1,0 +1,95 @@
+// sync_probe PORT USER CA_FILE: times the synchronisation steps of one large
+// INBOX and prints one line each, then the process's peak memory:
+//   headers      a first sync of headers only (no bodies), newest first in batches
+//   first        a first sync as the client does it (newest 50 whole, recent
+//                bodies up to the budget), into a fresh cache
+//   condstore    a resync with nothing changed, with CONDSTORE and QRESYNC
+//   compare      the same without them (flags compared in batches)
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "cache/mail_cache.h"
+#include "engine/sync/account_sync.h"
+#include "host/core/net.h"
+
+using namespace mail;
+
+namespace {
+
+std::unique_ptr<imap::Client> session(quint16 port, const QString& user, const QString& ca) {
+    imap::ConnectOptions options;
+    options.host = "localhost";
+    options.port = port;
+    auto tls = host::net::load_tls_settings({ca});
+    options.tls = host::net::client_config(tls ? tls.value() : host::net::TlsSettings{});
+    auto client = imap::Client::connect(options);
+    if (!client || !client.value()->login(user, "secret")) return nullptr;
+    return std::move(client).value();
+}
+
+bool timed(const char* name, imap::Client& client, cache::MailCache& cache,
+           const sync::SyncOptions& options) {
+    QElapsedTimer clock;
+    clock.start();
+    auto outcomes = sync::sync_account(client, cache, QString("INBOX"), options);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (!outcomes || !outcomes.value().at(0).report) {
+        std::printf("%-10s failed: %s\n", name,
+                    qPrintable(outcomes ? outcomes.value().at(0).error : outcomes.error()));
+        return false;
+    }
+    const auto& r = *outcomes.value().at(0).report;
+    std::printf("%-10s %10.1f ms  messages %lld  headers %lld  bodies %lld  method %s\n", name, ms,
+                r.messages, r.headers_fetched, r.bodies_fetched, sync::sync_method_word(r.method));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: sync_probe PORT USER CA_FILE\n");
+        return 2;
+    }
+    const quint16 port = quint16(QByteArray(argv[1]).toUInt());
+    auto client = session(port, argv[2], argv[3]);
+    if (!client) return 1;
+    QTemporaryDir dir;
+    sync::SyncOptions headers_only;
+    headers_only.newest_with_bodies = 0;
+    headers_only.offline_body_budget = 0;
+    {
+        auto cache = cache::MailCache::open_file(dir.filePath("headers.sqlite3"));
+        if (!cache || !timed("headers", *client, *cache.value(), headers_only)) return 1;
+    }
+    auto cache = cache::MailCache::open_file(dir.filePath("cache.sqlite3"));
+    if (!cache || !timed("first", *client, *cache.value(), {})) return 1;
+    sync::SyncOptions without;
+    without.use_modseq = false;
+    // The first resync records the state each method starts from.
+    for (const auto& [name, options] :
+         {std::pair{"condstore", sync::SyncOptions{}}, std::pair{"compare", without}}) {
+        if (!timed("(warm)", *client, *cache.value(), options)) return 1;
+        for (int i = 0; i < 3; ++i) {
+            if (!timed(name, *client, *cache.value(), options)) return 1;
+        }
+        // The folder alone, without listing the account's folders first.
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            auto report = sync::sync_folder(*client, *cache.value(), "INBOX", options);
+            std::printf("%-10s %10.1f ms  folder only%s\n", name,
+                        double(clock.nsecsElapsed()) / 1e6, report ? "" : " (failed)");
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    (void)client->logout();
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "engine/sync/folder_sync.h"
+
+namespace mail::sync {
+
+struct FolderOutcome {
+    QByteArray mailbox;
+    QString role;  // "inbox", "sent", ... or empty
+    std::optional<FolderReport> report;
+    QString error;  // when the folder could not be synchronised
+};
+
+// Lists the account's mailboxes into the cache (with their roles), then
+// synchronises INBOX and every mailbox playing a role, or only the one named
+// by `only` (a role word or a mailbox name). One folder failing does not stop
+// the others; each outcome goes to on_folder as soon as it is known.
+using OnFolder = std::function<void(const FolderOutcome&)>;
+host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cache::MailCache& cache,
+                                                      const std::optional<QString>& only,
+                                                      const SyncOptions& options,
+                                                      const OnProgress& progress = {},
+                                                      const OnFolder& on_folder = {});
+
+}  // namespace mail::sync

@@ -1,0 +1,122 @@
+// Folder synchronisation against scripted servers that misbehave in ways a
+// real server will not play (scripted_sync_server.py holds the cases).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "sync_support.h"
+
+using namespace mail;
+using namespace synctest;
+
+namespace {
+
+// The scripted server for one mode, stopped when the test ends.
+class ScriptedServer {
+  public:
+    explicit ScriptedServer(const char* mode) {
+        const QString port_file = dir_.filePath("port");
+        process_.start("/usr/bin/python3", {QString(SYNC_TEST_DIR) + "/scripted_sync_server.py",
+                                            peers::env("MAIL_TEST_SCRIPTED_DIR"), mode, port_file});
+        for (int i = 0; i < 200 && !QFile::exists(port_file); ++i)
+            QThread::msleep(25);
+        QFile file(port_file);
+        if (file.open(QIODevice::ReadOnly)) port_ = file.readAll().toUShort();
+    }
+    ~ScriptedServer() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+  private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+}  // namespace
+
+// A resync must not trust a modification sequence that went backwards, is 0,
+// or came with a flood of VANISHED: it falls back to a method that still finds
+// UID 2 newly seen and keeps every message the server still has.
+TEST(SyncScripted, UntrustworthyModseqFallsBackAndStillFindsTheChange) {
+    REQUIRE_DOVECOT();
+    struct Case {
+        const char* mode;
+        sync::SyncMethod method;
+    };
+    for (const Case c :
+         {Case{"backwards", sync::SyncMethod::Compare}, Case{"zero", sync::SyncMethod::Compare},
+          Case{"flood", sync::SyncMethod::Condstore}}) {
+        SCOPED_TRACE(c.mode);
+        ScriptedServer server(c.mode);
+        ASSERT_NE(server.port(), 0);
+        QTemporaryDir dir;
+        auto cache = scratch_cache(dir);
+        ASSERT_TRUE(cache);
+        for (int session = 1; session <= 2; ++session) {
+            auto client = connect(server.port(), "alice");
+            ASSERT_TRUE(client);
+            auto report = sync_one(*client, *cache, "INBOX");
+            ASSERT_TRUE(report.ok()) << report.error().toStdString();
+            EXPECT_EQ(report.value().messages, 3);
+            if (session == 2) {
+                EXPECT_EQ(report.value().method, c.method);
+            }
+        }
+        const std::map<quint32, QString> expected = {{1, ""}, {2, "\\Seen"}, {3, ""}};
+        EXPECT_EQ(cached_flags(*cache, "INBOX"), expected);
+    }
+}
+
+// An answer for one message that cannot be used costs that message only.
+TEST(SyncScripted, UnreadableMessageIsSkippedNotTheFolder) {
+    REQUIRE_DOVECOT();
+    ScriptedServer server("badmessage");
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    auto client = connect(server.port(), "alice");
+    ASSERT_TRUE(cache && client);
+    auto report = sync_one(*client, *cache, "INBOX");
+    ASSERT_TRUE(report.ok()) << report.error().toStdString();
+    EXPECT_EQ(report.value().skipped, 1);
+    EXPECT_EQ(report.value().messages, 2);
+    auto page = cache->page("INBOX", 0, 10);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page.value().size(), 2u);
+    for (const auto& h : page.value()) {
+        EXPECT_EQ(h.subject, QString("Scripted %1").arg(h.uid));
+        auto body = cache->body("INBOX", h.uid);
+        ASSERT_TRUE(body.ok() && body.value());
+        EXPECT_TRUE(body.value()->contains("Text of"));
+    }
+}
+
+// Fifty messages of several megabytes each, 300 MB in all: every one arrives
+// whole and is cached, none is skipped for a budget (each is stored as it comes,
+// so only one is held at a time).
+TEST(SyncScripted, FiftyLargeMessagesAllArriveWhole) {
+    REQUIRE_DOVECOT();
+    ScriptedServer server("bigbodies");
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    auto client = connect(server.port(), "alice");
+    ASSERT_TRUE(cache && client);
+    auto report = sync_one(*client, *cache, "INBOX");
+    ASSERT_TRUE(report.ok()) << report.error().toStdString();
+    EXPECT_EQ(report.value().messages, 50);
+    EXPECT_EQ(report.value().bodies_fetched, 50);
+    EXPECT_EQ(report.value().skipped, 0);
+    for (quint32 uid = 1; uid <= 50; ++uid) {
+        auto body = cache->body("INBOX", uid);
+        ASSERT_TRUE(body.ok() && body.value()) << uid;
+        EXPECT_GT(body.value()->size(), 6 * 1000 * 1000) << uid;
+    }
+    auto page = cache->page("INBOX", 0, 1);
+    ASSERT_TRUE(page.ok() && !page.value().empty());
+    EXPECT_TRUE(page.value()[0].has_attachments);
+}
