@@ -140,6 +140,14 @@ bool MailApp::handle_quit_key(const host::InputEvent& event) {
     if (!key || !key->pressed || key->key != Qt::Key_Q || !command_held(key->modifiers) ||
         (key->modifiers & (Qt::ShiftModifier | Qt::AltModifier)))
         return false;
+    // What the person was writing goes to Drafts first; when it cannot (Drafts
+    // holds another message), Mail stays open rather than lose it.
+    if (host::Status kept = keep_compose_content(document_); !kept) {
+        state_->status_text = kept.error();
+        state_->redraw = true;
+        needs_layout_ = true;
+        return true;
+    }
     if (quit_) quit_();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "../window_fixture.h"
+#include "actions/mailto.h"
 #include "host/ui/widgets/text_input.h"
 
 using namespace mail;
@@ -253,4 +254,33 @@ TEST_F(ShortcutTest, F5AndTheRefreshButtonRefreshTheFolderTheSameWay) {
     settle();
     ASSERT_EQ(received().size(), before + 2);
     EXPECT_EQ(received().back(), CommandKind::FetchFolder);
+}
+
+TEST_F(ShortcutTest, CtrlQKeepsWhatIsBeingWrittenOrStaysOpen) {
+    // The first message goes to the free Drafts slot; the second finds it taken.
+    const struct {
+        const char* name;
+        const char* subject;
+        bool quits;
+        const char* stored_subject;
+    } cases[] = {{"Drafts free: saved, then quits", "Half-written", true, "Half-written"},
+                 {"Drafts holds another: stays open", "Second thoughts", false, "Half-written"}};
+    for (const auto& c : cases) {
+        make_app();
+        int quits = 0;
+        app_->set_quit_handler([&] { ++quits; });
+        ASSERT_TRUE(app_->open_mailto(*parse_mailto("mailto:bo@example.com")));
+        DraftData typed_draft;
+        typed_draft.to = "bo@example.com";
+        typed_draft.subject = c.subject;
+        typed_draft.body = "Not sent yet";
+        app_->compose().load_draft_data(typed_draft);
+        send(typed('q', Qt::ControlModifier));
+        const std::optional<DraftData> stored = load_draft(doc_);
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->subject, c.stored_subject) << c.name;
+        EXPECT_EQ(quits, c.quits ? 1 : 0) << c.name;
+        EXPECT_EQ(app_->compose().is_open(), !c.quits) << c.name;
+        if (!c.quits) EXPECT_FALSE(state().status_text.isEmpty()) << c.name;
+    }
 }
