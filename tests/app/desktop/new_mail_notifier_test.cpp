@@ -305,7 +305,7 @@ TEST_F(NewMailNotifierTest, NextNotificationReplacesOurPreviousOne) {
     start_app({message(1)});
     fetch(FolderRole::Inbox, {message(1), message(2)});
     wait_for_calls(1);
-    pump(100);  // the id comes back
+    pump(300);  // Notify's answer, our id, comes back
     fetch(FolderRole::Inbox, {message(1), message(2), message(3)});
     wait_for_calls(2);
     ASSERT_EQ(server_.calls.size(), 2u);
@@ -319,7 +319,7 @@ TEST_F(NewMailNotifierTest, ClickingTheNotificationOpensTheMessage) {
     app.state().folder = FolderRole::Archive;
     fetch(FolderRole::Inbox, {message(1), message(2)});
     wait_for_calls(1);
-    pump(100);
+    pump(300);  // and so does our id
     const uint ours = server_.next_id;
 
     // Someone else's notification, or another action of ours, opens nothing.
