@@ -10,6 +10,7 @@
 #include "actions/resources.h"
 #include "actions/vocabulary.h"
 #include "app/desktop/dbus_automation.h"
+#include "app/desktop/new_mail_notifier.h"
 #include "app/desktop/shell_search_provider.h"
 #include "app/desktop/single_instance.h"
 #include "app/mail_app.h"
@@ -174,6 +175,7 @@ host::launch::LaunchDescriptor launch_descriptor() {
         auto app = create_root_widget(context);
         start_automation(*app);
         start_search_provider(*app, raise_main_window);
+        start_new_mail_notifier(*app, raise_main_window);
         serve_launcher(*app);
         open_arguments(*app, arguments);
         return host::launch::WidgetBox(std::move(app));

@@ -221,6 +221,8 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
     } else if (auto* listed = event.get<EngineEvent::FoldersListed>()) {
         host::log::info("server folders listed", {{"count", int(listed->folders.size())}});
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
+        const auto news =
+            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
         for (const MailMessage& message : fetched->messages) {
             (void)record_server_state(doc, message);
             state_->mailbox.insert(message);
@@ -234,6 +236,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                                     : folder_display_name(fetched->folder) + " up to date";
         report(SyncOutcome::Succeeded, fetched->account);
         note_refresh_outcome(id, std::nullopt);
+        if (news && new_mail_handler_) new_mail_handler_(*news);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
         handle_delivered(*delivered, doc);
     } else if (auto* signed_in = event.get<EngineEvent::SignedIn>()) {

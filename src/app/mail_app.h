@@ -14,6 +14,7 @@
 #include "app/admission.h"
 #include "app/attachment_save.h"
 #include "app/desktop/file_picker.h"
+#include "app/desktop/new_mail.h"
 #include "app/overlays/context_menu.h"
 #include "app/overlays/shortcut_reference.h"
 #include "app/search/search_publisher.h"
@@ -216,6 +217,11 @@ class MailApp : public host::Widget {
     // the person before anything is removed (setup_remove.cpp).
     bool account_removal_asked() const { return setup_.removal_asked.has_value(); }
 
+    // Told of new unread inbox mail after a fetch (new_mail.h); none by default.
+    void set_new_mail_handler(std::function<void(const NewMailNotice&)> handler) {
+        new_mail_handler_ = std::move(handler);
+    }
+
     // What Cmd/Ctrl-Q does: quit the application (tests hand in their own).
     void set_quit_handler(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -380,6 +386,8 @@ class MailApp : public host::Widget {
     SearchPublisher search_;
     std::function<void()> waker_;
     std::function<void()> quit_ = [] { QCoreApplication::quit(); };
+    NewMailWatch new_mail_;
+    std::function<void(const NewMailNotice&)> new_mail_handler_;
 
     Pane* sidebar_ = nullptr;  // owned by the shell
     Pane* list_ = nullptr;
