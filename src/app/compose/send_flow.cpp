@@ -59,10 +59,13 @@ MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId&
 MessageId MailApp::show_draft_message(Document& doc, const DraftData& draft) {
     const MessageId id = draft_message_id_.value_or(stable_message_id(std::nullopt));
     MailMessage message = message_from_draft(draft, id, FolderRole::Drafts);
-    // Shown again on every update: only a changed draft renews the mailbox.
+    // Shown again on every update: only a changed draft renews the mailbox and
+    // the document, so an unchanged draft writes nothing frame after frame.
     const MailMessage* shown = state_->mailbox.find(id);
-    if (!shown || !same_but_date(message, *shown)) state_->mailbox.insert(std::move(message));
-    (void)mark_present(doc, message_key(id));
+    if (!shown || !same_but_date(message, *shown)) {
+        state_->mailbox.insert(std::move(message));
+        (void)mark_present(doc, message_key(id));
+    }
     draft_message_id_ = id;
     return id;
 }

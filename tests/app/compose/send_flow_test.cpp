@@ -548,6 +548,11 @@ TEST_F(SendFlowTest, DraftsHoldOneEntryHoweverOftenThePanelOpensAndCloses) {
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0]->id, *entry);
     EXPECT_EQ(drafts[0]->subject, "Only once");
+    // Showing an unchanged draft again writes nothing to the document.
+    const std::uint64_t clock = doc_.clock();
+    for (int i = 0; i < 3; ++i)
+        update(*app);
+    EXPECT_EQ(doc_.clock(), clock);
 
     // Discarded from the draft's resource, the entry goes with it.
     const auto discarded =
