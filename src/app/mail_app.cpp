@@ -114,7 +114,7 @@ void MailApp::drain_requests(Document& doc) {
                 } else if constexpr (std::is_same_v<R, request::ContextMenu>) {
                     open_context_menu(r.id, QPointF(r.x, r.y));
                 } else if constexpr (std::is_same_v<R, request::ConfirmBulkPurge>) {
-                    open_purge_confirmation(std::nullopt);
+                    open_purge_confirmation(std::nullopt, std::move(r.ids));
                 } else if constexpr (std::is_same_v<R, request::CloseDrawer>) {
                     if (shell_->drawer_open()) {
                         shell_->close_drawer();

@@ -132,18 +132,14 @@ bool MailApp::semantic_reader(Document& doc, const QString& rest,
     return reader_command(doc, ReaderCommand(target->code), target->message, origin);
 }
 
-bool MailApp::reader_command(Document& doc, ReaderCommand command, const MessageId& id,
-                             Origin origin) {
+bool MailApp::reader_command(Document& doc, ReaderCommand command, const MessageId& id, Origin) {
     const MailMessage* message = state_->mailbox.find(id);
     if (!message) return false;
-    // Deleting a trashed message is for good; asked from outside, it waits for
-    // the person at the window to confirm it, and leaves their selection alone.
-    if (origin == Origin::Outside && command == ReaderCommand::Delete &&
-        message->folder == FolderRole::Trash) {
-        if (admission_.purge_confirmation) return false;
-        open_purge_confirmation(std::nullopt, std::vector<MessageId>{id});
-        return true;
-    }
+    // Deleting a trashed message is for good, so it only ever opens the
+    // confirmation, and only one question waits at a time.
+    if (command == ReaderCommand::Delete && message->folder == FolderRole::Trash &&
+        admission_.purge_confirmation)
+        return false;
     const bool done = run_reader_command(*state_, doc, command, id);
     if (done) drain_requests(doc);
     return done;

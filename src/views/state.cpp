@@ -7,6 +7,8 @@
 #include "actions/vocabulary.h"
 #include "host/core/log.h"
 #include "store/doc.h"
+#include "views/panes/conversation.h"
+#include "views/reader/selection.h"
 
 namespace mail {
 
@@ -73,7 +75,12 @@ bool MailState::show(const MessageId& id, bool preview) {
 
 bool MailState::open_message(Document& doc, const MessageId& id) {
     if (!show(id, false)) return false;
-    if (!mailbox.find(id)->read) set_read(doc, id, true);
+    // The reader shows the whole conversation, so all of it has been read.
+    std::vector<MessageId> unread;
+    for (const MailMessage* member : reader_conversation(*this, *mailbox.find(id)))
+        if (!member->read) unread.push_back(member->id);
+    for (const MessageId& member : unread)
+        set_read(doc, member, true);
     request(request::ShowDetail{});
     return true;
 }
@@ -329,9 +336,8 @@ void MailState::keep_groupings(std::uint64_t before, bool starred_changed) {
 }
 
 std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation operation) {
-    std::vector<MessageId> ids;
-    for (const MessageId& id : bulk_selection)
-        if (mailbox.contains(id)) ids.push_back(id);
+    // A selected row stands for its whole conversation.
+    const std::vector<MessageId> ids = selection_messages(*this);
     if (ids.empty()) return std::nullopt;
     if (operation == BulkOperation::DeletePermanently) {
         for (const MessageId& id : ids)

@@ -60,7 +60,10 @@ struct Engine {
 struct Status {
     QString text;
 };
-struct ConfirmBulkPurge {};
+// Asks before deleting for good: the named messages, or the bulk selection.
+struct ConfirmBulkPurge {
+    std::optional<std::vector<MessageId>> ids;
+};
 }  // namespace request
 
 using MailRequest =

@@ -291,7 +291,7 @@ TEST_F(AdmissionTest, ConfirmationOpensOnlyForANonEmptyAllTrashSelection) {
     EXPECT_EQ(app->state().mailbox.messages.size(), 2u);
 }
 
-TEST_F(AdmissionTest, ReaderDeleteInTrashPurgesFromTheWindowButAsksWhenFromOutside) {
+TEST_F(AdmissionTest, ReaderDeleteInTrashAsksEvenFromTheWindow) {
     auto app = make_app(false);
     const MailMessage a = message(1, FolderRole::Trash);
     const MailMessage b = message(2, FolderRole::Trash);
@@ -306,6 +306,10 @@ TEST_F(AdmissionTest, ReaderDeleteInTrashPurgesFromTheWindowButAsksWhenFromOutsi
     app->cancel_purge();
 
     ASSERT_TRUE(app->perform_semantic_action(doc_, target, kActivate));
+    ASSERT_TRUE(app->admission().purge_confirmation);
+    EXPECT_TRUE(app->state().mailbox.contains(a.id));
+    EXPECT_EQ(app->state().reader_message, a.id);
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk-purge:confirm", kActivate));
     EXPECT_FALSE(app->state().mailbox.contains(a.id));
     EXPECT_TRUE(is_hidden(doc_, message_key(a.id)));
     // The open message is chosen again from the folder.
@@ -320,7 +324,9 @@ TEST_F(AdmissionTest, PurgeTheDocumentRefusesNeverReachesTheServer) {
     ASSERT_TRUE(write_folder(doc_, message_key(a.id), FolderRole::Inbox));
     app->state().reader_message = a.id;
     app->state().folder = FolderRole::Trash;
-    ASSERT_TRUE(delete_or_trash(app->state(), doc_, a.id));
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.reader:" + message_key(a.id) + ":delete",
+                                             kActivate));
+    ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.bulk-purge:confirm", kActivate));
     EXPECT_EQ(engine_requests(*app), 0u);
     EXPECT_TRUE(app->state().mailbox.contains(a.id));
 }

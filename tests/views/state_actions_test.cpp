@@ -2,11 +2,13 @@
 // server is asked to do only what the document accepted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/sample/sample.h"
 #include "host/core/document/crdt.h"
 #include "store/doc.h"
+#include "views/reader/reader_command.h"
 #include "views/state.h"
 
 using namespace mail;
@@ -169,4 +171,165 @@ TEST(StateActions, ActionsOnAPurgedMessageStayLocal) {
     EXPECT_TRUE(f.state.set_read(f.doc, f.a.id, true));
     EXPECT_FALSE(is_present(f.doc, message_key(f.a.id)));
     EXPECT_TRUE(engine_commands(f.state).empty());
+}
+
+namespace {
+
+// A three-message conversation in the Inbox (a root and two replies) beside an
+// unrelated message; the list shows the conversation as one row.
+struct ConversationFixture {
+    MailState state{sample_accounts(), 0, host::ImageStore()};
+    host::crdt::Document doc;
+    std::vector<MailMessage> thread;
+    MailMessage other = message(9, FolderRole::Inbox);
+
+    explicit ConversationFixture(FolderRole folder = FolderRole::Inbox) {
+        for (int n = 1; n <= 3; ++n) {
+            MailMessage m = message(n, folder);
+            if (n > 1) m.thread_ref = thread.back().message_id;
+            thread.push_back(m);
+        }
+        other.folder = folder;
+        for (const MailMessage& m : thread)
+            insert(m);
+        insert(other);
+        state.folder = folder;
+    }
+    void insert(const MailMessage& m) {
+        state.mailbox.insert(m);
+        EXPECT_TRUE(record_server_state(doc, m));
+    }
+    // The id the list row carries for the conversation.
+    MessageId row() const {
+        for (const VisibleEntry& entry : state.visible_messages())
+            if (entry.count == thread.size()) return entry.representative;
+        ADD_FAILURE() << "the conversation is not one row";
+        return thread.front().id;
+    }
+};
+
+std::size_t count_of(const std::vector<CommandKind>& sent, CommandKind kind) {
+    return std::size_t(std::count(sent.begin(), sent.end(), kind));
+}
+
+}  // namespace
+
+// Archiving a conversation once moved only the message that stands for its
+// row; the replies stayed behind, in the document and on the server.
+TEST(StateActions, ACommandOnAConversationRowReachesEveryMessageOfIt) {
+    const struct {
+        const char* name;
+        ReaderCommand command;
+        FolderRole folder;  // where the conversation is listed
+        std::function<bool(const ConversationFixture&, const QString&)> done;
+        CommandKind sent;
+    } cases[] = {
+        {"archive", ReaderCommand::Archive, FolderRole::Inbox,
+         [](const auto& f, const QString& key) {
+             return folder_of(f.doc, key) == FolderRole::Archive;
+         },
+         CommandKind::MoveMessage},
+        {"delete", ReaderCommand::Delete, FolderRole::Inbox,
+         [](const auto& f, const QString& key) {
+             return folder_of(f.doc, key) == FolderRole::Trash;
+         },
+         CommandKind::MoveMessage},
+        {"junk", ReaderCommand::MarkJunk, FolderRole::Inbox,
+         [](const auto& f, const QString& key) {
+             return folder_of(f.doc, key) == FolderRole::Junk;
+         },
+         CommandKind::MoveMessage},
+        {"move to inbox", ReaderCommand::MoveToInbox, FolderRole::Archive,
+         [](const auto& f, const QString& key) {
+             return folder_of(f.doc, key) == FolderRole::Inbox;
+         },
+         CommandKind::MoveMessage},
+        {"read", ReaderCommand::ToggleRead, FolderRole::Inbox,
+         [](const auto& f, const QString& key) { return read_of(f.doc, key) == true; },
+         CommandKind::SyncFlags},
+        {"star", ReaderCommand::ToggleStar, FolderRole::Inbox,
+         [](const auto& f, const QString& key) { return starred_of(f.doc, key) == true; },
+         CommandKind::SyncFlags},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationFixture f(c.folder);
+        ASSERT_TRUE(run_reader_command(f.state, f.doc, c.command, f.row()));
+        for (const MailMessage& m : f.thread)
+            EXPECT_TRUE(c.done(f, message_key(m.id))) << m.subject.toStdString();
+        EXPECT_FALSE(c.done(f, message_key(f.other.id)));
+        const auto sent = engine_commands(f.state);
+        EXPECT_EQ(count_of(sent, c.sent), f.thread.size());
+        EXPECT_EQ(sent.size(), f.thread.size());
+    }
+}
+
+// Mark unread on a read conversation makes all of it unread, not just the row's message.
+TEST(StateActions, MarkUnreadOnAConversationRowReachesEveryMessageOfIt) {
+    ConversationFixture f;
+    for (const MailMessage& m : f.thread)
+        ASSERT_TRUE(f.state.set_read(f.doc, m.id, true));
+    f.state.requests.clear();
+    ASSERT_TRUE(run_reader_command(f.state, f.doc, ReaderCommand::ToggleRead, f.row()));
+    for (const MailMessage& m : f.thread)
+        EXPECT_EQ(read_of(f.doc, message_key(m.id)), false) << m.subject.toStdString();
+    EXPECT_EQ(engine_commands(f.state).size(), f.thread.size());
+}
+
+// While searching, rows are single messages: acting on one leaves the rest of
+// its conversation where it is.
+TEST(StateActions, ASearchResultRowActsOnItsOwnMessageOnly) {
+    ConversationFixture f;
+    f.state.search_query = "Message 2";
+    ASSERT_TRUE(run_reader_command(f.state, f.doc, ReaderCommand::Archive, f.thread[1].id));
+    EXPECT_EQ(folder_of(f.doc, message_key(f.thread[1].id)), FolderRole::Archive);
+    EXPECT_EQ(folder_of(f.doc, message_key(f.thread[0].id)), FolderRole::Inbox);
+    EXPECT_EQ(folder_of(f.doc, message_key(f.thread[2].id)), FolderRole::Inbox);
+}
+
+// Opening a conversation once marked only the row's message read although the
+// reader shows every message of it.
+TEST(StateActions, OpeningAConversationMarksAllOfItRead) {
+    ConversationFixture f;
+    ASSERT_TRUE(f.state.open_message(f.doc, f.row()));
+    for (const MailMessage& m : f.thread) {
+        EXPECT_TRUE(f.state.mailbox.find(m.id)->read) << m.subject.toStdString();
+        EXPECT_EQ(read_of(f.doc, message_key(m.id)), true) << m.subject.toStdString();
+    }
+    EXPECT_FALSE(f.state.mailbox.find(f.other.id)->read);
+    EXPECT_EQ(count_of(engine_commands(f.state), CommandKind::SyncFlags), f.thread.size());
+}
+
+// Delete on a conversation in Trash changes nothing by itself: it asks for the
+// permanent-deletion confirmation of exactly the conversation's messages.
+TEST(StateActions, DeleteInTrashAsksForConfirmationAndChangesNothing) {
+    ConversationFixture f(FolderRole::Trash);
+    const MessageId row = f.row();
+    f.state.reader_message = row;
+    ASSERT_TRUE(run_reader_command(f.state, f.doc, ReaderCommand::Delete, row));
+    EXPECT_TRUE(engine_commands(f.state).empty());
+    EXPECT_EQ(f.state.mailbox.messages.size(), f.thread.size() + 1);
+    EXPECT_EQ(f.state.reader_message, row);
+    std::optional<std::vector<MessageId>> asked;
+    for (const MailRequest& r : f.state.requests)
+        if (const auto* confirm = std::get_if<request::ConfirmBulkPurge>(&r)) asked = confirm->ids;
+    ASSERT_TRUE(asked);
+    std::vector<MessageId> expected;
+    for (const MailMessage& m : f.thread)
+        expected.push_back(m.id);
+    std::sort(asked->begin(), asked->end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(*asked, expected);
+}
+
+// A selected row stands for its conversation in bulk actions too.
+TEST(StateActions, ABulkActionOnASelectedConversationRowReachesEveryMessageOfIt) {
+    ConversationFixture f;
+    f.state.bulk_selection = {f.row()};
+    ASSERT_EQ(f.state.apply_bulk(f.doc, BulkOperation::Archive), f.thread.size());
+    for (const MailMessage& m : f.thread)
+        EXPECT_EQ(folder_of(f.doc, message_key(m.id)), FolderRole::Archive)
+            << m.subject.toStdString();
+    EXPECT_EQ(folder_of(f.doc, message_key(f.other.id)), FolderRole::Inbox);
+    EXPECT_EQ(count_of(engine_commands(f.state), CommandKind::MoveMessage), f.thread.size());
 }

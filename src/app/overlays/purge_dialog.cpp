@@ -9,6 +9,7 @@
 #include "app/mail_app.h"
 #include "host/core/log.h"
 #include "store/doc.h"
+#include "views/reader/selection.h"
 
 namespace mail {
 
@@ -60,7 +61,7 @@ InvocationOutcome MailApp::open_purge_confirmation(std::optional<InvocationId> i
         return Outcome::failed("a permanent deletion is already waiting for confirmation");
     const bool from_selection = !named;
     std::vector<MessageId> ids =
-        loaded_once(state_->mailbox, named ? *named : state_->bulk_selection);
+        loaded_once(state_->mailbox, named ? *named : selection_messages(*state_));
     bool all_trash = true;
     for (const MessageId& id : ids)
         all_trash = all_trash && state_->mailbox.find(id)->folder == FolderRole::Trash;
@@ -94,8 +95,7 @@ void MailApp::confirm_purge(Document& doc) {
     for (const MessageId& id : ids)
         qualifies = qualifies && state_->mailbox.find(id)->folder == FolderRole::Trash;
     if (confirmation.from_selection)
-        qualifies =
-            qualifies && same_messages(loaded_once(state_->mailbox, state_->bulk_selection), ids);
+        qualifies = qualifies && same_messages(selection_messages(*state_), ids);
     std::size_t deleted = 0;
     if (qualifies) {
         QStringList keys;

@@ -1,5 +1,7 @@
 #include "views/reader/reader_command.h"
 
+#include "views/panes/conversation.h"
+
 namespace mail {
 
 namespace {
@@ -11,14 +13,46 @@ void choose_open_message_again(MailState& state, const MessageId& acted_on,
     if (was_open && state.narrow && state.reader_page) state.request(request::ShowList{});
 }
 
+// Runs `change` on each message in turn; the first refusal by the document
+// stops the rest, so the server never hears of more than the document took.
+template <class Change>
+bool each(const std::vector<MessageId>& ids, Change change) {
+    for (const MessageId& id : ids)
+        if (!change(id)) return false;
+    return true;
+}
+
+bool move_all(MailState& state, Document& doc, const std::vector<MessageId>& ids, FolderRole role) {
+    return each(ids, [&](const MessageId& id) {
+        const MailMessage* message = state.mailbox.find(id);
+        return !message || message->folder == role || state.move_message(doc, id, role);
+    });
+}
+
 }  // namespace
+
+std::vector<MessageId> row_messages(const MailState& state, const MessageId& id) {
+    const MailMessage* message = state.mailbox.find(id);
+    if (!message) return {};
+    // Search results are single messages, not conversations.
+    if (!state.search_query.trimmed().isEmpty()) return {id};
+    std::vector<MessageId> out;
+    for (const MailMessage* member : reader_conversation(state, *message))
+        out.push_back(member->id);
+    return out;
+}
 
 bool delete_or_trash(MailState& state, Document& doc, const MessageId& id) {
     const MailMessage* message = state.mailbox.find(id);
     if (!message) return false;
-    if (message->folder != FolderRole::Trash) return state.move_message(doc, id, FolderRole::Trash);
-    // The document decides first: only a purge it accepted reaches the server.
-    state.purge_message(doc, id);
+    const std::vector<MessageId> ids = row_messages(state, id);
+    if (message->folder != FolderRole::Trash) return move_all(state, doc, ids, FolderRole::Trash);
+    // From Trash a message goes for good, so the person is asked first; the
+    // confirmation names exactly these messages.
+    std::vector<MessageId> trashed;
+    for (const MessageId& member : ids)
+        if (state.mailbox.find(member)->folder == FolderRole::Trash) trashed.push_back(member);
+    state.request(request::ConfirmBulkPurge{std::move(trashed)});
     return true;
 }
 
@@ -27,6 +61,7 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
     const MailMessage* message = state.mailbox.find(id);
     if (!message) return false;
     const std::optional<std::size_t> position = state.listing_position(id);  // before it goes
+    const std::vector<MessageId> ids = row_messages(state, id);
     switch (command) {
         case ReaderCommand::Reply:
             state.request(request::Reply{id});
@@ -37,21 +72,35 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
         case ReaderCommand::Forward:
             state.request(request::Forward{id});
             return true;
-        case ReaderCommand::ToggleRead:
-            return state.set_read(doc, id, !message->read);
-        case ReaderCommand::ToggleStar:
-            return state.toggle_star(doc, id);
+        case ReaderCommand::ToggleRead: {
+            // The row shows the state of the message that stands for it.
+            const bool read = !message->read;
+            return each(ids, [&](const MessageId& member) {
+                return state.mailbox.find(member)->read == read ||
+                       state.set_read(doc, member, read);
+            });
+        }
+        case ReaderCommand::ToggleStar: {
+            const bool starred = !message->starred;
+            return each(ids, [&](const MessageId& member) {
+                return state.mailbox.find(member)->starred == starred ||
+                       state.toggle_star(doc, member);
+            });
+        }
         case ReaderCommand::Archive:
-            state.move_message(doc, id, FolderRole::Archive);
+            move_all(state, doc, ids, FolderRole::Archive);
             break;
         case ReaderCommand::Delete:
-            delete_or_trash(state, doc, id);
+            // Asking about a permanent deletion changes nothing yet, so the
+            // open message stays as it is.
+            if (message->folder == FolderRole::Trash) return delete_or_trash(state, doc, id);
+            move_all(state, doc, ids, FolderRole::Trash);
             break;
         case ReaderCommand::MoveToInbox:
-            state.move_message(doc, id, FolderRole::Inbox);
+            move_all(state, doc, ids, FolderRole::Inbox);
             break;
         case ReaderCommand::MarkJunk:
-            state.move_message(doc, id, FolderRole::Junk);
+            move_all(state, doc, ids, FolderRole::Junk);
             break;
     }
     choose_open_message_again(state, id, position);

@@ -12,12 +12,19 @@ namespace mail {
 // The reader command codes are the context menu's action numbers.
 using ReaderCommand = ContextAction;
 
-// Delete: a message outside Trash moves there; one already in Trash is purged.
-// The purge changes the server only after the mail document accepted it; a
-// refusal changes nothing and becomes the status line. False for an unknown id.
+// The messages a command on a list row acts on: every message of the row's
+// conversation in the folder in view, oldest first (just the message while
+// searching, where rows are single messages). Empty for an unknown id.
+std::vector<MessageId> row_messages(const MailState& state, const MessageId& id);
+
+// Delete on a row: outside Trash its messages move there, each through the
+// mail document first; in Trash the permanent-deletion confirmation is
+// requested for them and nothing changes until the person confirms.
+// False for an unknown id.
 bool delete_or_trash(MailState& state, Document& doc, const MessageId& id);
 
-// Runs one reader command on a message. After archive, delete and the moves
+// Runs one reader command on a row: replies name the message itself, every
+// other command acts on each of row_messages. After archive, delete and the moves
 // the open message is chosen again from the folder shown, and in the narrow
 // layout the list comes back when the acted-on message was the open one.
 // False for an unknown id.

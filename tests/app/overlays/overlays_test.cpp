@@ -2,12 +2,16 @@
 // keys and drawing, the shortcut reference, the breakpoint and the toast tones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "../window_fixture.h"
 #include "app/entry.h"
 #include "app/overlays/context_menu.h"
 #include "app/status_tone.h"
 #include "host/ui/canvas.h"
 #include "host/ui/window.h"
+#include "views/panes/pane.h"
 
 using namespace mail;
 using namespace mail::testing;
@@ -348,4 +352,107 @@ TEST(OverlayScenes, TheMenuAndConfirmationScenesDrawTheirOverlays) {
     purge->draw(purge_canvas, host::Theme::dark());
     EXPECT_TRUE(purge_canvas.has_text("Delete permanently?"));
     EXPECT_TRUE(purge_canvas.has_text("2 trashed messages will be removed from this mailbox."));
+}
+
+namespace {
+
+// A three-message conversation in Trash, shown as one row and open in the reader.
+class TrashDeleteTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        make_app();
+    }
+
+    // Each case its own messages: the document remembers purged ones.
+    void open(int first) {
+        thread.clear();
+        for (int n = first; n < first + 3; ++n) {
+            MailMessage m = message(n, FolderRole::Trash);
+            if (!thread.empty()) m.thread_ref = thread.back().message_id;
+            thread.push_back(m);
+            add(m);
+        }
+        app_->state().folder = FolderRole::Trash;
+        const auto rows = app_->state().visible_messages();
+        ASSERT_EQ(rows.size(), 1u);
+        row = rows.front().representative;
+        app_->state().reader_message = row;
+        update();
+        layout();
+    }
+
+    bool act(const QString& verb, Origin origin) {
+        return app_->perform_semantic_action(doc_, verb, {host::SemanticActionKind::Activate, {}},
+                                             origin);
+    }
+
+    // The context menu's Delete on the row.
+    bool context_delete(Origin origin) {
+        app_->open_context_menu(row, {100, 100});
+        const auto& items = app_->admission().context_menu->items;
+        const auto at = std::find(items.begin(), items.end(), ReaderCommand::Delete);
+        return at != items.end() && act(QString("mail.context:%1:%2")
+                                            .arg(message_key(row))
+                                            .arg(std::size_t(at - items.begin())),
+                                        origin);
+    }
+
+    bool reader_button() {
+        Pane& reader = static_cast<Pane&>(app_->reader_pane());
+        for (const HitRegion& region : reader.hit_regions())
+            if (region.target == HitTarget::ReaderDelete)
+                return send(press(region.rect.center())) == host::EventResult::Handled;
+        return false;
+    }
+
+    std::vector<MailMessage> thread;
+    MessageId row{};
+};
+
+}  // namespace
+
+// Delete on a trashed message once removed it for good at once from the
+// window; every way of asking now waits for the person's confirmation, which
+// then removes the whole conversation and which no outside caller can give.
+TEST_F(TrashDeleteTest, EveryDeleteInTrashAsksFirst) {
+    const struct {
+        const char* name;
+        std::function<bool()> ask;
+    } entries[] = {
+        {"Delete key", [this] { return send(key(Qt::Key_Delete)) == host::EventResult::Handled; }},
+        {"Backspace key",
+         [this] { return send(key(Qt::Key_Backspace)) == host::EventResult::Handled; }},
+        {"reader button", [this] { return reader_button(); }},
+        {"context menu", [this] { return context_delete(Origin::Window); }},
+        {"context menu from outside", [this] { return context_delete(Origin::Outside); }},
+        {"reader target",
+         [this] { return act("mail.reader:" + message_key(row) + ":delete", Origin::Window); }},
+        {"reader target from outside",
+         [this] { return act("mail.reader:" + message_key(row) + ":delete", Origin::Outside); }},
+    };
+    int first = 1;
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        open(first);
+        first += 3;
+        ASSERT_TRUE(entry.ask());
+        ASSERT_TRUE(app_->admission().purge_confirmation);
+        EXPECT_EQ(app_->admission().purge_confirmation->count, thread.size());
+        for (const MailMessage& m : thread) {
+            EXPECT_TRUE(app_->state().mailbox.contains(m.id));
+            EXPECT_FALSE(is_hidden(doc_, message_key(m.id)));
+        }
+        // While the question waits, a second Delete asks nothing more.
+        EXPECT_FALSE(act("mail.reader:" + message_key(row) + ":delete", Origin::Outside));
+        EXPECT_FALSE(act("mail.bulk-purge:confirm", Origin::Outside));
+        EXPECT_EQ(app_->state().mailbox.messages.size(), thread.size());
+
+        ASSERT_TRUE(act("mail.bulk-purge:confirm", Origin::Window));
+        for (const MailMessage& m : thread) {
+            EXPECT_FALSE(app_->state().mailbox.contains(m.id));
+            EXPECT_TRUE(is_hidden(doc_, message_key(m.id)));
+        }
+        EXPECT_EQ(app_->state().status_text, QString("Permanently deleted 3 trashed messages"));
+    }
 }

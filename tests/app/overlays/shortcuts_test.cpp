@@ -174,7 +174,7 @@ TEST_F(ShortcutTest, LettersActOnTheSelectedMessageOrTheBulkSelection) {
     EXPECT_TRUE(state().bulk_selection.empty());
 }
 
-TEST_F(ShortcutTest, DeleteTrashesThenPurgesAndShiftDeleteAsksFirst) {
+TEST_F(ShortcutTest, DeleteTrashesThenAsksBeforePurgingAndShiftDeleteAsksFirst) {
     state().reader_message = first.id;
     send(key(Qt::Key_Delete));
     EXPECT_EQ(find(first).folder, FolderRole::Trash);
@@ -182,8 +182,11 @@ TEST_F(ShortcutTest, DeleteTrashesThenPurgesAndShiftDeleteAsksFirst) {
 
     state().folder = FolderRole::Trash;
     state().reader_message = first.id;
-    send(key(Qt::Key_Backspace));
-    EXPECT_FALSE(state().mailbox.contains(first.id));  // in Trash: for good
+    send(key(Qt::Key_Backspace));  // in Trash: for good, so it asks first
+    ASSERT_TRUE(app_->admission().purge_confirmation);
+    EXPECT_TRUE(state().mailbox.contains(first.id));
+    send(key(Qt::Key_Return));
+    EXPECT_FALSE(state().mailbox.contains(first.id));
 
     state().folder = FolderRole::Inbox;
     send(typed('x'));
