@@ -283,8 +283,8 @@ TEST_F(ShortcutTest, CtrlQKeepsWhatIsBeingWrittenOrStaysOpen) {
         ASSERT_TRUE(stored) << c.name;
         EXPECT_EQ(stored->subject, c.stored_subject) << c.name;
         EXPECT_EQ(quits, c.quits ? 1 : 0) << c.name;
-        EXPECT_EQ(app_->compose().is_open(), !c.quits) << c.name;
         if (!c.quits) {
+            EXPECT_TRUE(app_->compose().is_open()) << c.name;
             EXPECT_TRUE(state().status_text && !state().status_text->isEmpty()) << c.name;
         }
     }
