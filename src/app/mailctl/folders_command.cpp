@@ -1,12 +1,10 @@
 // mailctl folders: the account's server mailboxes with their attributes and
 // the role each plays (inbox, sent, drafts, trash, junk, archive), printed as
 // one JSON object; exit 0 once the server listed them.
-#include <QCommandLineParser>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "commands.h"
-#include "engine/live/live_backend.h"
+#include "imap_account.h"
 #include "protocol/imap/mailbox_roles.h"
 
 namespace mail::ctl {
@@ -82,38 +80,12 @@ host::Result<std::vector<imap::ListedMailbox>> listed_mailboxes(const StoredConf
 
 int run_folders(const QStringList& args) {
     QCommandLineParser parser;
-    parser.addOptions({{"email", "address", "ADDR"},
-                       {"imap-host", "host", "H"},
-                       {"imap-port", "port", "P", "993"},
-                       {"user", "login", "U"},
-                       {"ca-file", "extra CA", "F"}});
+    parser.addOptions(imap_account_options());
     if (!parser.parse(QStringList{"mailctl-folders"} + args)) return fail_usage(parser.errorText());
-    if (!parser.isSet("email") || !parser.isSet("imap-host")) {
-        return fail_usage("--email and --imap-host are needed");
-    }
-    bool port_ok = false;
-    StoredConfig config;
-    config.email = parser.value("email");
-    config.imap_host = parser.value("imap-host");
-    config.imap_port = parser.value("imap-port").toUShort(&port_ok);
-    config.username = parser.value("user");
-    if (!port_ok) return fail_usage("--imap-port must be a port number");
-
-    LiveBackendOptions live = default_live_options();
-    if (parser.isSet("ca-file")) {
-        auto extra = host::net::load_tls_settings(parser.values("ca-file"));
-        if (!extra) return fail_usage(extra.error());
-        live.tls.extra_authorities += extra.value().extra_authorities;
-    }
-    QTemporaryDir scratch;
-    const QString token = qEnvironmentVariable("MAIL_ACCESS_TOKEN");
-    if (!token.isEmpty()) {
-        config.auth = AuthKind::OAuth;
-        live.credentials = token_environment(config.email, token, scratch.path());
-    } else {
-        config.password = qEnvironmentVariable("MAIL_PASSWORD");
-    }
-    live.credentials.tls = live.tls;
+    auto account = read_imap_account(parser);
+    if (!account) return fail_usage(account.error());
+    const StoredConfig& config = account.value().config;
+    const LiveBackendOptions& live = account.value().live;
 
     auto listed = listed_mailboxes(config, live);
     if (!listed) return fail(listed.error());

@@ -3,14 +3,13 @@
 // names. Prints one JSON event per line: progress, each folder's outcome,
 // then a summary with the messages cached per folder. Exit 0 when every
 // folder synchronised.
-#include <QCommandLineParser>
-#include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 #include "cache/mail_cache.h"
 #include "commands.h"
-#include "engine/live/live_backend.h"
 #include "engine/sync/account_sync.h"
+#include "imap_account.h"
 
 namespace mail::ctl {
 
@@ -79,67 +78,37 @@ Json summary_json(const QString& account, const std::vector<sync::FolderOutcome>
             {"failed", failed}};
 }
 
-struct Parsed {
-    StoredConfig config;
-    LiveBackendOptions live = default_live_options();
-    std::optional<QString> folder;
-};
-
 }  // namespace
 
 int run_sync(const QStringList& args) {
     QCommandLineParser parser;
-    parser.addOptions({{"email", "address", "ADDR"},
-                       {"imap-host", "host", "H"},
-                       {"imap-port", "port", "P", "993"},
-                       {"user", "login", "U"},
-                       {"ca-file", "extra CA", "F"},
-                       {"folder", "role or mailbox name", "ROLE|NAME"}});
+    parser.addOptions(imap_account_options());
+    parser.addOption({"folder", "role or mailbox name", "ROLE|NAME"});
     if (!parser.parse(QStringList{"mailctl-sync"} + args)) return fail_usage(parser.errorText());
-    if (!parser.isSet("email") || !parser.isSet("imap-host")) {
-        return fail_usage("--email and --imap-host are needed");
-    }
-    Parsed p;
-    bool port_ok = false;
-    p.config.email = parser.value("email");
-    p.config.imap_host = parser.value("imap-host");
-    p.config.imap_port = parser.value("imap-port").toUShort(&port_ok);
-    p.config.username = parser.value("user");
-    if (!port_ok) return fail_usage("--imap-port must be a port number");
-    if (parser.isSet("folder")) p.folder = parser.value("folder");
-    if (parser.isSet("ca-file")) {
-        auto extra = host::net::load_tls_settings(parser.values("ca-file"));
-        if (!extra) return fail_usage(extra.error());
-        p.live.tls.extra_authorities += extra.value().extra_authorities;
-    }
-    QTemporaryDir scratch;
-    const QString token = qEnvironmentVariable("MAIL_ACCESS_TOKEN");
-    if (!token.isEmpty()) {
-        p.config.auth = AuthKind::OAuth;
-        p.live.credentials = token_environment(p.config.email, token, scratch.path());
-    } else {
-        p.config.password = qEnvironmentVariable("MAIL_PASSWORD");
-    }
-    p.live.credentials.tls = p.live.tls;
+    auto read = read_imap_account(parser);
+    if (!read) return fail_usage(read.error());
+    const ImapAccount& account = read.value();
+    std::optional<QString> folder;
+    if (parser.isSet("folder")) folder = parser.value("folder");
 
-    auto cache = cache::MailCache::open_for_account(p.config.email);
+    auto cache = cache::MailCache::open_for_account(account.config.email);
     if (!cache) return fail(cache.error());
-    auto credentials = resolve_credentials(p.config, p.live.credentials);
+    auto credentials = resolve_credentials(account.config, account.live.credentials);
     if (!credentials) return fail(credentials.error());
     ImapOptions imap;
-    imap.tls = host::net::client_config(p.live.tls);
-    imap.timeout_ms = p.live.imap_timeout_ms;
-    auto session = imap_session(p.config, credentials.value(), imap);
+    imap.tls = host::net::client_config(account.live.tls);
+    imap.timeout_ms = account.live.imap_timeout_ms;
+    auto session = imap_session(account.config, credentials.value(), imap);
     if (!session) return fail(session.error());
     imap::Client& client = *session.value();
 
     auto outcomes = sync::sync_account(
-        client, *cache.value(), p.folder, sync::SyncOptions{},
+        client, *cache.value(), folder, sync::SyncOptions{},
         [](const sync::SyncProgress& progress) { print(progress_json(progress)); },
         [](const sync::FolderOutcome& outcome) { print(folder_json(outcome)); });
     if (!outcomes) return fail(step_error(outcomes.error()));
     (void)client.logout();
-    print(summary_json(p.config.email, outcomes.value()));
+    print(summary_json(account.config.email, outcomes.value()));
     for (const auto& o : outcomes.value()) {
         if (!o.report) return 1;
     }
