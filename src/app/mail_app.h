@@ -309,6 +309,8 @@ class MailApp : public host::Widget {
     void press_setup(const host::PointerEvent& pointer);
     void move_setup_focus(bool backwards);
     void focus_setup_field(std::optional<std::size_t> index);
+    StoredConfig offered_fields_cleared(StoredConfig form) const;
+    void offer_username(const QString& proposed);
     void apply_email(bool discover);
     void apply_discovery(const SetupDiscovery& run, const DiscoveryResult& result);
     void toggle_tls(bool imap);

@@ -38,6 +38,22 @@ QString provider_word(OAuthProvider provider) {
 
 }  // namespace
 
+// The form as if Mail had filled in nothing the person left untouched, so
+// what is proposed comes from the address as it stands now.
+StoredConfig MailApp::offered_fields_cleared(StoredConfig form) const {
+    if (!form.username.isEmpty() && form.username == setup_.offered_username) form.username.clear();
+    return form;
+}
+
+// Fills the user name while it is empty or still what Mail filled in before;
+// a name the person typed stays.
+void MailApp::offer_username(const QString& proposed) {
+    const QString now = setup_.view.input(kUserNameInput).text();
+    if (!blank(now) && now != setup_.offered_username) return;
+    setup_.view.set_text(kUserNameInput, proposed);
+    setup_.offered_username = proposed;
+}
+
 void MailApp::apply_email(bool discover) {
     SetupView& view = setup_.view;
     const QString address = view.input(kEmailInput).text().trimmed();
@@ -59,7 +75,7 @@ void MailApp::apply_email(bool discover) {
     if (const auto known = setup_.probes.known(domain)) {
         const bool imap_blank = blank(view.input(kImapHostInput).text());
         const bool smtp_blank = blank(view.input(kSmtpHostInput).text());
-        StoredConfig form = view.settings();
+        StoredConfig form = offered_fields_cleared(view.settings());
         // The built-in servers come with the built-in guess at the rest.
         apply_provider_preset(form);
         const StoredConfig proposed = proposed_settings(form, known);
@@ -73,8 +89,7 @@ void MailApp::apply_email(bool discover) {
             view.set_text(kSmtpPortInput, QString::number(proposed.smtp_port));
             view.set_tls(false, proposed.smtp_tls);
         }
-        if (blank(view.input(kUserNameInput).text()))
-            view.set_text(kUserNameInput, proposed.username);
+        offer_username(proposed.username);
         if (blank(view.input(kDisplayNameInput).text()))
             view.set_text(kDisplayNameInput, proposed.display_name);
         offer_auth(proposed.auth);
@@ -105,7 +120,7 @@ void MailApp::apply_discovery(const SetupDiscovery& run, const DiscoveryResult& 
     const StoredConfig& before = run.started_with;
     const StoredConfig now = view.settings();
     const auto found = result.value();
-    const StoredConfig proposed = proposed_settings(now, found);
+    const StoredConfig proposed = proposed_settings(offered_fields_cleared(now), found);
     // A server is filled in only while the user has left all of it alone.
     QStringList filled;
     if (blank(now.imap_host) && now.imap_port == before.imap_port &&
@@ -122,7 +137,7 @@ void MailApp::apply_discovery(const SetupDiscovery& run, const DiscoveryResult& 
         view.set_tls(false, proposed.smtp_tls);
         filled << proposed.smtp_host;
     }
-    if (blank(now.username)) view.set_text(kUserNameInput, proposed.username);
+    offer_username(proposed.username);
     if (blank(now.display_name)) view.set_text(kDisplayNameInput, proposed.display_name);
     if (now.auth == before.auth && !setup_.auth_chosen) view.set_auth(proposed.auth);
     // Names made up from the domain may well be wrong; the person is told so

@@ -47,6 +47,7 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
     setup_.looked_up = config.email.trimmed();
     setup_.defaults_for = config.email.trimmed();
     setup_.auth_chosen = edited != nullptr;
+    setup_.offered_username.clear();
     setup_.editing = edited ? std::optional(edited->id) : std::nullopt;
     setup_.view.load(config, edited ? std::optional(account_label(*edited)) : std::nullopt);
     const qsizetype at = config.email.indexOf('@');

@@ -99,6 +99,9 @@ struct SetupSheet {
     // The person picked the sign-in method (or the edited account has one);
     // a provider's default never overrides that choice.
     bool auth_chosen = false;
+    // The user name Mail last filled in from the address: while the field still
+    // holds it, it follows the address as the person goes on typing.
+    QString offered_username;
     // The account an outside caller asked to remove, waiting for the person
     // at the window to confirm it; none while nobody asks.
     std::optional<QString> removal_asked;

@@ -316,6 +316,29 @@ TEST_F(SetupFlowTest, PasswordSignInChosenAtAnOAuthProviderIsKept) {
     }
 }
 
+TEST_F(SetupFlowTest, TheOfferedUserNameFollowsTheAddressUntilThePersonTypesOne) {
+    script_->real_provider_table = true;
+    const QString address = "ann.lee@gmail.com";
+    const struct {
+        const char* name;
+        QString typed_user;  // typed before the address; empty: none
+        QString expected;
+    } cases[] = {{"offered", {}, address}, {"typed by the person", "ann-login", "ann-login"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = make_app();
+        app->open_setup(std::nullopt);
+        if (!c.typed_user.isEmpty()) {
+            ASSERT_TRUE(type_field(*app, 2, c.typed_user));
+        }
+        // Key by key, as a person types: every prefix passes through the field.
+        for (qsizetype n = 1; n <= address.size(); ++n)
+            ASSERT_TRUE(type_field(*app, 1, address.left(n)));
+        settle(*app);
+        EXPECT_EQ(app->setup_view().input(kUserNameInput).text(), c.expected);
+    }
+}
+
 TEST_F(SetupFlowTest, ServerNamesMadeUpFromTheDomainAreCalledAGuess) {
     const struct {
         const char* name;
