@@ -28,6 +28,12 @@ CommandKind expected_kind(const EngineEvent& event) {
                 return CommandKind::SendMessage;
             else if constexpr (std::is_same_v<E, EngineEvent::SignedIn>)
                 return CommandKind::SignIn;
+            else if constexpr (std::is_same_v<E, EngineEvent::BodyLoaded>)
+                return CommandKind::OpenBody;
+            else if constexpr (std::is_same_v<E, EngineEvent::SearchFound>)
+                return CommandKind::SearchServer;
+            else if constexpr (std::is_same_v<E, EngineEvent::MailboxChanged>)
+                return CommandKind::FetchFolder;
             else
                 return e.kind;
         },
@@ -207,6 +213,7 @@ void MailApp::drain_engine_events(Document& doc) {
 }
 
 void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
+    if (auto* changed = event.get<EngineEvent::MailboxChanged>()) return server_changed(*changed);
     const RequestId& id = event.request();
     auto pending = pending_.find(id);
     if (pending == pending_.end() || pending->second != expected_kind(event)) {
@@ -252,6 +259,16 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);
+    }
+}
+
+// The server told of a change nobody asked about: the folder is fetched again
+// for its own account, so the change shows without any input.
+void MailApp::server_changed(const EngineEvent::MailboxChanged& changed) {
+    for (const AccountRecord& account : state_->accounts) {
+        if (account_key(account.config.email) != changed.account) continue;
+        send_engine_command(fetch_command(account.config, changed.folder));
+        return;
     }
 }
 

@@ -245,6 +245,7 @@ class MailApp : public host::Widget {
   private:
     void drain_engine_events(Document& doc);
     void handle_engine_event(const EngineEvent& event, Document& doc);
+    void server_changed(const EngineEvent::MailboxChanged& changed);
     void expire_status(host::Clock::time_point now);
     void reconcile(Document& doc);
     void initial_refresh();

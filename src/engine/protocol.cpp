@@ -33,6 +33,10 @@ const char* command_kind_name(CommandKind kind) {
             return "send-message";
         case CommandKind::SignIn:
             return "sign-in";
+        case CommandKind::OpenBody:
+            return "open-body";
+        case CommandKind::SearchServer:
+            return "search-server";
     }
     return "unknown";
 }
@@ -73,6 +77,24 @@ EngineCommand send_message_command(StoredConfig settings, OutgoingMessage outgoi
 EngineCommand sign_in_command(QString vault_key, QString login_hint, OAuthProvider provider) {
     return make_command(
         std::nullopt, EngineCommand::SignIn{std::move(vault_key), std::move(login_hint), provider});
+}
+
+EngineCommand open_body_command(StoredConfig settings, MailMessage message) {
+    return make_command(std::move(settings), EngineCommand::OpenBody{std::move(message)});
+}
+
+EngineCommand search_server_command(StoredConfig settings, FolderRole folder, QString query) {
+    return make_command(std::move(settings), EngineCommand::SearchServer{folder, std::move(query)});
+}
+
+EngineEvent folder_fetched(FolderRole folder, RequestId request, QString account,
+                           std::vector<MailMessage> messages) {
+    EngineEvent::FolderFetched fetched;
+    fetched.folder = folder;
+    fetched.request = request;
+    fetched.account = std::move(account);
+    fetched.messages = std::move(messages);
+    return EngineEvent{std::move(fetched)};
 }
 
 const RequestId& EngineEvent::request() const {

@@ -34,6 +34,8 @@ enum class CommandKind : std::uint8_t {
     PurgeMessage = 4,
     SendMessage = 5,
     SignIn = 6,
+    OpenBody = 7,
+    SearchServer = 8,
 };
 const char* command_kind_name(CommandKind kind);
 
@@ -63,12 +65,25 @@ struct EngineCommand {
         QString login_hint;
         OAuthProvider provider = OAuthProvider::Google;
     };
+    // The whole message, for one whose body is not held yet (body_loaded false):
+    // from the cache, or else from the server, which then caches it.
+    struct OpenBody {
+        MailMessage message;
+    };
+    // An IMAP SEARCH on the server for what the cache may not hold: the words
+    // in subject, people and body of the folder's mailbox.
+    struct SearchServer {
+        FolderRole folder = FolderRole::Inbox;
+        QString query;
+    };
     // Alternatives in CommandKind order, so index() is the kind.
     using Payload = std::variant<Connect, FetchFolder, SyncFlags, MoveMessage, PurgeMessage,
-                                 SendMessage, SignIn>;
+                                 SendMessage, SignIn, OpenBody, SearchServer>;
 
     RequestId request;
-    // A snapshot of the active account, password included; absent for SignIn only.
+    // A snapshot of the account the command is for, password included: the
+    // message's own account for a change to a message, else the active one.
+    // Absent for SignIn only.
     std::optional<StoredConfig> settings;
     Payload payload;
 
@@ -83,6 +98,8 @@ EngineCommand purge_command(StoredConfig settings, MailMessage message);
 EngineCommand send_message_command(StoredConfig settings, OutgoingMessage outgoing);
 // The UI passes the typed e-mail address as both vault_key and login_hint.
 EngineCommand sign_in_command(QString vault_key, QString login_hint, OAuthProvider provider);
+EngineCommand open_body_command(StoredConfig settings, MailMessage message);
+EngineCommand search_server_command(StoredConfig settings, FolderRole folder, QString query);
 
 struct EngineEvent {
     struct Connected {
@@ -94,11 +111,22 @@ struct EngineEvent {
         QString account;
         QStringList folders;
     };
+    // The messages of one account's folder (account is account_key of its
+    // address). A FetchFolder is answered first from the cache (from_cache,
+    // before any network step, so a start shows rows at once and offline shows
+    // what is kept), then again after the server was asked. When `complete`,
+    // the list is every message the account has in that folder: what the
+    // window holds there for that account and is not listed is gone.
     struct FolderFetched {
         FolderRole folder = FolderRole::Inbox;
         RequestId request;
         QString account;
         std::vector<MailMessage> messages;
+        bool from_cache = false;
+        bool complete = false;
+        // When the folder last agreed with the server, in minutes since the
+        // epoch; none when it never did.
+        std::optional<std::int64_t> synced_at;
     };
     struct Delivered {
         std::uint64_t bytes = 0;
@@ -109,6 +137,25 @@ struct EngineEvent {
     struct SignedIn {
         RequestId request;
         QString account;
+    };
+    // Answers OpenBody: the message with its body (body_loaded true).
+    struct BodyLoaded {
+        RequestId request;
+        MailMessage message;
+    };
+    // Answers SearchServer: the matching messages (headers, bodies when cached).
+    struct SearchFound {
+        RequestId request;
+        QString account;
+        std::vector<MailMessage> messages;
+    };
+    // Unasked: the server reported a change to a folder (IDLE, or the poll
+    // where there is no IDLE). Its request is all zeros; the window answers
+    // with a FetchFolder for that account and folder.
+    struct MailboxChanged {
+        RequestId request;
+        QString account;
+        FolderRole folder = FolderRole::Inbox;
     };
     struct Failed {
         CommandKind kind = CommandKind::Connect;
@@ -122,7 +169,7 @@ struct EngineEvent {
     };
     // Alternatives in tag order, so index() is the tag.
     using Payload = std::variant<Connected, FoldersListed, FolderFetched, Delivered, SignedIn,
-                                 Failed, Finished>;
+                                 Failed, Finished, BodyLoaded, SearchFound, MailboxChanged>;
 
     Payload payload;
 
@@ -133,6 +180,10 @@ struct EngineEvent {
         return std::get_if<T>(&payload);
     }
 };
+
+// A fresh answer from the server (not from the cache, not complete).
+EngineEvent folder_fetched(FolderRole folder, RequestId request, QString account,
+                           std::vector<MailMessage> messages);
 
 using CommandSender = Sender<EngineCommand>;
 using CommandReceiver = Receiver<EngineCommand>;

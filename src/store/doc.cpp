@@ -15,9 +15,9 @@ constexpr const char* kMessages = "messages";
 constexpr const char* kFolders = "folders";
 constexpr const char* kDraft = "draft";
 constexpr const char* kDraftTexts[] = {"to", "cc", "bcc", "subject", "body"};
-constexpr const char* kDraftKeys[] = {"to",          "cc",        "bcc",          "subject",
-                                      "body",        "html_body", "calendar_ics", "attachments",
-                                      "in_reply_to", "references"};
+constexpr const char* kDraftKeys[] = {"to",          "cc",         "bcc",          "subject",
+                                      "body",        "html_body",  "calendar_ics", "attachments",
+                                      "in_reply_to", "references", "forwards",     "from_account"};
 
 constexpr std::size_t kMaxLabelChars = 128;
 constexpr std::size_t kMaxFolderNameChars = 96;
@@ -320,6 +320,10 @@ std::optional<DraftData> load_draft(const Document& doc) {
     if (auto references = doc.get_text(*draft, "references"))
         out.references =
             clean_references(QString::fromStdString(*references).split(' ', Qt::SkipEmptyParts));
+    if (auto original = doc.get_text(*draft, "forwards"))
+        out.forwards = clean_message_id(QString::fromStdString(*original));
+    if (auto from = doc.get_text(*draft, "from_account"))
+        out.from_account = account_key(QString::fromStdString(*from));
     return out;
 }
 
@@ -356,6 +360,16 @@ host::Status store_draft(Document& doc, const DraftData& draft) {
             tx.remove(map, "references");
         else
             tx.put(map, "references", utf8(references.join(' ')));
+        const std::optional<QString> forwards =
+            draft.forwards ? clean_message_id(*draft.forwards) : std::nullopt;
+        if (forwards)
+            tx.put(map, "forwards", utf8(*forwards));
+        else
+            tx.remove(map, "forwards");
+        if (draft.from_account.isEmpty())
+            tx.remove(map, "from_account");
+        else
+            tx.put(map, "from_account", utf8(account_key(draft.from_account)));
     });
 }
 

@@ -50,14 +50,17 @@ Json draft_to_json(const DraftData& draft) {
             ids.push_back(id.toStdString());
         out["references"] = std::move(ids);
     }
+    if (draft.forwards) out["forwards"] = draft.forwards->toStdString();
+    if (!draft.from_account.isEmpty()) out["from_account"] = draft.from_account.toStdString();
     return out;
 }
 
 host::Result<DraftData> draft_from_json(const Json& value) {
-    auto fields = json::Fields::open(value, "struct DraftData",
-                                     {"to", "cc", "bcc", "subject", "body", "html_body",
-                                      "calendar_ics", "attachments", "in_reply_to", "references"},
-                                     4);
+    auto fields =
+        json::Fields::open(value, "struct DraftData",
+                           {"to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics",
+                            "attachments", "in_reply_to", "references", "forwards", "from_account"},
+                           4);
     if (!fields) return host::Error{fields.error()};
     const json::Fields& f = fields.value();
     DraftData out;
@@ -97,6 +100,16 @@ host::Result<DraftData> draft_from_json(const Json& value) {
                                          : json::as_texts(*references);
         if (!ids) return host::Error{ids.error()};
         out.references = std::move(ids.value());
+    }
+    if (const Json* original = f.find("forwards")) {
+        auto text = json::as_optional_text(*original);
+        if (!text) return host::Error{text.error()};
+        out.forwards = text.value();
+    }
+    if (const Json* from = f.find("from_account")) {
+        auto text = json::as_optional_text(*from);
+        if (!text) return host::Error{text.error()};
+        out.from_account = text.value().value_or(QString());
     }
     return out;
 }

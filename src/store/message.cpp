@@ -72,6 +72,42 @@ MessageId stable_message_id(const std::optional<QString>& message_id) {
     return id;
 }
 
+QString account_key(const QString& email) {
+    return email.trimmed().toLower();
+}
+
+namespace {
+
+MessageId hashed_identity(const QByteArray& bytes) {
+    MessageId id{};
+    put_big_endian(fnv1a(bytes, kFnvOffset), id.data());
+    put_big_endian(fnv1a(bytes, kSecondStart), id.data() + 8);
+    return id;
+}
+
+}  // namespace
+
+MessageId account_message_id(const QString& account, const std::optional<QString>& message_id,
+                             const QByteArray& mailbox, quint32 uid_validity, quint32 uid) {
+    if (account.isEmpty()) return stable_message_id(message_id);
+    // A NUL never occurs in an address or a Message-ID, so the parts cannot
+    // run into each other.
+    const QByteArray owner = account_key(account).toUtf8() + '\0';
+    if (message_id) {
+        QString text = message_id->trimmed();
+        while (text.startsWith('<'))
+            text.remove(0, 1);
+        while (text.endsWith('>'))
+            text.chop(1);
+        if (!text.isEmpty()) return hashed_identity(owner + "id" + '\0' + text.toUtf8());
+    }
+    if (uid > 0) {
+        return hashed_identity(owner + "uid" + '\0' + mailbox + '\0' +
+                               QByteArray::number(uid_validity) + '\0' + QByteArray::number(uid));
+    }
+    return stable_message_id(std::nullopt);
+}
+
 QString message_key(const MessageId& id) {
     // 8-4-4-4-12 lower-case hexadecimal, written directly: overlay formats
     // one key per message shown.

@@ -78,14 +78,38 @@ struct MailMessage {
     FolderRole folder = FolderRole::Inbox;
     // The decoder left out parts of an over-complex message; the reader says so.
     bool parts_left_out = false;
+    // The account the message belongs to: its lower-cased address, as
+    // account_key gives it; empty for the sample mailbox. Every change to the
+    // message goes to this account's server, whichever account is active.
+    QString account;
+    // Where the server keeps it, when known: the mailbox as the server names
+    // it, and its UID there under that UIDVALIDITY.
+    QByteArray mailbox;
+    quint32 uid = 0;
+    quint32 uid_validity = 0;
+    // False while only the headers are held (from the cache): the reader asks
+    // the engine for the body when the message is opened.
+    bool body_loaded = true;
     bool operator==(const MailMessage&) const = default;
 };
+
+// The key an account's messages and cache go under: its address, trimmed and
+// lower-cased.
+QString account_key(const QString& email);
 
 // The identity of a message with a usable Message-ID: two FNV-1a hashes of the
 // trimmed id without its angle brackets. None when the Message-ID is blank.
 std::optional<MessageId> message_id_hash(const QString& message_id);
 // message_id_hash, or a fresh random identity for a message without one.
 MessageId stable_message_id(const std::optional<QString>& message_id);
+// The identity of a message of an account, so that one message held by two
+// accounts (sent from one to the other) is two entries. With an empty account
+// it is stable_message_id. Without a Message-ID, a message known by its server
+// location (uid > 0) is identified by account, mailbox, UIDVALIDITY and UID;
+// anything else gets a fresh random identity.
+MessageId account_message_id(const QString& account, const std::optional<QString>& message_id,
+                             const QByteArray& mailbox = {}, quint32 uid_validity = 0,
+                             quint32 uid = 0);
 // The id as a lower-case hyphenated UUID: the message's key in the mail document.
 QString message_key(const MessageId& id);
 std::optional<MessageId> message_id_from_key(const QString& key);
@@ -113,6 +137,11 @@ struct DraftData {
     // Message-IDs without angle brackets.
     std::optional<QString> in_reply_to;
     QStringList references;
+    // The Message-ID of the message this one forwards, so the original can be
+    // marked $Forwarded once it is sent.
+    std::optional<QString> forwards;
+    // The account it is sent from (account_key); empty: the active account.
+    QString from_account;
     bool operator==(const DraftData&) const = default;
 };
 

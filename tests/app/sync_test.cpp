@@ -47,8 +47,8 @@ class ScriptedBackend : public MailBackend {
         shared_->received.push_back(command.kind());
         const RequestId id = command.request;
         if (shared_->send_stray_event)
-            events.send({EngineEvent::FolderFetched{
-                FolderRole::Inbox, RequestId::fresh(), "x", {message(99, false)}}});
+            events.send(
+                folder_fetched(FolderRole::Inbox, RequestId::fresh(), "x", {message(99, false)}));
         if (command.kind() == CommandKind::Connect)
             events.send({EngineEvent::Connected{id, "me@example.com"}});
         if (command.kind() == CommandKind::FetchFolder) {
@@ -56,10 +56,10 @@ class ScriptedBackend : public MailBackend {
             if (!shared_->fail_with.isEmpty())
                 events.send({EngineEvent::Failed{command.kind(), id, "fetch", shared_->fail_with}});
             else
-                events.send({EngineEvent::FolderFetched{fetch.folder, id, "me@example.com",
-                                                        fetch.folder == FolderRole::Inbox
-                                                            ? shared_->inbox
-                                                            : std::vector<MailMessage>{}}});
+                events.send(folder_fetched(fetch.folder, id, "me@example.com",
+                                           fetch.folder == FolderRole::Inbox
+                                               ? shared_->inbox
+                                               : std::vector<MailMessage>{}));
         }
         // The worker closes every command with Finished itself.
     }

@@ -68,11 +68,8 @@ class RecordingBackend : public MailBackend {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command.kind());
         if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
-            events.send({EngineEvent::FolderFetched{
-                std::get<EngineCommand::FetchFolder>(command.payload).folder,
-                command.request,
-                "me@example.com",
-                {}}});
+            events.send(folder_fetched(std::get<EngineCommand::FetchFolder>(command.payload).folder,
+                                       command.request, "me@example.com", {}));
     }
 
   private:

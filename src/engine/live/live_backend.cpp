@@ -23,6 +23,10 @@ const char* operation_word(CommandKind kind) {
             return "smtp";
         case CommandKind::SignIn:
             return "oauth";
+        case CommandKind::OpenBody:
+            return "open";
+        case CommandKind::SearchServer:
+            return "search";
     }
     return "connect";
 }
@@ -83,8 +87,12 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
     } else if (const auto* f = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
         auto messages = fetch_folder(settings, creds, f->folder, imap_);
         if (!messages) return fail(events, command, messages.error());
-        events.send(EngineEvent{EngineEvent::FolderFetched{f->folder, id, settings.email,
-                                                           std::move(messages).value()}});
+        EngineEvent::FolderFetched fetched;
+        fetched.folder = f->folder;
+        fetched.request = id;
+        fetched.account = account_key(settings.email);
+        fetched.messages = std::move(messages).value();
+        events.send(EngineEvent{std::move(fetched)});
     } else if (const auto* s = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
         if (auto r = push_flags(settings, creds, s->message, imap_); !r) {
             fail(events, command, r.error());
@@ -99,6 +107,8 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         }
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
         send(command, s->outgoing, creds, events);
+    } else {
+        fail(events, command, "this server command is not available yet");
     }
 }
 

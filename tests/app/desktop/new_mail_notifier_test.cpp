@@ -75,9 +75,9 @@ class InboxBackend : public MailBackend {
             events.send({EngineEvent::Connected{command.request, "me@example.com"}});
         if (command.kind() != CommandKind::FetchFolder) return;
         const FolderRole folder = std::get<EngineCommand::FetchFolder>(command.payload).folder;
-        events.send({EngineEvent::FolderFetched{
-            folder, command.request, "me@example.com",
-            folder == FolderRole::Inbox ? shared_->inbox : shared_->archive}});
+        events.send(
+            folder_fetched(folder, command.request, "me@example.com",
+                           folder == FolderRole::Inbox ? shared_->inbox : shared_->archive));
     }
 
   private:
