@@ -110,6 +110,9 @@ struct EngineEvent {
         RequestId request;
         QString account;
         QStringList folders;
+        // The roles the account's server has a mailbox for (Starred always);
+        // the sidebar shows no others.
+        std::vector<FolderRole> roles;
     };
     // The messages of one account's folder (account is account_key of its
     // address). A FetchFolder is answered first from the cache (from_cache,

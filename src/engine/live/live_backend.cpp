@@ -83,7 +83,8 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         auto names = list_mailboxes(settings, creds, imap_);
         if (!names) return fail(events, command, names.error());
         events.send(EngineEvent{EngineEvent::Connected{id, settings.email}});
-        events.send(EngineEvent{EngineEvent::FoldersListed{id, settings.email, names.value()}});
+        events.send(EngineEvent{EngineEvent::FoldersListed{
+            id, settings.email, names.value(), {kFolderRoles.begin(), kFolderRoles.end()}}});
     } else if (const auto* f = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
         auto messages = fetch_folder(settings, creds, f->folder, imap_);
         if (!messages) return fail(events, command, messages.error());
