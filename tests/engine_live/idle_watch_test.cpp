@@ -172,3 +172,37 @@ TEST(IdleWatch, TheBackendWatchesAnAccountOnceItFetches) {
                       }),
         "idle5@example.org");
 }
+
+// Scripted servers show what the watch sends. The idler hears nothing in its
+// first IDLE and a new message in the second, so the news comes only if IDLE
+// was ended with DONE and started again before the renewal time.
+TEST(IdleWatch, IdleIsRenewedBeforeTheServerWouldDropIt) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle6", peers::scripted_port("IDLER"));
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleTiming timing = quick();
+    timing.renew = 1s;
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, timing);
+    expect_inbox_of(changed_while([] {}, [&] { return receiver.try_receive(); }),
+                    "idle6@example.org");
+    const QByteArray log = peers::scripted_log("idler");
+    EXPECT_GE(log.count(" IDLE\r\n"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nDONE\r\n")) << log.toStdString();
+}
+
+// Without IDLE, or with an IDLE the server refuses, only NOOP hears the new
+// message; where IDLE is not announced it is never sent.
+TEST(IdleWatch, WithoutIdleOrWithIdleRefusedTheWatchPolls) {
+    REQUIRE_DOVECOT();
+    for (const char* mode : {"noidle", "idlerefused"}) {
+        const StoredConfig c =
+            peers::account("idle6", peers::scripted_port(QByteArray(mode).toUpper().constData()));
+        auto [sender, receiver] = make_channel<EngineEvent>();
+        IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+        expect_inbox_of(changed_while([] {}, [&] { return receiver.try_receive(); }),
+                        "idle6@example.org");
+        const QByteArray log = peers::scripted_log(mode);
+        EXPECT_TRUE(log.contains(" NOOP\r\n")) << mode;
+        EXPECT_EQ(log.contains(" IDLE\r\n"), QByteArray(mode) == "idlerefused") << mode;
+    }
+}

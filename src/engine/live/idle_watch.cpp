@@ -85,10 +85,19 @@ struct Watcher {
             }
             changed = true;
         };
-        const bool idle = client.has_capability("IDLE");
+        bool idle = client.has_capability("IDLE");
         while (!stopped()) {
-            auto round =
-                idle ? idle_round(client, on_event, changed) : poll_round(client, on_event);
+            bool refused = false;
+            auto round = idle ? idle_round(client, on_event, changed, refused)
+                              : poll_round(client, on_event);
+            if (!round && refused) {
+                // Announced but refused (a limit on idlers, say): the
+                // connection still takes commands, so it polls instead.
+                host::log::info("the server refused IDLE; polling instead",
+                                {{"error", round.error()}});
+                idle = false;
+                continue;
+            }
             if (!round) return round;
             if (changed) {
                 changed = false;
@@ -101,8 +110,11 @@ struct Watcher {
     // One IDLE, renewed before the server may drop it; a change ends the
     // round once the server has settled.
     host::Status idle_round(imap::Client& client, const imap::Client::OnMailboxEvent& on_event,
-                            const bool& changed) {
-        if (auto s = client.idle_start(on_event); !s) return s;
+                            const bool& changed, bool& refused) {
+        if (auto s = client.idle_start(on_event); !s) {
+            refused = s.error().startsWith(imap::kIdleRefused);
+            return s;
+        }
         const auto renew_at = Clock::now() + timing.renew;
         while (!changed) {
             const auto left = renew_at - Clock::now();

@@ -12,7 +12,7 @@ QString idle_problem(const IdleSession& idle) {
     const QString said = QString::fromUtf8(idle.server_text());
     switch (idle.phase()) {
         case IdleSession::Phase::Refused:
-            return "IDLE failed: " + said;
+            return kIdleRefused + said;
         case IdleSession::Phase::Closed:
             return "the server ended the session: " + said;
         case IdleSession::Phase::Ended:

@@ -32,6 +32,9 @@ std::optional<MailboxEvent> mailbox_event(const Response& response);
 // client ends it by sending kIdleDone.
 Command idle_command();
 inline constexpr char kIdleDone[] = "DONE\r\n";
+// The error text of an IDLE the server answered NO or BAD starts with this;
+// the connection is still usable.
+inline constexpr char kIdleRefused[] = "IDLE failed: ";
 
 // Follows one IDLE command through the responses of its connection, whichever
 // parser cut them out: the continuation that starts it, the changes reported
