@@ -21,7 +21,9 @@ CREATE TABLE IF NOT EXISTS pending_appends(
   raw BLOB NOT NULL,
   flags TEXT NOT NULL,
   queued_at INTEGER NOT NULL,
-  attempts INTEGER NOT NULL DEFAULT 0)
+  attempts INTEGER NOT NULL DEFAULT 0,
+  answers TEXT NOT NULL DEFAULT '',
+  forwards TEXT NOT NULL DEFAULT '')
 )sql";
 
 }  // namespace
@@ -33,23 +35,29 @@ host::Status MailCache::ensure_pending_appends() {
     return host::ok_status();
 }
 
-host::Status MailCache::add_pending_append(const QByteArray& raw, const QString& flags,
-                                           std::int64_t queued_at) {
+host::Status MailCache::add_pending_append(const PendingAppend& sent) {
     if (auto made = ensure_pending_appends(); !made) return made;
-    Statement stmt(db_, "INSERT INTO pending_appends(raw, flags, queued_at) VALUES (?1, ?2, ?3)");
+    Statement stmt(db_,
+                   "INSERT INTO pending_appends(raw, flags, queued_at, answers, forwards) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!stmt.ok()) return failure("keep a sent message for filing");
+    const QByteArray& raw = sent.raw;
     sqlite3_bind_blob64(stmt.get(), 1, raw.constData() ? raw.constData() : "",
                         sqlite3_uint64(raw.size()), SQLITE_TRANSIENT);
-    stmt.bind(2, flags);
-    sqlite3_bind_int64(stmt.get(), 3, queued_at);
+    stmt.bind(2, sent.flags);
+    sqlite3_bind_int64(stmt.get(), 3, sent.queued_at);
+    stmt.bind(4, sent.answers);
+    stmt.bind(5, sent.forwards);
     if (stmt.step() != SQLITE_DONE) return failure("keep a sent message for filing");
     return host::ok_status();
 }
 
 host::Result<std::vector<PendingAppend>> MailCache::pending_appends() {
     if (auto made = ensure_pending_appends(); !made) return host::Error{made.error()};
-    Statement stmt(db_,
-                   "SELECT id, raw, flags, queued_at, attempts FROM pending_appends ORDER BY id");
+    Statement stmt(
+        db_,
+        "SELECT id, raw, flags, queued_at, attempts, answers, forwards FROM pending_appends "
+        "ORDER BY id");
     if (!stmt.ok()) return host::Error{failure("read the sent messages to file").error()};
     std::vector<PendingAppend> out;
     int rc = SQLITE_ROW;
@@ -63,6 +71,10 @@ host::Result<std::vector<PendingAppend>> MailCache::pending_appends() {
                                     sqlite3_column_bytes(s, 2));
         p.queued_at = sqlite3_column_int64(s, 3);
         p.attempts = sqlite3_column_int(s, 4);
+        p.answers = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 5)),
+                                      sqlite3_column_bytes(s, 5));
+        p.forwards = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 6)),
+                                       sqlite3_column_bytes(s, 6));
         out.push_back(std::move(p));
     }
     if (rc != SQLITE_DONE) return host::Error{failure("read the sent messages to file").error()};
@@ -71,8 +83,10 @@ host::Result<std::vector<PendingAppend>> MailCache::pending_appends() {
 
 host::Status MailCache::finish_pending_append(std::int64_t id, bool filed) {
     if (auto made = ensure_pending_appends(); !made) return made;
+    // An attempt that reached the server set the marks: they are not set twice.
     Statement stmt(db_, filed ? "DELETE FROM pending_appends WHERE id = ?1"
-                              : "UPDATE pending_appends SET attempts = attempts + 1 WHERE id = ?1");
+                              : "UPDATE pending_appends SET attempts = attempts + 1, answers = '', "
+                                "forwards = '' WHERE id = ?1");
     if (!stmt.ok()) return failure("note a filed sent message");
     sqlite3_bind_int64(stmt.get(), 1, id);
     if (stmt.step() != SQLITE_DONE) return failure("note a filed sent message");

@@ -75,6 +75,10 @@ struct PendingAppend {
     QString flags;               // the APPEND flag list's contents, "\Seen"
     std::int64_t queued_at = 0;  // seconds since the epoch
     int attempts = 0;
+    // The Message-IDs of the messages it answers and forwards, while their
+    // \Answered and $Forwarded marks are still to be set; empty otherwise.
+    QString answers;
+    QString forwards;
 };
 
 // Where a message is kept on the server.

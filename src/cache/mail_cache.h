@@ -91,10 +91,9 @@ class MailCache {
                                                const std::optional<QByteArray>& mailbox = {});
 
     // Sent messages not yet filed on the server (cache_pending.cpp), oldest
-    // first. finish_pending_append drops one that was filed, or counts a
-    // failed attempt.
-    host::Status add_pending_append(const QByteArray& raw, const QString& flags,
-                                    std::int64_t queued_at);
+    // first (the id is given here). finish_pending_append drops one that was
+    // filed, or counts a failed attempt, whose connection set the marks.
+    host::Status add_pending_append(const PendingAppend& sent);
     host::Result<std::vector<PendingAppend>> pending_appends();
     host::Status finish_pending_append(std::int64_t id, bool filed);
     // Where the cache holds messages with this Message-ID (with or without its

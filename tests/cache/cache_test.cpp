@@ -228,8 +228,9 @@ TEST_F(Cache, MissingBodiesLookOnlyAtTheNewest) {
 // the order it was sent, until it is filed; a failed attempt keeps it.
 TEST_F(Cache, SentCopiesWaitAcrossARestartUntilFiled) {
     const QByteArray first("Subject: one\r\n\r\n\0binary\xff\r\n", 26);
-    ASSERT_TRUE(cache->add_pending_append(first, "\\Seen", 1000));
-    ASSERT_TRUE(cache->add_pending_append("Subject: two\r\n\r\nx\r\n", "\\Seen", 1001));
+    ASSERT_TRUE(cache->add_pending_append({0, first, "\\Seen", 1000, 0, "a@x", "f@x"}));
+    ASSERT_TRUE(
+        cache->add_pending_append({0, "Subject: two\r\n\r\nx\r\n", "\\Seen", 1001, 0, "", ""}));
     const QString path = dir.filePath("account.sqlite3");
     cache.reset();
     auto again = MailCache::open_file(path);
@@ -241,12 +242,15 @@ TEST_F(Cache, SentCopiesWaitAcrossARestartUntilFiled) {
     EXPECT_EQ(waiting.value()[0].raw, first);
     EXPECT_EQ(waiting.value()[0].flags, "\\Seen");
     EXPECT_EQ(waiting.value()[0].queued_at, 1000);
+    EXPECT_EQ(waiting.value()[0].answers, "a@x");
+    EXPECT_EQ(waiting.value()[0].forwards, "f@x");
     ASSERT_TRUE(again.value()->finish_pending_append(waiting.value()[0].id, false));
     ASSERT_TRUE(again.value()->finish_pending_append(waiting.value()[1].id, true));
     waiting = again.value()->pending_appends();
     ASSERT_EQ(waiting.value().size(), 1u);
     EXPECT_EQ(waiting.value()[0].raw, first);
     EXPECT_EQ(waiting.value()[0].attempts, 1);
+    EXPECT_EQ(waiting.value()[0].answers, "");  // the attempt set the marks
 }
 
 // The message a reply answers is found by its id with or without brackets,

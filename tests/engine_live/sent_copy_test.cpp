@@ -148,7 +148,7 @@ TEST(SentCopy, AServerThatFilesSentMailGetsNoSecondCopy) {
 
 // With the IMAP server out of reach the send is still delivered and reported
 // so; the copy waits in the account's cache, and the account's next command,
-// once the server is back, files it once.
+// once the server is back, files it once and marks the message it answers.
 TEST(SentCopy, AFailedAppendIsFiledLaterAndNeverFailsTheSend) {
     REQUIRE_PEERS();
     EngineHandle engine = spawn_worker(std::make_unique<LiveBackend>(options()));
@@ -160,7 +160,9 @@ TEST(SentCopy, AFailedAppendIsFiledLaterAndNeverFailsTheSend) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         closed = probe.serverPort();
     }
-    const Answer sent = run(engine, send_message_command(account("sent3", closed), draft(subject)));
+    DraftData d = draft(subject);
+    d.in_reply_to = "msg-5@example.org";
+    const Answer sent = run(engine, send_message_command(account("sent3", closed), d));
     EXPECT_TRUE(sent.delivered);
     EXPECT_TRUE(sent.failures.isEmpty()) << sent.failures.join("; ").toStdString();
     EXPECT_FALSE(sent_copy(dovecot_port(), "sent3", subject));
@@ -177,6 +179,8 @@ TEST(SentCopy, AFailedAppendIsFiledLaterAndNeverFailsTheSend) {
     const auto copy = sent_copy(dovecot_port(), "sent3", subject);
     ASSERT_TRUE(copy) << "the waiting copy was not filed";
     EXPECT_TRUE((*copy)["defects"].toArray().isEmpty());
+    EXPECT_TRUE(other_client::flags(dovecot_port(), "sent3", "INBOX", "<msg-5@example.org>")
+                    .contains("\\Answered"));
     EXPECT_TRUE(run(engine, connect_command(account("sent3"))).failures.isEmpty());
     int copies = 0;
     for (const auto& m : other_client::read(dovecot_port(), "sent3", "Sent"))

@@ -76,31 +76,49 @@ host::Status mark_in(imap::Client& client, const QString& account, const QString
 
 }  // namespace
 
-host::Result<std::optional<QByteArray>> sent_mailbox(imap::Client& client) {
-    if (auto s = client.capability(); !s) return host::Error{s.error()};
-    if (client.has_capability(kServerFilesSent)) return std::optional<QByteArray>();
-    auto folders = folder_map(client);
-    if (!folders) return host::Error{folders.error()};
-    return sent_mailbox_in(client, folders.value());
-}
-
-host::Status mark_original(imap::Client& client, const QString& account, const QString& message_id,
-                           const QByteArray& flag) {
-    auto folders = folder_map(client);
-    if (!folders) return host::Error{folders.error()};
-    return mark_in(client, account, message_id, flag, folders.value());
-}
-
-void SentFiling::keep(const QString& account, const QByteArray& message) {
+void SentFiling::keep(const QString& account, const QByteArray& message,
+                      const OutgoingMessage& outgoing, bool marked) {
     nothing_waiting_.erase(account);
     last_try_[account] = std::chrono::steady_clock::now();
     auto cache = account_cache(account);
     if (!cache) return;
-    if (auto kept =
-            cache->add_pending_append(message, kSentCopyFlags, QDateTime::currentSecsSinceEpoch());
-        !kept) {
+    cache::PendingAppend waiting;
+    waiting.raw = message;
+    waiting.flags = kSentCopyFlags;
+    waiting.queued_at = QDateTime::currentSecsSinceEpoch();
+    if (!marked) {
+        waiting.answers = outgoing.in_reply_to.value_or(QString());
+        waiting.forwards = outgoing.forwards.value_or(QString());
+    }
+    if (auto kept = cache->add_pending_append(waiting); !kept) {
         host::log::warn("a sent copy could not be kept for filing", {{"error", kept.error()}});
     }
+}
+
+host::Status SentFiling::file(imap::Client& client, const QString& account,
+                              const cache::PendingAppend& sent, bool& filed) {
+    auto folders = folder_map(client);  // asks the capabilities too
+    if (!folders) return host::Error{folders.error()};
+    auto mailbox = sent_mailbox_in(client, folders.value());
+    if (!mailbox) return host::Error{mailbox.error()};
+    // A server that files sent mail itself has its own copy already.
+    filed = !mailbox.value();
+    if (mailbox.value()) {
+        auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
+        if (!appended)
+            host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
+        filed = appended.ok();
+    }
+    const std::pair<const QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
+                                                           {&sent.forwards, "$Forwarded"}};
+    for (const auto& [id, flag] : marks) {
+        if (id->trimmed().isEmpty()) continue;
+        if (auto marked = mark_in(client, account, *id, flag, folders.value()); !marked) {
+            host::log::warn("the answered message could not be marked",
+                            {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
+        }
+    }
+    return host::ok_status();
 }
 
 void SentFiling::after_delivery(const StoredConfig& settings, const Credentials& credentials,
@@ -112,34 +130,20 @@ void SentFiling::after_delivery(const StoredConfig& settings, const Credentials&
     auto session = imap_session(settings, credentials, options);
     if (!session) {
         host::log::warn("the sent copy waits: no IMAP connection", {{"error", session.error()}});
-        return keep(account, message);
+        return keep(account, message, outgoing, false);
     }
     imap::Client& client = *session.value();
-    auto folders = folder_map(client);  // asks the capabilities too
-    if (!folders) {
-        host::log::warn("the sent copy waits: no folder list", {{"error", folders.error()}});
-        return keep(account, message);
+    cache::PendingAppend sent;
+    sent.raw = message;
+    sent.flags = kSentCopyFlags;
+    sent.answers = outgoing.in_reply_to.value_or(QString());
+    sent.forwards = outgoing.forwards.value_or(QString());
+    bool filed = false;
+    if (auto done = file(client, account, sent, filed); !done) {
+        host::log::warn("the sent copy waits", {{"error", done.error()}});
+        return keep(account, message, outgoing, false);
     }
-    auto sent = sent_mailbox_in(client, folders.value());
-    if (!sent) {
-        host::log::warn("the sent copy waits: no Sent mailbox", {{"error", sent.error()}});
-        return keep(account, message);
-    }
-    if (sent.value()) {
-        if (auto filed = client.append(*sent.value(), kSentCopyFlags, message); !filed) {
-            host::log::warn("the sent copy waits: APPEND failed", {{"error", filed.error()}});
-            keep(account, message);
-        }
-    }
-    const std::pair<const std::optional<QString>*, QByteArray> marks[] = {
-        {&outgoing.in_reply_to, "\\Answered"}, {&outgoing.forwards, "$Forwarded"}};
-    for (const auto& [id, flag] : marks) {
-        if (!*id || id->value().trimmed().isEmpty()) continue;
-        if (auto marked = mark_in(client, account, **id, flag, folders.value()); !marked) {
-            host::log::warn("the answered message could not be marked",
-                            {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
-        }
-    }
+    if (!filed) keep(account, message, outgoing, true);
     if (auto out = client.logout(); !out) {
         host::log::info("log-out after filing failed", {{"error", out.error()}});
     }
@@ -169,13 +173,10 @@ void SentFiling::retry(const StoredConfig& settings, const Credentials& credenti
     auto session = imap_session(settings, credentials, options);
     if (!session) return;
     imap::Client& client = *session.value();
-    auto sent = sent_mailbox(client);
-    if (!sent) return;
     bool all_filed = true;
     for (const cache::PendingAppend& p : waiting.value()) {
-        // A server that files sent mail itself has its own copy already.
-        const bool filed =
-            !sent.value() || client.append(*sent.value(), p.flags.toUtf8(), p.raw).ok();
+        bool filed = false;
+        if (auto done = file(client, account, p, filed); !done) return;
         all_filed = all_filed && filed;
         if (auto noted = cache->finish_pending_append(p.id, filed); !noted) {
             host::log::warn("a filed sent copy could not be noted", {{"error", noted.error()}});

@@ -9,6 +9,7 @@
 
 #include "accounts/config.h"
 #include "accounts/credentials.h"
+#include "cache/cache_types.h"
 #include "engine/live/live_backend_imap.h"
 #include "engine/protocol.h"
 
@@ -25,23 +26,14 @@ inline constexpr char kSentCopyFlags[] = "\\Seen";
 // every click.
 inline constexpr std::chrono::seconds kSentRetryPause{30};
 
-// The Sent mailbox to file copies in: the one the server marks or names so
-// (protocol/imap/mailbox_roles), created as "Sent" where there is none; none
-// where the server files sent mail by itself (kServerFilesSent).
-host::Result<std::optional<QByteArray>> sent_mailbox(imap::Client& client);
-
-// Sets flag ("\\Answered", "$Forwarded") on the message with this Message-ID
-// in the mailbox that holds it: those the account's cache places it in first,
-// then INBOX and the archive. Each candidate's own Message-ID must equal the
-// id exactly (SEARCH matches substrings). Ok when no such message is found:
-// it may have been deleted meanwhile.
-host::Status mark_original(imap::Client& client, const QString& account, const QString& message_id,
-                           const QByteArray& flag);
-
 // What follows a delivered send, on the engine thread: the copy in the
-// account's Sent mailbox and the marks on the messages it answers or
-// forwards. None of it can fail the send: a copy that could not be filed is
-// kept in the account's cache and filed by a later command.
+// account's Sent mailbox (the one the server marks or names so, created as
+// "Sent" where there is none; none where the server files sent mail itself)
+// and \Answered or $Forwarded on the messages it answers or forwards, found in
+// the mailboxes the account's cache places them in, then INBOX and the
+// archive, each by its exact Message-ID. None of it can fail the send: a copy
+// that could not be filed is kept in the account's cache, with the marks when
+// they were not set, and filed by a later command for the account.
 class SentFiling {
   public:
     explicit SentFiling(std::chrono::milliseconds retry_pause = kSentRetryPause)
@@ -55,7 +47,14 @@ class SentFiling {
                const ImapOptions& options);
 
   private:
-    void keep(const QString& account, const QByteArray& message);
+    // Keeps the copy for a later try; with the marks, unless they were set.
+    void keep(const QString& account, const QByteArray& message, const OutgoingMessage& outgoing,
+              bool marked);
+    // Files the copy (where the server does not) and sets the marks it names
+    // on a signed-in connection; filed says whether the copy is in Sent.
+    // An error only when the connection could not say where Sent is.
+    host::Status file(imap::Client& client, const QString& account,
+                      const cache::PendingAppend& sent, bool& filed);
 
     std::chrono::milliseconds retry_pause_;
     // Accounts known to have nothing waiting, so most commands cost nothing.
