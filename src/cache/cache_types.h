@@ -68,4 +68,24 @@ struct CacheHit {
     std::int64_t internal_date = 0;
 };
 
+// A sent message kept until the server's Sent mailbox has its copy.
+struct PendingAppend {
+    std::int64_t id = 0;
+    QByteArray raw;
+    QString flags;               // the APPEND flag list's contents, "\Seen"
+    std::int64_t queued_at = 0;  // seconds since the epoch
+    int attempts = 0;
+    // The Message-IDs of the messages it answers and forwards, while their
+    // \Answered and $Forwarded marks are still to be set; empty otherwise.
+    QString answers;
+    QString forwards;
+};
+
+// Where a message is kept on the server.
+struct MessagePlace {
+    QByteArray mailbox;
+    quint32 uid = 0;
+    bool operator==(const MessagePlace&) const = default;
+};
+
 }  // namespace mail::cache

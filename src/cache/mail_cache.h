@@ -90,7 +90,18 @@ class MailCache {
     host::Result<std::vector<CacheHit>> search(const QString& query, std::int64_t limit,
                                                const std::optional<QByteArray>& mailbox = {});
 
+    // Sent messages not yet filed on the server (cache_pending.cpp), oldest
+    // first (the id is given here). finish_pending_append drops one that was
+    // filed, or counts a failed attempt, whose connection set the marks.
+    host::Status add_pending_append(const PendingAppend& sent);
+    host::Result<std::vector<PendingAppend>> pending_appends();
+    host::Status finish_pending_append(std::int64_t id, bool filed);
+    // Where the cache holds messages with this Message-ID (with or without its
+    // angle brackets), highest UID first.
+    host::Result<std::vector<MessagePlace>> places_of(const QString& message_id);
+
   private:
+    host::Status ensure_pending_appends();
     MailCache(sqlite3* db, std::optional<QString> set_aside);
     host::Status in_transaction(const std::function<host::Status()>& work);
     host::Result<std::int64_t> mailbox_id(const QByteArray& mailbox);

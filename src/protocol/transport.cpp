@@ -159,6 +159,25 @@ host::Result<QByteArray> TlsStream::read(int wait_ms) {
     return socket_.readAll();
 }
 
+host::Result<std::optional<QByteArray>> TlsStream::read_if_any(int wait_ms) {
+    if (socket_.bytesAvailable() == 0) {
+        switch (wait([this](int ms) { return socket_.waitForReadyRead(ms); }, wait_ms)) {
+            case Waited::Done:
+                break;
+            case Waited::TimedOut:
+                return std::optional<QByteArray>();
+            case Waited::Interrupted:
+                return host::Error{kInterrupted};
+            case Waited::Failed:
+                if (socket_.bytesAvailable() == 0) {
+                    return host::Error{"the server closed the connection: " +
+                                       socket_.errorString()};
+                }
+        }
+    }
+    return std::optional<QByteArray>(socket_.readAll());
+}
+
 void TlsStream::close() {
     socket_.abort();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "host/core/result.h"
 
@@ -53,6 +54,10 @@ class TlsStream {
     // closed the connection or said nothing within the time-out (or wait_ms, when
     // the caller's own deadline is nearer).
     host::Result<QByteArray> read(int wait_ms = -1);
+    // The bytes that arrived within wait_ms, or none when the server stayed
+    // quiet that long: for a connection that waits for news (IMAP IDLE),
+    // where quiet is no failure. Closing and the interrupt are errors as in read.
+    host::Result<std::optional<QByteArray>> read_if_any(int wait_ms);
     void close();
 
   private:

@@ -132,6 +132,8 @@ DraftData clean_draft(const DraftData& draft) {
     out.attachments = clean_attachment_list(draft.attachments);
     if (draft.in_reply_to) out.in_reply_to = clean_message_id(*draft.in_reply_to);
     out.references = clean_references(draft.references);
+    // Kept so the forwarded message can still be marked once a saved forward is sent.
+    if (draft.forwards) out.forwards = clean_message_id(*draft.forwards);
     return out;
 }
 

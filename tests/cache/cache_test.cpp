@@ -224,6 +224,49 @@ TEST_F(Cache, MissingBodiesLookOnlyAtTheNewest) {
     EXPECT_EQ(cache->missing_bodies("INBOX", 3).value(), (Missing{{1, 1001}}));
 }
 
+// A sent copy that could not be filed survives a restart byte for byte, in
+// the order it was sent, until it is filed; a failed attempt keeps it.
+TEST_F(Cache, SentCopiesWaitAcrossARestartUntilFiled) {
+    const QByteArray first("Subject: one\r\n\r\n\0binary\xff\r\n", 26);
+    ASSERT_TRUE(cache->add_pending_append({0, first, "\\Seen", 1000, 0, "a@x", "f@x"}));
+    ASSERT_TRUE(
+        cache->add_pending_append({0, "Subject: two\r\n\r\nx\r\n", "\\Seen", 1001, 0, "", ""}));
+    const QString path = dir.filePath("account.sqlite3");
+    cache.reset();
+    auto again = MailCache::open_file(path);
+    ASSERT_TRUE(again) << again.error().toStdString();
+    EXPECT_FALSE(again.value()->set_aside());
+    auto waiting = again.value()->pending_appends();
+    ASSERT_TRUE(waiting) << waiting.error().toStdString();
+    ASSERT_EQ(waiting.value().size(), 2u);
+    EXPECT_EQ(waiting.value()[0].raw, first);
+    EXPECT_EQ(waiting.value()[0].flags, "\\Seen");
+    EXPECT_EQ(waiting.value()[0].queued_at, 1000);
+    EXPECT_EQ(waiting.value()[0].answers, "a@x");
+    EXPECT_EQ(waiting.value()[0].forwards, "f@x");
+    ASSERT_TRUE(again.value()->finish_pending_append(waiting.value()[0].id, false));
+    ASSERT_TRUE(again.value()->finish_pending_append(waiting.value()[1].id, true));
+    waiting = again.value()->pending_appends();
+    ASSERT_EQ(waiting.value().size(), 1u);
+    EXPECT_EQ(waiting.value()[0].raw, first);
+    EXPECT_EQ(waiting.value()[0].attempts, 1);
+    EXPECT_EQ(waiting.value()[0].answers, "");  // the attempt set the marks
+}
+
+// The message a reply answers is found by its id with or without brackets,
+// in every mailbox that holds it, and never by a part of another id.
+TEST_F(Cache, MessagesAreFoundByTheirWholeMessageId) {
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(9, 100, "Quarterly report")}));
+    CachedHeader copy = header(1, 100, "Copy");
+    copy.uid = 44;
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {copy}));
+    const std::vector<MessagePlace> both = {{"[Gmail]/All Mail", 44}, {"INBOX", 1}};
+    EXPECT_EQ(cache->places_of("<m1@example.org>").value(), both);
+    EXPECT_EQ(cache->places_of(" m1@example.org ").value(), both);
+    EXPECT_TRUE(cache->places_of("1@example.org").value().empty());
+    EXPECT_TRUE(cache->places_of("<>").value().empty());
+}
+
 TEST(CachePath, NamedByAHashNeverByTheAddress) {
     const auto a = MailCache::account_path("Alice.Smith@Example.org");
     const auto b = MailCache::account_path("alice.smith@example.org");

@@ -60,6 +60,7 @@ QString forward_body(const MailMessage& message) {
 
 void thread_reply(DraftData& draft, const MailMessage& message) {
     thread_forward(draft, message);
+    draft.forwards.reset();
     draft.in_reply_to.reset();
     if (!draft.references.isEmpty()) draft.in_reply_to = draft.references.back();
 }
@@ -67,8 +68,10 @@ void thread_reply(DraftData& draft, const MailMessage& message) {
 void thread_forward(DraftData& draft, const MailMessage& message) {
     draft.in_reply_to.reset();
     draft.references.clear();
+    draft.forwards.reset();
     const std::optional<QString> id = clean_message_id(message.message_id.value_or(QString()));
     if (!id) return;
+    draft.forwards = *id;
     QStringList references = message.references;
     references.removeAll(*id);
     references << *id;

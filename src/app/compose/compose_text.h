@@ -27,7 +27,8 @@ QString forward_body(const MailMessage& message);
 // (RFC 5322 §3.6.4): a reply names the message as its parent (In-Reply-To) and
 // lists the message's References and then its Message-ID; a forward, which
 // answers nobody, carries only the References. A message without a
-// Message-ID cannot be pointed at, so its answers carry neither.
+// Message-ID cannot be pointed at, so its answers carry neither. A forward
+// also names the message it forwards, which is marked $Forwarded once sent.
 void thread_reply(DraftData& draft, const MailMessage& message);
 void thread_forward(DraftData& draft, const MailMessage& message);
 

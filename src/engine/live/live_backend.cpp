@@ -46,7 +46,8 @@ LiveBackendOptions default_live_options() {
     return options;
 }
 
-LiveBackend::LiveBackend(LiveBackendOptions options) : options_(std::move(options)) {
+LiveBackend::LiveBackend(LiveBackendOptions options)
+    : options_(std::move(options)), filing_(options_.sent_retry_pause), watchers_(options_.idle) {
     imap_.tls = host::net::client_config(options_.tls);
     imap_.timeout_ms = options_.imap_timeout_ms;
     smtp_.tls = imap_.tls;
@@ -65,6 +66,7 @@ void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outg
     }
     events.send(EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()),
                                                    command.request, message.envelope.left_out}});
+    filing_.after_delivery(settings, credentials, outgoing, message.bytes, imap_);
 }
 
 void LiveBackend::handle(EngineCommand command, const EventSender& events) {
@@ -78,6 +80,7 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
     if (!credentials) return fail(events, command, credentials.error());
     const Credentials& creds = credentials.value();
     const RequestId& id = command.request;
+    account_work(command, creds, events);
 
     if (std::holds_alternative<EngineCommand::Connect>(command.payload)) {
         auto names = list_mailboxes(settings, creds, imap_);

@@ -4,8 +4,10 @@
 
 #include "accounts/credentials.h"
 #include "accounts/oauth_flow.h"
+#include "engine/live/idle_watch.h"
 #include "engine/live/live_backend_imap.h"
 #include "engine/live/live_backend_smtp.h"
+#include "engine/live/sent_copy.h"
 #include "engine/outgoing/attachment_source.h"
 #include "engine/protocol.h"
 
@@ -22,6 +24,10 @@ struct LiveBackendOptions {
     // The bytes of a draft's attachments; the application connects its staging store.
     AttachmentSource attachments = unavailable_attachments();
     std::chrono::seconds sign_in_limit{300};
+    // The pace of each account's new-mail watch, and of filing sent copies
+    // that failed; tests shorten them.
+    IdleTiming idle;
+    std::chrono::milliseconds sent_retry_pause = kSentRetryPause;
 };
 // The real vault, endpoints and client identifiers; extra authorities from the
 // environment setting; no browser (a sign-in then fails saying so).
@@ -38,10 +44,17 @@ class LiveBackend final : public MailBackend {
                  const EventSender& events);
     void send(const EngineCommand& command, const OutgoingMessage& outgoing,
               const Credentials& credentials, const EventSender& events);
+    // What runs beside the account's commands (live_backend_account.cpp): its
+    // new-mail watch, started with its first Connect or FetchFolder, and the
+    // sent copies still waiting to be filed.
+    void account_work(const EngineCommand& command, const Credentials& credentials,
+                      const EventSender& events);
 
     LiveBackendOptions options_;
     ImapOptions imap_;
     SmtpOptions smtp_;
+    SentFiling filing_;
+    IdleWatchers watchers_;  // last: the watches stop before anything else goes
 };
 
 host::Result<std::unique_ptr<MailBackend>> make_live_backend_with(LiveBackendOptions options);

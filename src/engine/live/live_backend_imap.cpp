@@ -88,8 +88,8 @@ host::Result<std::unique_ptr<imap::Client>> imap_session(const StoredConfig& set
         return host::Error{"invalid IMAP host name: " + problem};
     }
     const quint16 port = settings.imap_port == 0 ? 993 : settings.imap_port;
-    auto client = imap::Client::connect(
-        {host, port, options.tls, options.timeout_ms, options.max_message_bytes, {}});
+    auto client = imap::Client::connect({host, port, options.tls, options.timeout_ms,
+                                         options.max_message_bytes, options.interrupt});
     if (!client) {
         // The server's own reason says more than any guess at the cause.
         if (client.error().startsWith(imap::kGreetingBye)) return host::Error{client.error()};

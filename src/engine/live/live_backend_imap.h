@@ -21,6 +21,8 @@ struct ImapOptions {
     int timeout_ms = 120000;
     // The largest message body kept; a larger one is skipped, never the fetch.
     qsizetype max_message_bytes = imap::ResponseParser::kMaxLiteral;
+    // Asked while any step waits; true ends it (a watcher being stopped).
+    protocol::Interrupt interrupt = {};
 };
 
 // Sign-in is refused without trying when the server forbids LOGIN (RFC 2595).

@@ -13,6 +13,7 @@
 #include "host/core/result.h"
 #include "protocol/imap/command.h"
 #include "protocol/imap/fetch_response.h"
+#include "protocol/imap/idle.h"
 #include "protocol/imap/mailbox_list.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/sync_state.h"
@@ -112,6 +113,27 @@ class Client {
     host::Status uid_fetch_each(const QByteArray& set, const QByteArray& items,
                                 const OnResponse& on_data, qsizetype literal_limit);
 
+    // Waiting for news (client_idle.cpp). Changes the server reports go to
+    // on_event as they arrive.
+    using OnMailboxEvent = std::function<void(const MailboxEvent&)>;
+    // IDLE (RFC 2177) on the selected mailbox; ok once the server idles.
+    host::Status idle_start(const OnMailboxEvent& on_event);
+    // Waits at most wait_ms for the idling server to report something; true
+    // when it did (everything that had arrived is delivered first), false when
+    // it stayed quiet. The connection's interrupt cuts the wait short with
+    // protocol::kInterrupted. A server that ends IDLE by itself is an error.
+    host::Result<bool> idle_wait(int wait_ms, const OnMailboxEvent& on_event);
+    // DONE, and the tagged answer that ends IDLE.
+    host::Status idle_done(const OnMailboxEvent& on_event);
+    // NOOP: the way to hear of changes on a server without IDLE.
+    host::Status noop(const OnMailboxEvent& on_event);
+
+    // Filing a message (client_append.cpp). flags is a list's contents, such as
+    // "\Seen"; the message goes as a literal, byte for byte.
+    host::Status append(const QByteArray& mailbox, const QByteArray& flags,
+                        const QByteArray& message);
+    host::Status create(const QByteArray& mailbox);
+
   private:
     Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);
     using Untagged = std::function<void(Response&)>;
@@ -132,6 +154,7 @@ class Client {
     protocol::StepDeadline deadline_;
     qsizetype max_literal_;
     bool preauthenticated_ = false;
+    std::optional<IdleSession> idle_;
 };
 
 }  // namespace mail::imap

@@ -39,6 +39,14 @@ CommandBuilder& CommandBuilder::string(const QByteArray& text) {
     return *this;
 }
 
+CommandBuilder& CommandBuilder::literal(const QByteArray& bytes) {
+    if (bytes.contains('\0')) has_nul_ = true;
+    current_ += " {" + QByteArray::number(bytes.size()) + "}\r\n";
+    command_.parts.push_back(current_);
+    current_ = bytes;
+    return *this;
+}
+
 host::Result<Command> CommandBuilder::build() const {
     if (has_nul_) {
         return host::Error{"cannot send " + QString::fromLatin1(command_.verb) +

@@ -28,6 +28,9 @@ class CommandBuilder {
     // A word sent as it is; only for fixed protocol words and numbers.
     CommandBuilder& atom(const QByteArray& word);
     CommandBuilder& string(const QByteArray& text);
+    // Bytes sent as a synchronising literal whatever they hold (a message for
+    // APPEND); a NUL in them fails build() as in string().
+    CommandBuilder& literal(const QByteArray& bytes);
     // Text with no NUL can always be carried; a NUL cannot be sent in IMAP at all.
     host::Result<Command> build() const;
 

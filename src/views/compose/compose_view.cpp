@@ -57,6 +57,7 @@ void ComposeView::reset() {
     calendar_ics_.reset();
     in_reply_to_.reset();
     references_.clear();
+    forwards_.reset();
     link_prompt_.reset();
     editor_->set_focused(false);
     editor_ = std::make_unique<RichTextEditor>();
@@ -88,6 +89,7 @@ void ComposeView::load_draft_data(const DraftData& draft) {
         calendar_ics_ = draft.calendar_ics;
     in_reply_to_ = draft.in_reply_to;
     references_ = draft.references;
+    forwards_ = draft.forwards;
     load_body(draft.body);
     if (!draft.subject.isEmpty()) title_ = draft.subject;
     set_focus(ComposeField::Body);
@@ -121,6 +123,7 @@ DraftData ComposeView::draft_data() const {
     draft.calendar_ics = calendar_ics_;
     draft.in_reply_to = in_reply_to_;
     draft.references = references_;
+    draft.forwards = forwards_;
     return draft;
 }
 

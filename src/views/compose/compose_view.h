@@ -224,6 +224,8 @@ class ComposeView {
     // The message a reply or forward answers, written into its threading headers.
     std::optional<QString> in_reply_to_;
     QStringList references_;
+    // The message a forward forwards, marked $Forwarded once it is sent.
+    std::optional<QString> forwards_;
     QString title_;
     std::vector<ComposeRegion> regions_;
     QRectF bounds_;

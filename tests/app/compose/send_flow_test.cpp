@@ -40,6 +40,7 @@ class BuildingBackend : public MailBackend {
         std::vector<QThread*> attachment_reads;     // the thread of every read
         QByteArray last_message;
         QStringList last_recipients;
+        std::optional<OutgoingMessage> last_outgoing;
     };
     explicit BuildingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -61,6 +62,7 @@ class BuildingBackend : public MailBackend {
         auto built = build_outgoing(sender_of(*command.settings), send->outgoing, source);
         ASSERT_TRUE(built.ok()) << built.error().toStdString();
         shared_->last_message = built.value().bytes;
+        shared_->last_outgoing = send->outgoing;
         shared_->last_recipients = built.value().envelope.recipients;
         events.send({EngineEvent::Delivered{std::uint64_t(built.value().bytes.size()),
                                             command.request, built.value().envelope.left_out}});
@@ -426,6 +428,40 @@ TEST_F(SendFlowTest, RepliesAndForwardsThreadThroughDraftsAndSending) {
     ASSERT_TRUE(sent) << backend_->last_message.toStdString();
     EXPECT_EQ(sent->in_reply_to, "orig@example.com");
     EXPECT_EQ(sent->references, thread);
+}
+
+// The engine marks the forwarded message $Forwarded once the forward is sent:
+// it can only if the forward names that message all the way, through a saved
+// draft opened again, to the send; a reply names none.
+TEST_F(SendFlowTest, AForwardNamesTheMessageItForwardsUpToTheSend) {
+    auto app = make_app();
+    settle(*app);
+    MailMessage original = received_message();
+    app->state().mailbox.insert(original);
+
+    app->state().request(request::Reply{original.id});
+    app->drain_requests(doc_);
+    EXPECT_FALSE(app->compose().draft_data().forwards);
+    app->state().request(request::Forward{original.id});
+    app->drain_requests(doc_);
+    EXPECT_EQ(app->compose().draft_data().forwards, "orig@example.com");
+    app->save_draft(doc_);
+    const auto id = app->draft_message_id();
+    ASSERT_TRUE(id);
+    app->state().request(request::EditDraft{*id});
+    app->drain_requests(doc_);
+    app->reveal_draft(doc_);
+    EXPECT_EQ(app->compose().draft_data().forwards, "orig@example.com");
+
+    DraftData addressed = app->compose().draft_data();
+    addressed.to = "carol@example.org";
+    app->compose().load_draft_data(addressed);
+    app->send_message();
+    settle(*app);
+    std::lock_guard lock(backend_->mutex);
+    ASSERT_TRUE(backend_->last_outgoing);
+    EXPECT_EQ(backend_->last_outgoing->forwards, "orig@example.com");
+    EXPECT_FALSE(backend_->last_outgoing->in_reply_to);
 }
 
 // The whole way, with the real live backend and the SMTP peer.

@@ -211,6 +211,37 @@ def fetch_longlate(conn, tag, words):
     conn.sendall(fetch(23, message(23)) + late + fetch(21, message(21)))
 
 
+# --- watching for new mail: IDLE renewed, refused or missing, NOOP polled ---
+
+IDLE_GREETING = b"* OK [CAPABILITY IMAP4rev1 IDLE] scripted server ready\r\n"
+NOIDLE_GREETING = b"* OK [CAPABILITY IMAP4rev1] scripted server ready\r\n"
+IDLING = {}  # connection -> tag of its running IDLE, ended by the client's DONE
+ROUNDS = {}  # connection -> how many IDLE or NOOP commands it sent
+
+
+def select_three(conn, tag, words):
+    conn.sendall(b"* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] next\r\n")
+
+
+def idle_renewed(conn, tag, words):
+    # The first IDLE hears nothing; the second hears a new message at once.
+    ROUNDS[conn] = ROUNDS.get(conn, 0) + 1
+    IDLING[conn] = tag
+    conn.sendall(b"+ idling\r\n" + (b"* 4 EXISTS\r\n" if ROUNDS[conn] == 2 else b""))
+    return "answered"
+
+
+def idle_refused(conn, tag, words):
+    conn.sendall(tag + b" NO [LIMIT] no idling here\r\n")
+    return "answered"
+
+
+def noop_growing(conn, tag, words):
+    # Every other NOOP finds a message more.
+    ROUNDS[conn] = ROUNDS.get(conn, 0) + 1
+    conn.sendall(b"* %d EXISTS\r\n" % (3 + ROUNDS[conn] // 2))
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -241,6 +272,11 @@ MODES = {
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
     "flagflood": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_flag_flood}),
+    "idler": ("server", IDLE_GREETING, {b"SELECT": select_three, b"IDLE": idle_renewed}),
+    "idlerefused": ("server", IDLE_GREETING, {b"SELECT": select_three, b"IDLE": idle_refused,
+                                              b"NOOP": noop_growing}),
+    "noidle": ("server", NOIDLE_GREETING, {b"SELECT": select_three, b"IDLE": idle_refused,
+                                           b"NOOP": noop_growing}),
 }
 
 
@@ -261,6 +297,9 @@ def play(mode, conn):
             continue
         parts = line.rstrip(b"\r\n").split(b" ")
         tag, words = parts[0], b" ".join(parts[1:])
+        if conn in IDLING and tag.upper() == b"DONE":
+            conn.sendall(IDLING.pop(conn) + b" OK IDLE terminated\r\n")
+            continue
         upper = words.upper()
         handler = next((h for word, h in handlers.items() if upper.startswith(word)), None)
         outcome = handler(conn, tag, words) if handler else None

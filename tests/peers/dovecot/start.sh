@@ -35,6 +35,10 @@ for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
 # that a sync can be cut short in the middle.
 for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
 add_user syncbig 3000 1500 5
+# idle1..idle6: one inbox per new-mail watch test; sent1..sent4: one account
+# per sent-copy test (the SMTP peer knows them too).
+for n in 1 2 3 4 5 6; do add_user "idle$n" 2 1500 0; done
+for n in 1 2 3 4; do add_user "sent$n" 5 1500 0; done
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
@@ -123,6 +127,10 @@ cat "$dir/run/master.pid" >>"$dir/pids"
 # The same accounts through a server that offers no CONDSTORE or QRESYNC.
 "$here/plain.sh" "$dir" "$port"
 
+# The same accounts through a server without IDLE that says it files sent
+# mail itself, as Gmail does.
+"$here/gmext.sh" "$dir" "$port"
+
 # The same server laid out as a big provider, for the folder roles.
 "$here/provider.sh" "$dir"
 
@@ -143,4 +151,6 @@ MAIL_TEST_SCRIPTED_DIR=$dir
 $(cat "$dir/scripted.ready")
 $(cat "$dir/provider.env")
 $(cat "$dir/plain.env")
+$(cat "$dir/gmext.env")
+MAIL_TEST_DOVECOT_CONF=$dir/dovecot.conf
 ENV

@@ -1,0 +1,189 @@
+#include "engine/live/sent_copy.h"
+
+#include <QDateTime>
+
+#include "cache/mail_cache.h"
+#include "engine/live/live_backend_mutations.h"
+#include "host/core/log.h"
+#include "protocol/imap/mailbox_roles.h"
+
+namespace mail {
+
+namespace {
+
+constexpr char kCreatedSent[] = "Sent";
+
+std::unique_ptr<cache::MailCache> account_cache(const QString& account) {
+    auto opened = cache::MailCache::open_for_account(account);
+    if (!opened) {
+        host::log::warn("the mail cache could not be opened", {{"error", opened.error()}});
+        return nullptr;
+    }
+    return std::move(opened).value();
+}
+
+// The mailboxes to look for a message in: where the cache has seen it, then
+// where replied and forwarded mail usually stays.
+std::vector<QByteArray> candidate_mailboxes(const QString& account, const QString& message_id,
+                                            const imap::FolderMap& folders) {
+    std::vector<QByteArray> out;
+    const auto add = [&](const QByteArray& name) {
+        if (!name.isEmpty() && std::find(out.begin(), out.end(), name) == out.end()) {
+            out.push_back(name);
+        }
+    };
+    if (auto cache = account_cache(account)) {
+        if (auto places = cache->places_of(message_id)) {
+            for (const cache::MessagePlace& p : places.value())
+                add(p.mailbox);
+        }
+    }
+    add("INBOX");
+    add(folders.mailbox_for(imap::MailboxRole::Archive).value_or(QByteArray()));
+    return out;
+}
+
+host::Result<imap::FolderMap> folder_map(imap::Client& client) {
+    auto listed = client.list_mailboxes();
+    if (!listed) return host::Error{step_error(listed.error())};
+    return imap::map_roles(listed.value());
+}
+
+host::Result<std::optional<QByteArray>> sent_mailbox_in(imap::Client& client,
+                                                        const imap::FolderMap& folders) {
+    if (client.has_capability(kServerFilesSent)) return std::optional<QByteArray>();
+    if (auto sent = folders.mailbox_for(imap::MailboxRole::Sent)) return sent;
+    if (auto made = client.create(kCreatedSent); !made)
+        return host::Error{step_error(made.error())};
+    return std::optional<QByteArray>(kCreatedSent);
+}
+
+host::Status mark_in(imap::Client& client, const QString& account, const QString& message_id,
+                     const QByteArray& flag, const imap::FolderMap& folders) {
+    MailMessage wanted;
+    wanted.message_id = message_id;
+    for (const QByteArray& mailbox : candidate_mailboxes(account, message_id, folders)) {
+        auto selected = client.select(QString::fromUtf8(mailbox));
+        if (!selected) continue;  // a mailbox the cache knew may be gone
+        auto uid = locate_uid(client, wanted);
+        if (!uid) continue;
+        return client.uid_store(uid.value(), "+FLAGS.SILENT (" + flag + ")");
+    }
+    host::log::info("the message a send answers was not found on the server",
+                    {{"flag", QString::fromLatin1(flag)}});
+    return host::ok_status();
+}
+
+}  // namespace
+
+void SentFiling::keep(const QString& account, const QByteArray& message,
+                      const OutgoingMessage& outgoing, bool marked) {
+    nothing_waiting_.erase(account);
+    last_try_[account] = std::chrono::steady_clock::now();
+    auto cache = account_cache(account);
+    if (!cache) return;
+    cache::PendingAppend waiting;
+    waiting.raw = message;
+    waiting.flags = kSentCopyFlags;
+    waiting.queued_at = QDateTime::currentSecsSinceEpoch();
+    if (!marked) {
+        waiting.answers = outgoing.in_reply_to.value_or(QString());
+        waiting.forwards = outgoing.forwards.value_or(QString());
+    }
+    if (auto kept = cache->add_pending_append(waiting); !kept) {
+        host::log::warn("a sent copy could not be kept for filing", {{"error", kept.error()}});
+    }
+}
+
+host::Status SentFiling::file(imap::Client& client, const QString& account,
+                              const cache::PendingAppend& sent, bool& filed) {
+    auto folders = folder_map(client);  // asks the capabilities too
+    if (!folders) return host::Error{folders.error()};
+    auto mailbox = sent_mailbox_in(client, folders.value());
+    if (!mailbox) return host::Error{mailbox.error()};
+    // A server that files sent mail itself has its own copy already.
+    filed = !mailbox.value();
+    if (mailbox.value()) {
+        auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
+        if (!appended)
+            host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
+        filed = appended.ok();
+    }
+    const std::pair<const QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
+                                                           {&sent.forwards, "$Forwarded"}};
+    for (const auto& [id, flag] : marks) {
+        if (id->trimmed().isEmpty()) continue;
+        if (auto marked = mark_in(client, account, *id, flag, folders.value()); !marked) {
+            host::log::warn("the answered message could not be marked",
+                            {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
+        }
+    }
+    return host::ok_status();
+}
+
+void SentFiling::after_delivery(const StoredConfig& settings, const Credentials& credentials,
+                                const OutgoingMessage& outgoing, const QByteArray& message,
+                                const ImapOptions& options) {
+    // An account that only sends (no IMAP server) has no Sent mailbox to fill.
+    if (settings.imap_host.trimmed().isEmpty()) return;
+    const QString account = account_key(settings.email);
+    auto session = imap_session(settings, credentials, options);
+    if (!session) {
+        host::log::warn("the sent copy waits: no IMAP connection", {{"error", session.error()}});
+        return keep(account, message, outgoing, false);
+    }
+    imap::Client& client = *session.value();
+    cache::PendingAppend sent;
+    sent.raw = message;
+    sent.flags = kSentCopyFlags;
+    sent.answers = outgoing.in_reply_to.value_or(QString());
+    sent.forwards = outgoing.forwards.value_or(QString());
+    bool filed = false;
+    if (auto done = file(client, account, sent, filed); !done) {
+        host::log::warn("the sent copy waits", {{"error", done.error()}});
+        return keep(account, message, outgoing, false);
+    }
+    if (!filed) keep(account, message, outgoing, true);
+    if (auto out = client.logout(); !out) {
+        host::log::info("log-out after filing failed", {{"error", out.error()}});
+    }
+}
+
+void SentFiling::retry(const StoredConfig& settings, const Credentials& credentials,
+                       const ImapOptions& options) {
+    const QString account = account_key(settings.email);
+    if (nothing_waiting_.count(account) || settings.imap_host.trimmed().isEmpty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (auto last = last_try_.find(account);
+        last != last_try_.end() && now - last->second < retry_pause_) {
+        return;
+    }
+    auto cache = account_cache(account);
+    if (!cache) return;
+    auto waiting = cache->pending_appends();
+    if (!waiting) {
+        host::log::warn("the sent copies to file could not be read", {{"error", waiting.error()}});
+        return;
+    }
+    if (waiting.value().empty()) {
+        nothing_waiting_.insert(account);
+        return;
+    }
+    last_try_[account] = now;
+    auto session = imap_session(settings, credentials, options);
+    if (!session) return;
+    imap::Client& client = *session.value();
+    bool all_filed = true;
+    for (const cache::PendingAppend& p : waiting.value()) {
+        bool filed = false;
+        if (auto done = file(client, account, p, filed); !done) return;
+        all_filed = all_filed && filed;
+        if (auto noted = cache->finish_pending_append(p.id, filed); !noted) {
+            host::log::warn("a filed sent copy could not be noted", {{"error", noted.error()}});
+        }
+    }
+    if (all_filed) nothing_waiting_.insert(account);
+    (void)client.logout();
+}
+
+}  // namespace mail

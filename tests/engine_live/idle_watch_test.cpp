@@ -1,0 +1,208 @@
+// The new-mail watch against the Dovecot peers: changes another client makes
+// reach the event queue while the watch idles or polls, after a dropped
+// connection too, and destroying the watch ends its thread.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <chrono>
+
+#include "engine/engine.h"
+#include "engine/live/idle_watch.h"
+#include "engine/live/live_backend.h"
+#include "other_client.h"
+#include "peers.h"
+
+using namespace mail;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous: the machine running the suite is loaded.
+constexpr int kPatienceMs = 60000;
+
+IdleTiming quick() {
+    IdleTiming t;
+    t.poll = 500ms;
+    t.settle = 300ms;
+    t.first_retry = 200ms;
+    t.last_retry = 2s;
+    return t;
+}
+
+CredentialSource password_of(const StoredConfig& c) {
+    return [c]() -> host::Result<Credentials> {
+        return Credentials{PasswordCredentials{c.username, c.password}};
+    };
+}
+
+// Waits for a MailboxChanged, doing `poke` now and then: the watch may not
+// idle yet when the first change is made, and a change made before its
+// SELECT is no news to it. The first event, or none when patience ran out.
+template <class Next>
+std::optional<EngineEvent::MailboxChanged> changed_while(const std::function<void()>& poke,
+                                                         Next next) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs) {
+        poke();
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto event = next()) {
+                if (auto* c = event->template get<EngineEvent::MailboxChanged>()) return *c;
+            } else {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void expect_inbox_of(const std::optional<EngineEvent::MailboxChanged>& changed,
+                     const QString& account) {
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->account, account);
+    EXPECT_EQ(changed->folder, FolderRole::Inbox);
+    EXPECT_EQ(changed->request, RequestId{});
+}
+
+}  // namespace
+
+TEST(IdleWatch, MailFiledByAnotherClientIsAnnouncedWhileIdlingAndBurstsOnce) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle1");
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleTiming timing = quick();
+    timing.settle = 1500ms;  // wider than the gaps of one client's burst
+    timing.settle_limit = 10s;
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, timing);
+    const quint16 port = peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+    const auto changed =
+        changed_while([&] { EXPECT_TRUE(other_client::append(port, "idle1", "new")); },
+                      [&] { return receiver.try_receive(); });
+    expect_inbox_of(changed, "idle1@example.org");
+
+    // Five messages in one go: fewer events than messages.
+    while (receiver.try_receive()) {
+    }
+    ASSERT_TRUE(other_client::append(port, "idle1", "burst", 5));
+    std::this_thread::sleep_for(8s);
+    int events = 0;
+    while (auto e = receiver.try_receive())
+        events += e->get<EngineEvent::MailboxChanged>() ? 1 : 0;
+    EXPECT_GE(events, 1);
+    EXPECT_LT(events, 5);
+}
+
+// The gmext peer announces no IDLE: only the poll can hear the change.
+TEST(IdleWatch, AServerWithoutIdleIsPolled) {
+    REQUIRE_DOVECOT();
+    const quint16 port = peers::env("MAIL_TEST_GMEXT_IMAP_PORT").toUShort();
+    ASSERT_NE(port, 0);
+    const StoredConfig c = peers::account("idle2", port);
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+    const auto changed =
+        changed_while([&] { EXPECT_TRUE(other_client::append(port, "idle2", "polled")); },
+                      [&] { return receiver.try_receive(); });
+    expect_inbox_of(changed, "idle2@example.org");
+}
+
+// Dovecot's kick ends the session under the watch: it signs in again, says
+// that something may have changed meanwhile, and hears later changes.
+TEST(IdleWatch, ADroppedConnectionIsMadeAgain) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle3");
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+    const auto kick = [] {
+        QProcess::execute("/usr/bin/doveadm",
+                          {"-c", peers::env("MAIL_TEST_DOVECOT_CONF"), "kick", "idle3"});
+    };
+    expect_inbox_of(changed_while(kick, [&] { return receiver.try_receive(); }),
+                    "idle3@example.org");
+    while (receiver.try_receive()) {
+    }
+    const quint16 port = peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+    expect_inbox_of(
+        changed_while([&] { EXPECT_TRUE(other_client::append(port, "idle3", "after")); },
+                      [&] { return receiver.try_receive(); }),
+        "idle3@example.org");
+}
+
+// A watch waiting on a server that never answers, or idling for its 25
+// minutes, must still end at once when the backend goes.
+TEST(IdleWatch, DestroyingTheWatchEndsItsThreadPromptly) {
+    REQUIRE_DOVECOT();
+    const quint16 silent = peers::scripted_port("SILENT");
+    for (const quint16 port : {quint16(0), silent}) {
+        const StoredConfig c = peers::account("idle4", port);
+        auto [sender, receiver] = make_channel<EngineEvent>();
+        auto watch = std::make_unique<IdleWatch>(c, password_of(c), peers::imap_options(120000),
+                                                 std::move(sender), IdleTiming{});
+        std::this_thread::sleep_for(3s);
+        QElapsedTimer clock;
+        clock.start();
+        watch.reset();
+        EXPECT_LT(clock.elapsed(), 10000) << port;
+        EXPECT_TRUE(receiver.closed()) << "the thread still holds the event queue";
+    }
+}
+
+// The live backend starts the account's watch with its first fetch, and its
+// events come out of the engine like any other.
+TEST(IdleWatch, TheBackendWatchesAnAccountOnceItFetches) {
+    REQUIRE_DOVECOT();
+    LiveBackendOptions options;
+    options.tls = peers::trusted();
+    options.imap_timeout_ms = 30000;
+    options.idle = quick();
+    EngineHandle engine = spawn_worker(std::make_unique<LiveBackend>(options));
+    const StoredConfig c = peers::account("idle5");
+    engine.send(fetch_command(c, FolderRole::Inbox));
+    const quint16 port = peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+    expect_inbox_of(
+        changed_while([&] { EXPECT_TRUE(other_client::append(port, "idle5", "pushed")); },
+                      [&]() -> std::optional<EngineEvent> {
+                          auto all = engine.drain();
+                          if (all.empty()) return std::nullopt;
+                          for (auto& e : all)
+                              if (e.get<EngineEvent::MailboxChanged>()) return e;
+                          return all.back();
+                      }),
+        "idle5@example.org");
+}
+
+// Scripted servers show what the watch sends. The idler hears nothing in its
+// first IDLE and a new message in the second, so the news comes only if IDLE
+// was ended with DONE and started again before the renewal time.
+TEST(IdleWatch, IdleIsRenewedBeforeTheServerWouldDropIt) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle6", peers::scripted_port("IDLER"));
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleTiming timing = quick();
+    timing.renew = 1s;
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, timing);
+    expect_inbox_of(changed_while([] {}, [&] { return receiver.try_receive(); }),
+                    "idle6@example.org");
+    const QByteArray log = peers::scripted_log("idler");
+    EXPECT_GE(log.count(" IDLE\r\n"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nDONE\r\n")) << log.toStdString();
+}
+
+// Without IDLE, or with an IDLE the server refuses, only NOOP hears the new
+// message; where IDLE is not announced it is never sent.
+TEST(IdleWatch, WithoutIdleOrWithIdleRefusedTheWatchPolls) {
+    REQUIRE_DOVECOT();
+    for (const char* mode : {"noidle", "idlerefused"}) {
+        const StoredConfig c =
+            peers::account("idle6", peers::scripted_port(QByteArray(mode).toUpper().constData()));
+        auto [sender, receiver] = make_channel<EngineEvent>();
+        IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+        expect_inbox_of(changed_while([] {}, [&] { return receiver.try_receive(); }),
+                        "idle6@example.org");
+        const QByteArray log = peers::scripted_log(mode);
+        EXPECT_TRUE(log.contains(" NOOP\r\n")) << mode;
+        EXPECT_EQ(log.contains(" IDLE\r\n"), QByteArray(mode) == "idlerefused") << mode;
+    }
+}
