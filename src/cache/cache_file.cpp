@@ -69,6 +69,12 @@ Attempt try_open(const QString& path) {
     } else if (*id != kApplicationId) {
         a.verdict = Verdict::Unusable;
         a.why = "a database of another program";
+    } else if (*version == 1) {
+        // Upgraded in place: the cached mail stays, so no start refetches it.
+        const bool upgraded = configure(a.db) && exec(a.db, "BEGIN IMMEDIATE") &&
+                              exec(a.db, kUpgradeFrom1) && exec(a.db, "COMMIT");
+        a.verdict = upgraded ? Verdict::Ready : Verdict::Unusable;
+        if (!upgraded) a.why = "could not be upgraded: " + host::sqlite::error_text(a.db);
     } else if (*version != kSchemaVersion) {
         a.verdict = Verdict::Unusable;
         a.why =
