@@ -71,6 +71,23 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
     return std::optional(std::move(out));
 }
 
+// All Mail's listing leaves out what the account files elsewhere, which it can
+// tell only for mailboxes it has synchronised: those it never did are
+// synchronised first, once. A folder that fails is left for its own fetch.
+void sync_never_synced(imap::Client& client, cache::MailCache& cache, const AccountFolders& folders,
+                       const QByteArray& all_mail, const sync::SyncOptions& options) {
+    for (const cache::CachedFolder& f : folders) {
+        if (f.role.isEmpty() || f.name == all_mail) continue;
+        auto state = cache.mailbox_state(f.name);
+        if (!state || !state.value() || state.value()->uid_validity != 0) continue;
+        if (sync::sync_folder(client, cache, f.name, options)) {
+            (void)cache.set_synced_at(f.name, now_seconds());
+        } else if (!client.connected()) {
+            return;
+        }
+    }
+}
+
 host::Status send_answer(cache::MailCache& cache, const AccountStep& step, const Listing& listing,
                          bool from_cache) {
     auto answer = cached_answer(cache, step, listing, from_cache);
@@ -130,12 +147,16 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
                 // The mailbox may have gone or been renamed since it was listed.
                 auto listed = list_into(client, cache);
                 if (!listed) return host::Error{step_error(listed.error())};
-                listing = listing_of(listed.value(), role);
+                folders = std::move(listed).value();
+                listing = listing_of(folders, role);
                 if (listing.mailbox.isEmpty()) return send_answer(cache, step, listing, false);
                 report = sync::sync_folder(client, cache, listing.mailbox, options);
             }
             if (!report) return host::Error{step_error(report.error())};
             if (auto s = cache.set_synced_at(listing.mailbox, now_seconds()); !s) return s;
+            if (listing.skip_elsewhere) {
+                sync_never_synced(client, cache, folders, listing.mailbox, options);
+            }
             return send_answer(cache, step, listing, false);
         });
 }

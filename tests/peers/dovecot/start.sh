@@ -35,6 +35,10 @@ for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
 # that a sync can be cut short in the middle.
 for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
 add_user syncbig 3000 1500 5
+# cache1..cache6: one account per test of the live engine over its cache; cache6
+# holds more, so two accounts' answers can be told apart.
+for n in 1 2 3 4 5; do add_user "cache$n" 5 1500 2; done
+add_user cache6 7 1500 2
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
