@@ -40,8 +40,17 @@ std::vector<MailAddress> cached_addresses(const QString& text) {
     std::vector<MailAddress> out;
     QString name;  // pieces of a name read so far
     qsizetype i = 0;
+    qsizetype lt = -1;  // the next '<' at or after i, looked for again only once passed
+    bool lt_known = false;
     while (i < text.size()) {
-        const qsizetype lt = text.indexOf('<', i);
+        // Between two addresses: the separator and its spaces.
+        while (name.isEmpty() && i < text.size() && (text[i] == ',' || text[i].isSpace()))
+            ++i;
+        if (i >= text.size()) break;
+        if (!lt_known || (lt >= 0 && lt < i)) {
+            lt = text.indexOf('<', i);
+            lt_known = true;
+        }
         const qsizetype comma = text.indexOf(',', i);
         if (comma >= 0 && (lt < 0 || comma < lt)) {
             const QString piece = text.mid(i, comma - i);
