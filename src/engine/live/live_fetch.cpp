@@ -54,6 +54,9 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
         return std::optional<EngineEvent::FolderFetched>();
     }
     if (synced.value()) out.synced_at = *synced.value() / 60;
+    if (auto counts = cache.counts(listing.mailbox)) {
+        out.messages.reserve(size_t(counts.value().total));
+    }
     const CachedPlace place{step.session.account(), listing.mailbox, uid_validity, listing.folder};
     int decoded = 0;
     auto read = cache.each_header(
