@@ -196,10 +196,13 @@ TEST(LiveCache, OfflineStartShowsTheCacheAndOpensOnlyCachedBodies) {
     const auto* failed = failure(events);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->operation, "fetch");
-    // Within the backoff the engine does not try again, and says the same.
+    // Within the backoff the engine does not try again, and says the same;
+    // the folders are those the account had last time.
     const auto again = run(offline, connect_command(down));
     ASSERT_TRUE(failure(again));
     EXPECT_EQ(failure(again)->message, failed->message);
+    ASSERT_TRUE(again.front().get<EngineEvent::FoldersListed>());
+    EXPECT_TRUE(again.front().get<EngineEvent::FoldersListed>()->folders.contains("INBOX"));
 
     // Offline, a cached body opens and an uncached one says why not.
     const auto opened = run(offline, open_body_command(down, whole));

@@ -101,23 +101,38 @@ host::Status send_answer(cache::MailCache& cache, const AccountStep& step, const
 
 }  // namespace
 
+namespace {
+
+void send_listing(const AccountStep& step, const AccountFolders& folders) {
+    QStringList names;
+    for (const cache::CachedFolder& f : folders)
+        names << f.display_name;
+    step.events.send(EngineEvent{EngineEvent::FoldersListed{step.request, step.settings.email,
+                                                            names, listed_roles(folders)}});
+}
+
+}  // namespace
+
 host::Status connect_account(const AccountStep& step) {
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
     cache::MailCache& cache = *opened.value();
-    return on_connection(
+    auto done = on_connection(
         step.session, step.settings, step.credentials, [&](imap::Client& client) -> host::Status {
             auto folders = list_into(client, cache);
             if (!folders) return host::Error{step_error(folders.error())};
-            QStringList names;
-            for (const cache::CachedFolder& f : folders.value())
-                names << f.display_name;
             step.events.send(
                 EngineEvent{EngineEvent::Connected{step.request, step.settings.email}});
-            step.events.send(EngineEvent{EngineEvent::FoldersListed{
-                step.request, step.settings.email, names, listed_roles(folders.value())}});
+            send_listing(step, folders.value());
             return host::ok_status();
         });
+    // Offline, the sidebar still gets the folders the account had last time.
+    if (!done) {
+        if (auto cached = cache.folders(); cached && !cached.value().empty()) {
+            send_listing(step, cached.value());
+        }
+    }
+    return done;
 }
 
 host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole folder,
