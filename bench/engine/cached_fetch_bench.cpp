@@ -1,7 +1,8 @@
 // The live engine's first answer to a FetchFolder, from an account cache of
 // 100,000 messages (200 of them with bodies), with the server out of reach so
 // only the cache is read: every header, the newest bodies decoded, each made
-// into the window's message.
+// into the window's message (the time to the answer; letting go of it is left
+// out).
 //   BM_InboxFromCache     INBOX, 100,000 messages
 //   BM_AllMailFromCache   Gmail's All Mail as the archive, 100,000 messages of
 //                         which the 20,000 also in INBOX are left out
@@ -114,6 +115,10 @@ void fetch(benchmark::State& state, mail::FolderRole role, size_t expected) {
             state.SkipWithError("no answer from the cache");
             return;
         }
+        // Letting go of 100,000 messages is the receiver's cost, not the answer's.
+        state.PauseTiming();
+        first.reset();
+        state.ResumeTiming();
     }
 }
 
