@@ -392,3 +392,31 @@ TEST(LiveCache, TwoAccountsCachesAndChangesNeverMix) {
     EXPECT_EQ(cache_a.value()->counts("INBOX").value().total, 4);
     EXPECT_EQ(cache_b.value()->counts("INBOX").value().total, 7);
 }
+
+// After the mailbox was made anew (a new UIDVALIDITY), the cached UID names
+// another message: a change must find its message by Message-ID or not at all.
+TEST(LiveCache, ACachedUidUnderAnOldUidValidityNeverChangesAnotherMessage) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("cache4");
+    other_client(c.imap_port, "cache4", {"reset", "Archive", "3"});
+    LiveBackend backend(options());
+    auto archive = fetched(run(backend, fetch_command(c, FolderRole::Archive)));
+    ASSERT_FALSE(archive.empty());
+    MailMessage flagged = with_id(archive.back().messages, "Message-2@example.org");
+    ASSERT_GT(flagged.uid, 0u);
+    other_client(c.imap_port, "cache4", {"recreate", "Archive", "3"});
+    flagged.starred = true;
+    const auto events = run(backend, sync_flags_command(c, flagged));
+    ASSERT_TRUE(failure(events));
+    EXPECT_EQ(failure(events)->message, "message not found on the server");
+    auto client =
+        imap_session(c, PasswordCredentials{c.username, c.password}, peers::imap_options());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client.value()->select("Archive").ok());
+    auto now = client.value()->uid_fetch(imap::UidSet::from(1), "(UID FLAGS)");
+    ASSERT_TRUE(now.ok());
+    ASSERT_EQ(now.value().size(), 3u);
+    for (const auto& f : now.value())
+        EXPECT_FALSE(f.flags.flagged) << "UID " << f.uid;
+    client.value()->logout();
+}
