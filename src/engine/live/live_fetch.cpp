@@ -99,10 +99,6 @@ host::Status send_answer(cache::MailCache& cache, const AccountStep& step, const
     return host::ok_status();
 }
 
-}  // namespace
-
-namespace {
-
 void send_listing(const AccountStep& step, const AccountFolders& folders) {
     QStringList names;
     for (const cache::CachedFolder& f : folders)
