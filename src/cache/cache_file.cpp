@@ -32,17 +32,24 @@ bool exec(sqlite3* db, const char* sql) {
 }
 
 // The per-connection settings; journal_mode answers with a row, so it is stepped.
+// A listing reads every row of a mailbox: mapped pages spare a copy of each
+// (the mapping is only address space; the kernel's page cache holds the data).
+// The connection is used from one thread (NOMUTEX at opening), so SQLite takes
+// no lock per call.
 bool configure(sqlite3* db) {
     host::sqlite::Statement wal(db, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return false;
-    return exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+    return exec(db,
+                "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+                "PRAGMA mmap_size = 1073741824;");
 }
 
 Attempt try_open(const QString& path) {
     Attempt a;
     const QByteArray name = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(name.constData(), &a.db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &a.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         a.why = a.db ? host::sqlite::error_text(a.db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(a.db);
@@ -69,6 +76,12 @@ Attempt try_open(const QString& path) {
     } else if (*id != kApplicationId) {
         a.verdict = Verdict::Unusable;
         a.why = "a database of another program";
+    } else if (*version == 1) {
+        // Upgraded in place: the cached mail stays, so no start refetches it.
+        const bool upgraded = configure(a.db) && exec(a.db, "BEGIN IMMEDIATE") &&
+                              exec(a.db, kUpgradeFrom1) && exec(a.db, "COMMIT");
+        a.verdict = upgraded ? Verdict::Ready : Verdict::Unusable;
+        if (!upgraded) a.why = "could not be upgraded: " + host::sqlite::error_text(a.db);
     } else if (*version != kSchemaVersion) {
         a.verdict = Verdict::Unusable;
         a.why =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cache/cache_rows.h"
 #include "cache/mail_cache.h"
 #include "cache/words.h"
 #include "host/core/sqlite_statement.h"
@@ -62,28 +63,33 @@ void bind_header(Statement& stmt, std::int64_t mailbox, const CachedHeader& h) {
     stmt.bind(19, people_words(h));
 }
 
-CachedHeader header_of(sqlite3_stmt* s) {
-    CachedHeader h;
-    h.uid = quint32(sqlite3_column_int64(s, 0));
-    h.flags = text_of(s, 1);
-    h.seen = sqlite3_column_int(s, 2) != 0;
-    h.modseq = quint64(sqlite3_column_int64(s, 3));
-    h.internal_date = sqlite3_column_int64(s, 4);
-    h.size = sqlite3_column_int64(s, 5);
-    h.subject = text_of(s, 6);
-    h.from = text_of(s, 7);
-    h.to = text_of(s, 8);
-    h.cc = text_of(s, 9);
-    h.date = sqlite3_column_int64(s, 10);
-    h.message_id = text_of(s, 11);
-    h.in_reply_to = text_of(s, 12);
-    h.references = text_of(s, 13);
-    h.snippet = text_of(s, 14);
-    h.has_attachments = sqlite3_column_int(s, 15) != 0;
-    return h;
+}  // namespace
+
+QString column_text(sqlite3_stmt* stmt, int column) {
+    return text_of(stmt, column);
 }
 
-}  // namespace
+CachedHeader header_of(sqlite3_stmt* s, int first) {
+    const auto text = [s, first](int column) { return column_text(s, first + column); };
+    CachedHeader h;
+    h.uid = quint32(sqlite3_column_int64(s, first + 0));
+    h.flags = text(1);
+    h.seen = sqlite3_column_int(s, first + 2) != 0;
+    h.modseq = quint64(sqlite3_column_int64(s, first + 3));
+    h.internal_date = sqlite3_column_int64(s, first + 4);
+    h.size = sqlite3_column_int64(s, first + 5);
+    h.subject = text(6);
+    h.from = text(7);
+    h.to = text(8);
+    h.cc = text(9);
+    h.date = sqlite3_column_int64(s, first + 10);
+    h.message_id = text(11);
+    h.in_reply_to = text(12);
+    h.references = text(13);
+    h.snippet = text(14);
+    h.has_attachments = sqlite3_column_int(s, first + 15) != 0;
+    return h;
+}
 
 host::Status MailCache::upsert_headers(const QByteArray& mailbox,
                                        const std::vector<CachedHeader>& headers,
@@ -212,7 +218,7 @@ host::Result<std::vector<CachedHeader>> MailCache::page(const QByteArray& mailbo
     std::vector<CachedHeader> out;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW)
-        out.push_back(header_of(stmt.get()));
+        out.push_back(header_of(stmt.get(), 0));
     if (rc != SQLITE_DONE) return host::Error{failure("read messages").error()};
     return out;
 }

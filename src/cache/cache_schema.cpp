@@ -12,7 +12,7 @@ namespace mail::cache {
 // messages_unread covers the counts, so they never read the rows themselves.
 const char* const kSchema = R"sql(
 PRAGMA application_id = 1298940769;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 CREATE TABLE mailboxes(
   id INTEGER PRIMARY KEY,
   name BLOB NOT NULL UNIQUE,
@@ -70,9 +70,22 @@ AFTER UPDATE OF words_subject, words_people, words_body ON messages BEGIN
   INSERT INTO message_words(rowid, words_subject, words_people, words_body)
   VALUES (new.id, new.words_subject, new.words_people, new.words_body);
 END;
+CREATE TABLE mailbox_synced(
+  mailbox INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
+  synced_at INTEGER NOT NULL);
+CREATE INDEX messages_by_message_id ON messages(message_id);
+)sql";
+
+// Version 2 added the two last statements of kSchema; nothing else changed.
+const char* const kUpgradeFrom1 = R"sql(
+CREATE TABLE mailbox_synced(
+  mailbox INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
+  synced_at INTEGER NOT NULL);
+CREATE INDEX messages_by_message_id ON messages(message_id);
+PRAGMA user_version = 2;
 )sql";
 
 static_assert(kApplicationId == 1298940769, "the schema's pragma spells the same id");
-static_assert(kSchemaVersion == 1, "the schema's pragma spells the same version");
+static_assert(kSchemaVersion == 2, "the schema's pragma spells the same version");
 
 }  // namespace mail::cache

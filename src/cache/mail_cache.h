@@ -99,6 +99,20 @@ class MailCache {
     // Where the cache holds messages with this Message-ID (with or without its
     // angle brackets), highest UID first.
     host::Result<std::vector<MessagePlace>> places_of(const QString& message_id);
+    // For the engine's answers from the cache (cache_listing.cpp).
+    // When the mailbox last agreed with the server, in seconds since the epoch;
+    // none when it never did.
+    host::Result<std::optional<std::int64_t>> synced_at(const QByteArray& mailbox);
+    host::Status set_synced_at(const QByteArray& mailbox, std::int64_t seconds);
+    // Every message of the mailbox, newest first (internal date, then UID), in
+    // one pass over its index, each handed to `each` as it is read. With
+    // `skip_elsewhere`, a message whose Message-ID a message of another mailbox
+    // playing a role also has is left out: All Mail holds every message, and
+    // those the account files elsewhere are listed there.
+    using OnListed = std::function<void(CachedHeader&&, bool has_body)>;
+    host::Status each_header(const QByteArray& mailbox, bool skip_elsewhere, const OnListed& each);
+    // One message's header; none when the cache does not hold it.
+    host::Result<std::optional<CachedHeader>> header(const QByteArray& mailbox, quint32 uid);
 
   private:
     host::Status ensure_pending_appends();

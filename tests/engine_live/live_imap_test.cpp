@@ -217,14 +217,21 @@ TEST(LiveImap, WorkerSurvivesAServerDyingMidFetch) {
     LiveBackendOptions options = default_live_options();
     options.tls = peers::trusted();
     EngineHandle engine = spawn_worker(std::make_unique<LiveBackend>(options));
-    const StoredConfig dying = peers::account("alice", peers::scripted_port("DIES"));
+    StoredConfig dying = peers::account("alice", peers::scripted_port("DIES"));
+    // An account of its own: the scripted server's empty folder list must not
+    // replace the listing in the cache of the real alice, which other tests use.
+    dying.email = "alice-dies@example.org";
     ASSERT_TRUE(engine.send(fetch_command(dying, FolderRole::Inbox)));
     ASSERT_TRUE(engine.send(fetch_command(peers::account("alice"), FolderRole::Inbox)));
     ASSERT_TRUE(engine.send(connect_command(peers::account("alice"))));
+    // The cache's first answers are left out: other tests may have filled
+    // alice's cache by now, or not.
     std::vector<EngineEvent> events;
     while (events.size() < 7) {
         auto e = engine.wait_event();
         ASSERT_TRUE(e);
+        const auto* f = e->get<EngineEvent::FolderFetched>();
+        if (f && f->from_cache) continue;
         events.push_back(*e);
     }
     const auto* failed = events[0].get<EngineEvent::Failed>();

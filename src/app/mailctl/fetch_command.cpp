@@ -88,10 +88,11 @@ namespace {
 // Still one JSON object on one line, but written a message at a time: a folder
 // of large messages never becomes one string the size of them all.
 void print_folder(const EngineEvent::FolderFetched& e) {
-    std::string head = dumped(Json{{"event", "FolderFetched"},
-                                   {"folder", str(folder_role_word(e.folder))},
-                                   {"request", str(e.request.text())},
-                                   {"account", str(e.account)}});
+    Json fields{{"event", "FolderFetched"},         {"folder", str(folder_role_word(e.folder))},
+                {"request", str(e.request.text())}, {"account", str(e.account)},
+                {"from_cache", e.from_cache},       {"complete", e.complete}};
+    if (e.synced_at) fields["synced_at"] = *e.synced_at;
+    std::string head = dumped(fields);
     head.pop_back();  // the closing brace; the messages follow
     write(head + ",\"messages\":[");
     for (size_t i = 0; i < e.messages.size(); ++i) {

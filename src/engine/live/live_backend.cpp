@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/live/live_backend_mutations.h"
+#include "engine/live/live_fetch.h"
 
 namespace mail {
 
@@ -46,10 +47,23 @@ LiveBackendOptions default_live_options() {
     return options;
 }
 
+namespace {
+
+ImapOptions imap_options_of(const LiveBackendOptions& options) {
+    ImapOptions imap;
+    imap.tls = host::net::client_config(options.tls);
+    imap.timeout_ms = options.imap_timeout_ms;
+    return imap;
+}
+
+}  // namespace
+
 LiveBackend::LiveBackend(LiveBackendOptions options)
-    : options_(std::move(options)), filing_(options_.sent_retry_pause), watchers_(options_.idle) {
-    imap_.tls = host::net::client_config(options_.tls);
-    imap_.timeout_ms = options_.imap_timeout_ms;
+    : options_(std::move(options)),
+      imap_(imap_options_of(options_)),
+      sessions_(imap_),
+      filing_(options_.sent_retry_pause),
+      watchers_(options_.idle) {
     smtp_.tls = imap_.tls;
     smtp_.timeout_ms = options_.smtp_timeout_ms;
     smtp_.implicit_tls_port = options_.smtp_implicit_tls_port;
@@ -80,40 +94,30 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
     if (!credentials) return fail(events, command, credentials.error());
     const Credentials& creds = credentials.value();
     const RequestId& id = command.request;
-    account_work(command, creds, events);
 
+    const AccountStep step{sessions_.of(settings), settings, creds, id, events};
+    host::Status done = host::ok_status();
     if (std::holds_alternative<EngineCommand::Connect>(command.payload)) {
-        auto names = list_mailboxes(settings, creds, imap_);
-        if (!names) return fail(events, command, names.error());
-        events.send(EngineEvent{EngineEvent::Connected{id, settings.email}});
-        events.send(EngineEvent{EngineEvent::FoldersListed{
-            id, settings.email, names.value(), {kFolderRoles.begin(), kFolderRoles.end()}}});
+        done = connect_account(step);
     } else if (const auto* f = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
-        auto messages = fetch_folder(settings, creds, f->folder, imap_);
-        if (!messages) return fail(events, command, messages.error());
-        EngineEvent::FolderFetched fetched;
-        fetched.folder = f->folder;
-        fetched.request = id;
-        fetched.account = account_key(settings.email);
-        fetched.messages = std::move(messages).value();
-        events.send(EngineEvent{std::move(fetched)});
+        done = fetch_folder_through_cache(step, f->folder, options_.sync);
+    } else if (const auto* o = std::get_if<EngineCommand::OpenBody>(&command.payload)) {
+        done = open_message_body(step, o->message);
     } else if (const auto* s = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
-        if (auto r = push_flags(settings, creds, s->message, imap_); !r) {
-            fail(events, command, r.error());
-        }
+        done = push_flags(step, s->message);
     } else if (const auto* m = std::get_if<EngineCommand::MoveMessage>(&command.payload)) {
-        if (auto r = move_on_server(settings, creds, m->message, m->destination, imap_); !r) {
-            fail(events, command, r.error());
-        }
+        done = move_message(step, m->message, m->destination);
     } else if (const auto* p = std::get_if<EngineCommand::PurgeMessage>(&command.payload)) {
-        if (auto r = purge_on_server(settings, creds, p->message, imap_); !r) {
-            fail(events, command, r.error());
-        }
+        done = purge_message(step, p->message);
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
         send(command, s->outgoing, creds, events);
     } else {
-        fail(events, command, "this server command is not available yet");
+        done = host::Error{"this server command is not available yet"};
     }
+    if (!done) fail(events, command, done.error());
+    // After the command's own answers, so a folder still shows from the cache
+    // before anything here waits on the network.
+    account_work(command, creds, events);
 }
 
 void LiveBackend::sign_in(const EngineCommand::SignIn& request, const RequestId& id,

@@ -4,12 +4,14 @@
 
 #include "accounts/credentials.h"
 #include "accounts/oauth_flow.h"
+#include "engine/live/account_session.h"
 #include "engine/live/idle_watch.h"
 #include "engine/live/live_backend_imap.h"
 #include "engine/live/live_backend_smtp.h"
 #include "engine/live/sent_copy.h"
 #include "engine/outgoing/attachment_source.h"
 #include "engine/protocol.h"
+#include "engine/sync/folder_sync.h"
 
 namespace mail {
 
@@ -28,16 +30,22 @@ struct LiveBackendOptions {
     // that failed; tests shorten them.
     IdleTiming idle;
     std::chrono::milliseconds sent_retry_pause = kSentRetryPause;
+    // How a FetchFolder synchronises the folder into the account's cache.
+    sync::SyncOptions sync;
 };
 // The real vault, endpoints and client identifiers; extra authorities from the
 // environment setting; no browser (a sign-in then fails saying so).
 LiveBackendOptions default_live_options();
 
-// Talks to the account's servers; one connection per command, nothing cached.
+// Talks to the account's servers: per account one signed-in IMAP connection kept
+// between commands, and the account's mail cache, which answers first and
+// agrees with the server after each confirmed change (account_session.h).
 class LiveBackend final : public MailBackend {
   public:
     explicit LiveBackend(LiveBackendOptions options);
     void handle(EngineCommand command, const EventSender& events) override;
+    // The account's session, for tests that count its sign-ins.
+    AccountSession& session_of(const StoredConfig& settings) { return sessions_.of(settings); }
 
   private:
     void sign_in(const EngineCommand::SignIn& request, const RequestId& id,
@@ -53,6 +61,7 @@ class LiveBackend final : public MailBackend {
     LiveBackendOptions options_;
     ImapOptions imap_;
     SmtpOptions smtp_;
+    AccountSessions sessions_;
     SentFiling filing_;
     IdleWatchers watchers_;  // last: the watches stop before anything else goes
 };

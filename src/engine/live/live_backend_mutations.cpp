@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/live/account_folders.h"
+#include "engine/live/cached_message.h"
+#include "host/core/log.h"
+
 namespace mail {
 
 namespace {
@@ -19,35 +23,6 @@ QByteArray bare_id(QByteArray id) {
 bool is_ascii(const QByteArray& text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Connects, selects the mailbox the message lives in and finds its UID.
-struct Located {
-    std::unique_ptr<imap::Client> client;
-    quint32 uid = 0;
-};
-
-host::Result<Located> open_at_message(const StoredConfig& settings, const Credentials& credentials,
-                                      const MailMessage& message, const ImapOptions& options) {
-    auto session = imap_session(settings, credentials, options);
-    if (!session) return host::Error{session.error()};
-    Located out{std::move(session).value(), 0};
-    if (auto s = out.client->select(folder_mailbox(message.folder).mailbox); !s) {
-        return host::Error{step_error(s.error())};
-    }
-    auto uid = locate_uid(*out.client, message);
-    if (!uid) return host::Error{uid.error()};
-    out.uid = uid.value();
-    return out;
-}
-
-host::Status finish(imap::Client& client) {
-    if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
-    return host::ok_status();
-}
-
-QString destination_mailbox(FolderRole role) {
-    return role == FolderRole::Starred ? QString("INBOX") : folder_mailbox(role).mailbox;
 }
 
 }  // namespace
@@ -106,12 +81,103 @@ QByteArray header_message_id(const QByteArray& header) {
     return bare_id(value);
 }
 
-host::Status push_flags(const StoredConfig& settings, const Credentials& credentials,
-                        const MailMessage& message, const ImapOptions& options) {
-    auto at = open_at_message(settings, credentials, message, options);
-    if (!at) return host::Error{at.error()};
-    imap::Client& client = *at.value().client;
-    const quint32 uid = at.value().uid;
+namespace {
+
+// Where the message is on the server, found by one of the ways below.
+struct Place {
+    QByteArray mailbox;
+    quint32 uid = 0;
+};
+
+// A mutation's connection, the account's cache (none for a one-off connection)
+// and its listing.
+struct Target {
+    imap::Client& client;
+    cache::MailCache* cache;
+    AccountFolders folders;
+};
+
+host::Result<AccountFolders> folders_for(imap::Client& client, cache::MailCache* cache) {
+    if (!cache) return list_folders_of(client);
+    auto cached = cache->folders();
+    if (!cached) return host::Error{cached.error()};
+    if (!cached.value().empty()) return cached;
+    return list_into(client, *cache);
+}
+
+// The cached UID still names the message: it is there, and its Message-ID,
+// when it has one, is the message's.
+host::Result<bool> still_there(imap::Client& client, quint32 uid, const MailMessage& message) {
+    auto headers = client.uid_fetch(imap::UidSet::of(std::vector<quint32>{uid}),
+                                    "(UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+    if (!headers) return host::Error{step_error(headers.error())};
+    for (const imap::FetchedMessage& f : headers.value()) {
+        if (f.uid != uid) continue;
+        if (!message.message_id || message.message_id->isEmpty()) return true;
+        return f.body && header_message_id(*f.body) ==
+                             header_message_id("Message-ID: " + message.message_id->toUtf8());
+    }
+    return false;
+}
+
+// The message's cached place when the mailbox kept its UIDVALIDITY and the UID
+// still names it; else a Message-ID search in that mailbox, or in the mailbox
+// of the message's folder.
+host::Result<Place> locate(Target& at, const MailMessage& message) {
+    if (!message.mailbox.isEmpty() && message.uid != 0) {
+        auto selected = at.client.select_for_sync(message.mailbox, false, std::nullopt, {});
+        if (!selected) return host::Error{step_error(selected.error())};
+        const quint32 now = selected.value().uid_validity;
+        if (message.uid_validity == 0 || now == 0 || now == message.uid_validity) {
+            auto there = still_there(at.client, message.uid, message);
+            if (!there) return host::Error{there.error()};
+            if (there.value()) return Place{message.mailbox, message.uid};
+        }
+        auto uid = locate_uid(at.client, message);
+        if (uid) return Place{message.mailbox, uid.value()};
+        if (!at.client.connected()) return host::Error{uid.error()};
+    }
+    const QByteArray mailbox = role_mailbox(at.folders, message.folder)
+                                   .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
+    if (auto s = at.client.select(QString::fromUtf8(mailbox)); !s) {
+        return host::Error{step_error(s.error())};
+    }
+    auto uid = locate_uid(at.client, message);
+    if (!uid) return host::Error{uid.error()};
+    return Place{mailbox, uid.value()};
+}
+
+void forget_in_cache(Target& at, const Place& place) {
+    if (!at.cache) return;
+    if (auto s = at.cache->remove_uids(place.mailbox, {place.uid}); !s) {
+        host::log::warn("the cache kept a message the server moved", {{"error", s.error()}});
+    }
+}
+
+bool creatable(FolderRole role) {
+    return role == FolderRole::Trash || role == FolderRole::Archive || role == FolderRole::Junk;
+}
+
+// The mailbox to move into: the role's, created first where the account has
+// none and the role is one a move may need.
+host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
+    if (auto mailbox = role_mailbox(at.folders, role)) return *mailbox;
+    if (!creatable(role)) {
+        return host::Error{"the account has no " + folder_role_word(role) +
+                           " folder on the server"};
+    }
+    const QByteArray name = new_role_mailbox_name(at.folders, role);
+    if (auto s = at.client.create(name); !s) return host::Error{step_error(s.error())};
+    auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+    if (listed) at.folders = std::move(listed).value();
+    return role_mailbox(at.folders, role).value_or(name);
+}
+
+host::Status flags_at(Target& at, const MailMessage& message) {
+    auto place = locate(at, message);
+    if (!place) return host::Error{place.error()};
+    const quint32 uid = place.value().uid;
+    imap::Client& client = at.client;
     if (auto s = client.uid_store(uid, message.read ? "+FLAGS (\\Seen)" : "-FLAGS (\\Seen)"); !s) {
         return host::Error{step_error(s.error())};
     }
@@ -120,34 +186,112 @@ host::Status push_flags(const StoredConfig& settings, const Credentials& credent
         !s) {
         return host::Error{step_error(s.error())};
     }
-    return finish(client);
+    if (!at.cache) return host::ok_status();
+    // The next answer from the cache agrees with what the server confirmed.
+    auto held = at.cache->header(place.value().mailbox, uid);
+    if (held && held.value()) {
+        const cache::CachedHeader& h = *held.value();
+        const QString flags =
+            with_flag(with_flag(h.flags, "\\Seen", message.read), "\\Flagged", message.starred);
+        (void)at.cache->update_flags(place.value().mailbox, {{uid, flags, message.read, h.modseq}});
+    }
+    return host::ok_status();
+}
+
+host::Status move_at(Target& at, const MailMessage& message, FolderRole role) {
+    auto place = locate(at, message);
+    if (!place) return host::Error{place.error()};
+    auto destination = destination_of(at, role);
+    if (!destination) return host::Error{destination.error()};
+    const QString target = QString::fromUtf8(destination.value());
+    auto moved = at.client.uid_move(place.value().uid, target);
+    if (!moved && at.client.connected() && moved.error().contains("TRYCREATE")) {
+        // The listing was out of date: the mailbox went; make it again.
+        if (auto s = at.client.create(destination.value()); !s) {
+            return host::Error{step_error(s.error())};
+        }
+        moved = at.client.uid_move(place.value().uid, target);
+    }
+    if (!moved) return host::Error{step_error(moved.error())};
+    forget_in_cache(at, place.value());
+    return host::ok_status();
+}
+
+host::Status purge_at(Target& at, const MailMessage& message) {
+    auto place = locate(at, message);
+    if (!place) return host::Error{place.error()};
+    const quint32 uid = place.value().uid;
+    if (auto s = at.client.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !s) {
+        return host::Error{step_error(s.error())};
+    }
+    if (auto s = at.client.uid_expunge(uid); !s) {
+        return host::Error{"server cannot safely expunge this message: " + step_error(s.error())};
+    }
+    forget_in_cache(at, place.value());
+    return host::ok_status();
+}
+
+// On the account's kept connection, with its cache.
+template <class Change>
+host::Status in_session(const AccountStep& step, const Change& change) {
+    auto opened = step.session.cache();
+    if (!opened) return host::Error{opened.error()};
+    return on_connection(step.session, step.settings, step.credentials,
+                         [&](imap::Client& client) -> host::Status {
+                             auto folders = folders_for(client, opened.value());
+                             if (!folders) return host::Error{step_error(folders.error())};
+                             Target at{client, opened.value(), std::move(folders).value()};
+                             return change(at);
+                         });
+}
+
+// On a connection of its own, without a cache.
+template <class Change>
+host::Status one_off(const StoredConfig& settings, const Credentials& credentials,
+                     const ImapOptions& options, const Change& change) {
+    auto session = imap_session(settings, credentials, options);
+    if (!session) return host::Error{session.error()};
+    imap::Client& client = *session.value();
+    auto folders = list_folders_of(client);
+    if (!folders) return host::Error{step_error(folders.error())};
+    Target at{client, nullptr, std::move(folders).value()};
+    if (auto s = change(at); !s) return s;
+    if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
+    return host::ok_status();
+}
+
+}  // namespace
+
+host::Status push_flags(const AccountStep& step, const MailMessage& message) {
+    return in_session(step, [&](Target& at) { return flags_at(at, message); });
+}
+
+host::Status move_message(const AccountStep& step, const MailMessage& message,
+                          FolderRole destination) {
+    return in_session(step, [&](Target& at) { return move_at(at, message, destination); });
+}
+
+host::Status purge_message(const AccountStep& step, const MailMessage& message) {
+    return in_session(step, [&](Target& at) { return purge_at(at, message); });
+}
+
+host::Status push_flags(const StoredConfig& settings, const Credentials& credentials,
+                        const MailMessage& message, const ImapOptions& options) {
+    return one_off(settings, credentials, options,
+                   [&](Target& at) { return flags_at(at, message); });
 }
 
 host::Status move_on_server(const StoredConfig& settings, const Credentials& credentials,
                             const MailMessage& message, FolderRole destination,
                             const ImapOptions& options) {
-    auto at = open_at_message(settings, credentials, message, options);
-    if (!at) return host::Error{at.error()};
-    imap::Client& client = *at.value().client;
-    if (auto s = client.uid_move(at.value().uid, destination_mailbox(destination)); !s) {
-        return host::Error{step_error(s.error())};
-    }
-    return finish(client);
+    return one_off(settings, credentials, options,
+                   [&](Target& at) { return move_at(at, message, destination); });
 }
 
 host::Status purge_on_server(const StoredConfig& settings, const Credentials& credentials,
                              const MailMessage& message, const ImapOptions& options) {
-    auto at = open_at_message(settings, credentials, message, options);
-    if (!at) return host::Error{at.error()};
-    imap::Client& client = *at.value().client;
-    const quint32 uid = at.value().uid;
-    if (auto s = client.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !s) {
-        return host::Error{step_error(s.error())};
-    }
-    if (auto s = client.uid_expunge(uid); !s) {
-        return host::Error{"server cannot safely expunge this message: " + step_error(s.error())};
-    }
-    return finish(client);
+    return one_off(settings, credentials, options,
+                   [&](Target& at) { return purge_at(at, message); });
 }
 
 }  // namespace mail

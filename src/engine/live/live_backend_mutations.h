@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/live/account_session.h"
 #include "engine/live/live_backend_imap.h"
 
 namespace mail {
@@ -17,6 +18,18 @@ QByteArray header_message_id(const QByteArray& header);
 // The search command locate_uid sends; exposed so its framing can be checked.
 host::Result<imap::Command> message_id_search(const QString& message_id);
 
+// On the account's kept connection, through its cache: the message is found at
+// its cached mailbox and UID (checked against UIDVALIDITY and its Message-ID),
+// else by a Message-ID search; a destination role goes to the account's own
+// mailbox for it, created on first use for Trash, Archive and Junk (and again
+// when the server answers TRYCREATE). Any refusal is the answer; once the
+// server confirmed, the cache is changed to agree.
+host::Status push_flags(const AccountStep& step, const MailMessage& message);
+host::Status move_message(const AccountStep& step, const MailMessage& message,
+                          FolderRole destination);
+host::Status purge_message(const AccountStep& step, const MailMessage& message);
+
+// The same on a connection of their own, without a cache.
 host::Status push_flags(const StoredConfig& settings, const Credentials& credentials,
                         const MailMessage& message, const ImapOptions& options);
 host::Status move_on_server(const StoredConfig& settings, const Credentials& credentials,

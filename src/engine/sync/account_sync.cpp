@@ -6,18 +6,6 @@ namespace mail::sync {
 
 namespace {
 
-std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map) {
-    std::vector<cache::CachedFolder> out;
-    for (const imap::MappedMailbox& m : map.mailboxes) {
-        const auto& listed = m.mailbox;
-        out.push_back({listed.raw_name, listed.display_name,
-                       listed.delimiter ? QString(QChar(*listed.delimiter)) : QString(),
-                       QString::fromUtf8(listed.attributes.join(' ')),
-                       QString::fromLatin1(imap::mailbox_role_word(m.role))});
-    }
-    return out;
-}
-
 // INBOX and the role mailboxes, or the one asked for; none when nothing matches.
 std::vector<std::pair<QByteArray, QString>> targets(const imap::FolderMap& map,
                                                     const std::optional<QString>& only) {
@@ -35,15 +23,34 @@ std::vector<std::pair<QByteArray, QString>> targets(const imap::FolderMap& map,
 
 }  // namespace
 
+std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map) {
+    std::vector<cache::CachedFolder> out;
+    for (const imap::MappedMailbox& m : map.mailboxes) {
+        const auto& listed = m.mailbox;
+        out.push_back({listed.raw_name, listed.display_name,
+                       listed.delimiter ? QString(QChar(*listed.delimiter)) : QString(),
+                       QString::fromUtf8(listed.attributes.join(' ')),
+                       QString::fromLatin1(imap::mailbox_role_word(m.role))});
+    }
+    return out;
+}
+
+host::Result<imap::FolderMap> list_folders(imap::Client& client, cache::MailCache& cache) {
+    auto listed = client.list_mailboxes();
+    if (!listed) return host::Error{listed.error()};
+    imap::FolderMap map = imap::map_roles(listed.value());
+    if (auto s = cache.store_folders(cached_folders(map)); !s) return host::Error{s.error()};
+    return map;
+}
+
 host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cache::MailCache& cache,
                                                       const std::optional<QString>& only,
                                                       const SyncOptions& options,
                                                       const OnProgress& progress,
                                                       const OnFolder& on_folder) {
-    auto listed = client.list_mailboxes();
+    auto listed = list_folders(client, cache);
     if (!listed) return host::Error{listed.error()};
-    const imap::FolderMap map = imap::map_roles(listed.value());
-    if (auto s = cache.store_folders(cached_folders(map)); !s) return host::Error{s.error()};
+    const imap::FolderMap& map = listed.value();
     const auto wanted = targets(map, only);
     if (only && wanted.empty()) {
         return host::Error{"the account has no folder " + *only};

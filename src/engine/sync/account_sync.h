@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sync/folder_sync.h"
+#include "protocol/imap/mailbox_roles.h"
 
 namespace mail::sync {
 
@@ -15,6 +16,13 @@ struct FolderOutcome {
     std::optional<FolderReport> report;
     QString error;  // when the folder could not be synchronised
 };
+
+// The listing as the cache keeps it.
+std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map);
+
+// Lists the account's mailboxes into the cache with the roles they play, and
+// gives the listing.
+host::Result<imap::FolderMap> list_folders(imap::Client& client, cache::MailCache& cache);
 
 // Lists the account's mailboxes into the cache (with their roles), then
 // synchronises INBOX and every mailbox playing a role, or only the one named

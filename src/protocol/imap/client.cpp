@@ -69,6 +69,12 @@ void Client::begin_command() {
 }
 
 host::Result<Response> Client::next_response() {
+    auto response = read_response();
+    if (!response) broken_ = true;
+    return response;
+}
+
+host::Result<Response> Client::read_response() {
     for (;;) {
         auto parsed = parser_.next();
         if (!parsed) return host::Error{parsed.error()};
@@ -93,6 +99,7 @@ host::Result<Response> Client::next_response() {
 void Client::note_untagged(Response& response, const Untagged& on_untagged) {
     if (response.status == "BYE") {
         bye_ = response.text.isEmpty() ? QByteArray("BYE") : response.text;
+        broken_ = true;
         return;
     }
     if (!response.status.isEmpty()) {
@@ -134,7 +141,10 @@ host::Result<Response> Client::run_tagged(const Command& command, const Untagged
             }
         }
         const QByteArray bytes = i == 0 ? tag + ' ' + command.parts[i] : command.parts[i];
-        if (auto s = stream_->write(bytes); !s) return host::Error{s.error()};
+        if (auto s = stream_->write(bytes); !s) {
+            broken_ = true;
+            return host::Error{s.error()};
+        }
     }
     for (;;) {
         auto response = next_response();
@@ -322,9 +332,14 @@ host::Status Client::uid_expunge(quint32 uid) {
     return run({{"UID EXPUNGE " + QByteArray::number(uid) + "\r\n"}, "UID EXPUNGE"});
 }
 
+host::Status Client::create(const QByteArray& mailbox) {
+    return simple(std::move(CommandBuilder("CREATE").string(mailbox)));
+}
+
 host::Status Client::logout() {
     auto status = run({{"LOGOUT\r\n"}, "LOGOUT"});
     stream_->close();
+    broken_ = true;
     if (!status && !bye_.isEmpty()) return host::ok_status();
     return status;
 }

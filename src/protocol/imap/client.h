@@ -91,11 +91,17 @@ class Client {
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
     host::Status uid_expunge(quint32 uid);
+    // CREATE (RFC 3501 6.3.3) of a mailbox named as the server names them.
+    host::Status create(const QByteArray& mailbox);
     // A server that says BYE and hangs up before its tagged OK has still logged
     // the session out.
     host::Status logout();
 
     const QByteArrayList& capabilities() const { return capabilities_; }
+    // False once the connection can carry no further command: the stream failed
+    // or fell silent past its deadline, the server said BYE, or the session was
+    // logged out. A NO or BAD answer leaves it usable.
+    bool connected() const { return !broken_; }
 
     // Synchronisation (client_sync.cpp).
     using OnResponse = std::function<void(Response&)>;
@@ -132,7 +138,6 @@ class Client {
     // "\Seen"; the message goes as a literal, byte for byte.
     host::Status append(const QByteArray& mailbox, const QByteArray& flags,
                         const QByteArray& message);
-    host::Status create(const QByteArray& mailbox);
 
   private:
     Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);
@@ -143,6 +148,7 @@ class Client {
     host::Result<Response> run_tagged(const Command& command, const Untagged& on_untagged = {});
     host::Status simple(CommandBuilder builder);
     host::Result<Response> next_response();
+    host::Result<Response> read_response();
     host::Status wait_for_continuation(const Command& command, const Untagged& on_untagged);
     void note_untagged(Response& response, const Untagged& on_untagged);
 
@@ -155,6 +161,7 @@ class Client {
     qsizetype max_literal_;
     bool preauthenticated_ = false;
     std::optional<IdleSession> idle_;
+    bool broken_ = false;
 };
 
 }  // namespace mail::imap

@@ -1,4 +1,4 @@
-// Filing messages into mailboxes: APPEND (a sent message into Sent) and CREATE.
+// Filing messages into mailboxes: APPEND (a sent message into Sent).
 #include "protocol/imap/client.h"
 
 namespace mail::imap {
@@ -10,10 +10,6 @@ host::Status Client::append(const QByteArray& mailbox, const QByteArray& flags,
     if (!flags.isEmpty()) builder.atom('(' + flags + ')');
     builder.literal(message);
     return simple(std::move(builder));
-}
-
-host::Status Client::create(const QByteArray& mailbox) {
-    return simple(std::move(CommandBuilder("CREATE").string(mailbox)));
 }
 
 }  // namespace mail::imap

@@ -22,6 +22,11 @@ mkdir -p "$own/home/gmail/Maildir/.Entw&APw-rfe/"{cur,new,tmp}
 # Mail in the sent and trash folders too, so each role has something to cache.
 $py "$here/make_mail.py" "$own/home/gmail/Maildir/.[Gmail].Sent Mail" 2 1500 0
 $py "$here/make_mail.py" "$own/home/gmail/Maildir/.[Gmail].Trash" 1 1500 0
+# gmove: for moves. All Mail holds every message, as Gmail's does: the four
+# of the inbox and two archived ones.
+echo "gmove:{PLAIN}secret:$uid:$gid::$own/home/gmove" >>"$own/passwd"
+$py "$here/make_mail.py" "$own/home/gmove/Maildir" 4 1500 0
+$py "$here/make_mail.py" "$own/home/gmove/Maildir/.[Gmail].All Mail" 6 1500 0
 chown -R "$uid:$gid" "$own/home"
 
 cat >"$own/dovecot.conf" <<CONF

@@ -242,6 +242,34 @@ def noop_growing(conn, tag, words):
     conn.sendall(b"* %d EXISTS\r\n" % (3 + ROUNDS[conn] // 2))
 
 
+def list_inbox(conn, tag, words):
+    conn.sendall(b'* LIST () "/" INBOX\r\n')
+
+
+def list_with_trash(conn, tag, words):
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (\\Trash) "/" Trash\r\n')
+
+
+created = set()
+
+
+def create_noted(conn, tag, words):
+    created.add(id(conn))
+
+
+def create_refused(conn, tag, words):
+    conn.sendall(tag + b" NO [NOPERM] not allowed to create mailboxes\r\n")
+    return "answered"
+
+
+def move_until_created(conn, tag, words):
+    # The listing named Trash, but the mailbox is gone until it is made again.
+    if id(conn) in created:
+        return None
+    conn.sendall(tag + b" NO [TRYCREATE] Mailbox doesn't exist: Trash\r\n")
+    return "answered"
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -268,6 +296,15 @@ MODES = {
                                           b"LOGOUT": logout_bye}),
     "trickle": ("server", OK_GREETING, {b"SELECT": select_trickle}),
     "similarids": ("server", OK_GREETING, {b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    # Moves to Trash: a server with no Trash, one whose Trash went since it was
+    # listed, and one that refuses to create any mailbox.
+    "notrash": ("server", OK_GREETING, {b"LIST": list_inbox, b"UID SEARCH": search_similar,
+                                        b"UID FETCH": fetch_similar}),
+    "trycreate": ("server", OK_GREETING, {b"LIST": list_with_trash, b"UID SEARCH": search_similar,
+                                          b"UID FETCH": fetch_similar, b"CREATE": create_noted,
+                                          b"UID MOVE": move_until_created}),
+    "refusecreate": ("server", OK_GREETING, {b"LIST": list_inbox, b"UID SEARCH": search_similar,
+                                             b"UID FETCH": fetch_similar, b"CREATE": create_refused}),
     # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),

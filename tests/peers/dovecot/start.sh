@@ -39,6 +39,10 @@ add_user syncbig 3000 1500 5
 # per sent-copy test (the SMTP peer knows them too).
 for n in 1 2 3 4 5 6; do add_user "idle$n" 2 1500 0; done
 for n in 1 2 3 4; do add_user "sent$n" 5 1500 0; done
+# cache1..cache6: one account per test of the live engine over its cache; cache6
+# holds more, so two accounts' answers can be told apart.
+for n in 1 2 3 4 5; do add_user "cache$n" 5 1500 2; done
+add_user cache6 7 1500 2
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"

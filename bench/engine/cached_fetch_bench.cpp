@@ -1,0 +1,157 @@
+// The live engine's first answer to a FetchFolder, from an account cache of
+// 100,000 messages (200 of them with bodies), with the server out of reach so
+// only the cache is read: every header, the newest bodies decoded, each made
+// into the window's message (the time to the answer; letting go of it is left
+// out).
+//   BM_InboxFromCache     INBOX, 100,000 messages
+//   BM_AllMailFromCache   Gmail's All Mail as the archive, 100,000 messages of
+//                         which the 20,000 also in INBOX are left out
+//   BM_ListingOnly        the cache's pass over INBOX alone, without messages
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+#include "cache/mail_cache.h"
+#include "engine/live/live_backend.h"
+
+namespace {
+
+using mail::cache::CachedHeader;
+
+constexpr quint32 kMessages = 100000;
+constexpr quint32 kInAllAndInbox = 20000;
+constexpr quint32 kBodies = 200;
+constexpr quint32 kBatch = 1000;
+const QString kAccount = "bench@example.org";
+
+CachedHeader make_header(quint32 uid) {
+    CachedHeader h;
+    h.uid = uid;
+    h.seen = uid % 3 == 0;
+    h.flags = h.seen ? "\\Seen" : "";
+    h.internal_date = 1700000000 + std::int64_t(uid) * 60;
+    h.size = 4000 + uid % 5000;
+    h.subject = QString("Project update %1 for team%2").arg(uid).arg(uid % 5000);
+    h.from = QString("Sender %1 <sender%1@example.org>").arg(uid % 700);
+    h.to = "Reader <reader@example.org>, Other Reader <other@example.org>";
+    h.message_id = QString("<m%1@example.org>").arg(uid);
+    h.references = "<root@example.org>";
+    h.snippet = "The numbers for this week are in, and they look better than expected";
+    return h;
+}
+
+QByteArray body_of(quint32 uid) {
+    return QString(
+               "From: Sender <sender@example.org>\r\nTo: reader@example.org\r\n"
+               "Subject: Project update %1\r\nMessage-ID: <m%1@example.org>\r\n"
+               "Content-Type: text/plain; charset=utf-8\r\n\r\n")
+               .arg(uid)
+               .toUtf8() +
+           QByteArray("The numbers for this week are in.\r\n").repeated(60);
+}
+
+void fill(mail::cache::MailCache& cache, const QByteArray& mailbox, quint32 first, quint32 last) {
+    for (quint32 from = first; from <= last; from += kBatch) {
+        std::vector<CachedHeader> batch;
+        for (quint32 uid = from; uid < from + kBatch && uid <= last; ++uid)
+            batch.push_back(make_header(uid));
+        if (!cache.upsert_headers(mailbox, batch, {{1, from + kBatch, 0}})) std::abort();
+    }
+    for (quint32 uid = last; uid > last - kBodies; --uid) {
+        if (!cache.store_body(mailbox, uid, body_of(uid), "text")) std::abort();
+    }
+}
+
+struct Fixture {
+    QTemporaryDir home;
+    mail::StoredConfig settings;
+    std::unique_ptr<mail::LiveBackend> backend;
+
+    Fixture() {
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        auto opened = mail::cache::MailCache::open_for_account(kAccount);
+        if (!opened) std::abort();
+        auto& cache = *opened.value();
+        if (!cache.store_folders(
+                {{"INBOX", "INBOX", "/", "", "inbox"},
+                 {"[Gmail]/All Mail", "[Gmail]/All Mail", "/", "\\All", "archive"}})) {
+            std::abort();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        fill(cache, "INBOX", 1, kMessages);
+        fill(cache, "[Gmail]/All Mail", kMessages - kInAllAndInbox + 1,
+             2 * kMessages - kInAllAndInbox);
+        for (const char* mailbox : {"INBOX", "[Gmail]/All Mail"}) {
+            if (!cache.set_synced_at(mailbox, 1700000000)) std::abort();
+        }
+        std::fprintf(
+            stderr, "filled in %.1f s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        settings.email = kAccount;
+        settings.username = "bench";
+        settings.password = "secret";
+        settings.imap_host = "localhost";
+        settings.imap_port = 1;  // nothing listens: the answer is the cache's alone
+        backend = std::make_unique<mail::LiveBackend>(mail::default_live_options());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void fetch(benchmark::State& state, mail::FolderRole role, size_t expected) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto [events, received] = mail::make_channel<mail::EngineEvent>();
+        f.backend->handle(mail::fetch_command(f.settings, role), events);
+        auto first = received.try_receive();
+        const auto* answer = first ? first->get<mail::EngineEvent::FolderFetched>() : nullptr;
+        if (!answer || !answer->from_cache || answer->messages.size() != expected) {
+            state.SkipWithError("no answer from the cache");
+            return;
+        }
+        // Letting go of 100,000 messages is the receiver's cost, not the answer's.
+        state.PauseTiming();
+        first.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_InboxFromCache(benchmark::State& state) {
+    fetch(state, mail::FolderRole::Inbox, kMessages);
+}
+
+void BM_AllMailFromCache(benchmark::State& state) {
+    fetch(state, mail::FolderRole::Archive, kMessages - kInAllAndInbox);
+}
+
+void BM_ListingOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto opened = mail::cache::MailCache::open_for_account(kAccount);
+    if (!opened) std::abort();
+    for (auto _ : state) {
+        size_t n = 0;
+        auto done = opened.value()->each_header("INBOX", false, [&](CachedHeader&&, bool) { ++n; });
+        if (!done || n != kMessages) state.SkipWithError("short listing");
+    }
+    (void)f;
+}
+
+BENCHMARK(BM_InboxFromCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllMailFromCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+#include <vector>
+
+#include "cache/mail_cache.h"
+#include "host/core/result.h"
+#include "protocol/imap/client.h"
+#include "store/message.h"
+
+namespace mail {
+
+// The account's listing as the cache keeps it, with the role each mailbox plays.
+using AccountFolders = std::vector<cache::CachedFolder>;
+
+// The mailbox playing the role; Starred is a view, kept in INBOX. None when no
+// mailbox plays it.
+const cache::CachedFolder* role_folder(const AccountFolders& folders, FolderRole role);
+std::optional<QByteArray> role_mailbox(const AccountFolders& folders, FolderRole role);
+// The roles that have a mailbox, in the sidebar's order, with Starred.
+std::vector<FolderRole> listed_roles(const AccountFolders& folders);
+// Gmail's All Mail playing the archive: it holds every message of the account.
+bool is_all_mail(const cache::CachedFolder& folder);
+
+// LISTs the mailboxes into the cache and gives the new listing.
+host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache);
+// The same without a cache, for one-off connections.
+host::Result<AccountFolders> list_folders_of(imap::Client& client);
+
+// The name to CREATE for a role mailbox the server has none for: the common
+// name ("Trash", "Archive", "Junk"), under INBOX where every other mailbox
+// lives under it (servers whose personal namespace is "INBOX.").
+QByteArray new_role_mailbox_name(const AccountFolders& folders, FolderRole role);
+
+}  // namespace mail

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/live/account_session.h"
+#include "engine/protocol.h"
+#include "engine/sync/folder_sync.h"
+
+namespace mail {
+
+// Bodies decoded into a listing from the cache: those of the newest messages
+// that have one. Decoding costs far more than reading a header, so a listing of
+// 100,000 messages stays quick; the others open from the cache on demand.
+inline constexpr int kDecodedBodiesPerListing = 200;
+
+// LISTs the mailboxes into the cache; answers Connected and FoldersListed.
+host::Status connect_account(const AccountStep& step);
+
+// Answers from the cache at once (when it has synchronised the folder before),
+// then synchronises the folder's mailbox and answers with everything the cache
+// holds there. Starred is a view the window computes from the other folders:
+// it is answered as INBOX, whose flags it needs fresh.
+host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole folder,
+                                        const sync::SyncOptions& options);
+
+// Answers BodyLoaded with the whole message: its body from the cache, or else
+// from the server (then cached). The window's own state of the message (flags
+// not yet confirmed, its folder) is kept.
+host::Status open_message_body(const AccountStep& step, const MailMessage& message);
+
+}  // namespace mail

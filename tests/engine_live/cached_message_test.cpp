@@ -1,0 +1,105 @@
+// Messages made from cached headers, and the connection backoff: no peers.
+#include <gtest/gtest.h>
+
+#include "engine/live/account_session.h"
+#include "engine/live/cached_message.h"
+
+using namespace mail;
+
+TEST(CachedMessage, AddressTextsKeepNamesWithCommasAndBareAddresses) {
+    struct Case {
+        const char* text;
+        std::vector<MailAddress> want;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a@x", {{"a@x", std::nullopt}}},
+        {"Ann <a@x>", {{"a@x", "Ann"}}},
+        {"Ann <a@x>, b@y", {{"a@x", "Ann"}, {"b@y", std::nullopt}}},
+        {"b@y, Ann <a@x>", {{"b@y", std::nullopt}, {"a@x", "Ann"}}},
+        {"Doe, Jane <jane@x>, Roe, Rick <rick@y>",
+         {{"jane@x", "Doe, Jane"}, {"rick@y", "Roe, Rick"}}},
+        {"\"Quoted Name\" <q@x>", {{"q@x", "Quoted Name"}}},
+        {"Unclosed <u@x", {{"u@x", "Unclosed"}}},
+        {"Zoë Writer <zoe@example.org>", {{"zoe@example.org", "Zoë Writer"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cached_addresses(QString::fromUtf8(c.text)), c.want) << c.text;
+    }
+}
+
+TEST(CachedMessage, FlagsChangeOneWordAndKeepTheRest) {
+    EXPECT_EQ(with_flag("", "\\Seen", true), "\\Seen");
+    EXPECT_EQ(with_flag("\\seen $Label", "\\Seen", true), "$Label \\Seen");
+    EXPECT_EQ(with_flag("\\Seen \\Flagged $Label", "\\Seen", false), "\\Flagged $Label");
+    EXPECT_EQ(with_flag("$Label", "\\Flagged", false), "$Label");
+}
+
+// Opening a message's body must not change which message it is.
+TEST(CachedMessage, IdentityIsTheSameWithAndWithoutTheBody) {
+    cache::CachedHeader h;
+    h.uid = 42;
+    h.flags = "\\Seen \\Flagged";
+    h.seen = true;
+    h.internal_date = 1700000000;
+    h.subject = "Hello";
+    h.from = "Ann <ann@example.org>";
+    h.to = "Bob <bob@example.org>, carol@example.org";
+    h.message_id = "<m1@example.org>";
+    h.in_reply_to = "<p@example.org>";
+    h.references = "<root@example.org> <p@example.org>";
+    h.snippet = "first words";
+    const CachedPlace place{"ann@example.org", "INBOX", 7, FolderRole::Inbox};
+    const MailMessage headers = cached_message(h, place);
+    const QByteArray raw =
+        "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Hello\r\n"
+        "Message-ID: <m1@example.org>\r\n\r\nThe whole text.\r\n";
+    const MailMessage whole = cached_message(h, place, raw);
+    EXPECT_EQ(headers.id, whole.id);
+    EXPECT_EQ(headers.id, account_message_id("ann@example.org", QString("m1@example.org")));
+    EXPECT_FALSE(headers.body_loaded);
+    EXPECT_TRUE(whole.body_loaded);
+    EXPECT_EQ(headers.body, "first words");
+    EXPECT_TRUE(whole.body.contains("The whole text."));
+    for (const MailMessage* m : {&headers, &whole}) {
+        EXPECT_EQ(m->account, "ann@example.org");
+        EXPECT_EQ(m->mailbox, "INBOX");
+        EXPECT_EQ(m->uid, 42u);
+        EXPECT_EQ(m->uid_validity, 7u);
+        EXPECT_TRUE(m->read);
+        EXPECT_TRUE(m->starred);
+        EXPECT_EQ(m->date, 1700000000 / 60);
+        EXPECT_EQ(m->message_id, "m1@example.org");
+    }
+    EXPECT_EQ(headers.to.size(), 2u);
+    EXPECT_EQ(headers.in_reply_to, "p@example.org");
+    EXPECT_EQ(headers.references, (QStringList{"root@example.org", "p@example.org"}));
+    EXPECT_EQ(headers.thread_ref, "root@example.org");
+
+    // Without a Message-ID the place names it, the same in both forms.
+    h.message_id.clear();
+    const QByteArray bare = "From: a@x\r\nSubject: s\r\n\r\nBody.\r\n";
+    EXPECT_EQ(cached_message(h, place).id, cached_message(h, place, bare).id);
+    EXPECT_EQ(cached_message(h, place).id,
+              account_message_id("ann@example.org", std::nullopt, "INBOX", 7, 42));
+}
+
+TEST(ConnectBackoff, WaitsDoublingFromOneSecondToAMinuteAndForgetsOnSuccess) {
+    using namespace std::chrono_literals;
+    ConnectBackoff backoff;
+    const auto t0 = ConnectBackoff::Clock::time_point{} + 1000s;
+    EXPECT_FALSE(backoff.waiting(t0));
+    const std::vector<std::chrono::seconds> waits = {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s};
+    auto now = t0;
+    for (const auto wait : waits) {
+        backoff.failed("connection refused", now);
+        EXPECT_EQ(backoff.waiting(now + wait - 1ms), "connection refused") << wait.count();
+        EXPECT_FALSE(backoff.waiting(now + wait)) << wait.count();
+        now += wait;
+    }
+    backoff.succeeded();
+    EXPECT_FALSE(backoff.waiting(now));
+    backoff.failed("again", now);
+    EXPECT_TRUE(backoff.waiting(now + 999ms));
+    EXPECT_FALSE(backoff.waiting(now + 1s));
+}
