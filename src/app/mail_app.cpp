@@ -89,7 +89,9 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     if (!worker_) return std::nullopt;
     const RequestId id = command.request;
     const CommandKind kind = command.kind();
+    changes_.sent(command);
     if (!worker_->send(std::move(command))) {
+        changes_.forget(id);
         state_->status_text = "Mail worker is unavailable";
         state_->redraw = true;
         needs_layout_ = true;
@@ -234,6 +236,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
             (void)record_server_state(doc, message);
             state_->mailbox.insert(message);
         }
+        if (!fetched->from_cache) requeue_pending_changes(doc, fetched->account);
         if (fetched->folder == state_->folder && !state_->reader_message) {
             const auto listing = folder_listing(state_->mailbox, state_->folder);
             if (!listing.empty()) state_->reader_message = listing.front().representative;
@@ -256,9 +259,11 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                active_address, failed->message);
         note_refresh_outcome(id, text);
         drop_failed_send(id, doc);
+        changes_.failed(id, failed->message);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);
+        if (auto gave_up = changes_.finished(id, doc)) state_->status_text = *gave_up;
     }
 }
 
