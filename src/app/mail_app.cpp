@@ -195,6 +195,7 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh(context.now);
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    requeue_pending_changes(doc);
     poll_attachment();
     reopen_returned_send();
     poll_attachment_save();
@@ -236,7 +237,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
             (void)record_server_state(doc, message);
             state_->mailbox.insert(message);
         }
-        if (!fetched->from_cache) requeue_pending_changes(doc, fetched->account);
+        if (!fetched->from_cache) requeue_due_.insert(account_key(fetched->account));
         if (fetched->folder == state_->folder && !state_->reader_message) {
             const auto listing = folder_listing(state_->mailbox, state_->folder);
             if (!listing.empty()) state_->reader_message = listing.front().representative;

@@ -91,13 +91,17 @@ std::vector<EngineCommand> PendingChangeTracker::requeue(const Document& doc,
 
 // After a fetch the server answered, what Mail changed and the server has not
 // confirmed is asked again: after a start, and after a command that failed.
-void MailApp::requeue_pending_changes(const Document& doc, const QString& account) {
+// The person's own commands of this update went first, so none is asked twice.
+void MailApp::requeue_pending_changes(const Document& doc) {
+    if (requeue_due_.empty()) return;
+    const std::set<QString> due = std::move(requeue_due_);
+    requeue_due_.clear();
     for (const AccountRecord& record : state_->accounts) {
-        if (account_key(record.config.email) != account_key(account)) continue;
+        const QString account = account_key(record.config.email);
+        if (!due.contains(account)) continue;
         for (EngineCommand& command :
-             changes_.requeue(doc, state_->mailbox, record.config, account_key(account)))
+             changes_.requeue(doc, state_->mailbox, record.config, account))
             send_engine_command(std::move(command));
-        return;
     }
 }
 

@@ -45,8 +45,9 @@ StoredConfig account(const QString& user) {
 quint16 closed_port() {
     QProcess process;
     process.start("/usr/bin/python3",
-                  {"-c", "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
-                         "print(s.getsockname()[1])"});
+                  {"-c",
+                   "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+                   "print(s.getsockname()[1])"});
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toUShort();
 }
@@ -63,8 +64,9 @@ class Window {
         auto state = std::make_shared<MailState>(
             std::vector<AccountRecord>{new_account_record("account-1", config)}, 0,
             host::ImageStore());
-        app_ = std::make_unique<MailApp>(state, spawn_worker(std::make_unique<LiveBackend>(options)),
-                                         StateLocation::in_directory(dir));
+        app_ =
+            std::make_unique<MailApp>(state, spawn_worker(std::make_unique<LiveBackend>(options)),
+                                      StateLocation::in_directory(dir));
         app_->apply_layout(QRectF(0, 0, 1100, 780));
     }
     MailApp& app() { return *app_; }
