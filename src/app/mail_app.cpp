@@ -234,7 +234,9 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         const auto news =
             new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
         for (const MailMessage& message : fetched->messages) {
-            (void)record_server_state(doc, message);
+            // The cache is never newer than what the document took from the server.
+            (void)(fetched->from_cache ? record_cached_state(doc, message)
+                                       : record_server_state(doc, message));
             state_->mailbox.insert(message);
         }
         if (!fetched->from_cache) requeue_due_.insert(account_key(fetched->account));

@@ -100,6 +100,11 @@ host::Status drop_pending(Document& doc, const QString& key, const ChangedFields
 host::Status record_server_state(Document& doc, const MailMessage& message);
 // The same for a whole fetch, written as one transaction.
 host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages);
+// A message as the engine's cache holds it: a copy of what the server said
+// at some earlier fetch, never newer than what the document took from the
+// server since. It marks the message present and stores values only where
+// the document holds none.
+host::Status record_cached_state(Document& doc, const MailMessage& message);
 
 // Drops hidden messages from the collection and applies the stored values;
 // renews its revision when anything changed.

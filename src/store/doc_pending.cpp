@@ -152,6 +152,17 @@ host::Status record_server_state(Document& doc, const MailMessage& message) {
     });
 }
 
+host::Status record_cached_state(Document& doc, const MailMessage& message) {
+    const QString key = message_key(message.id);
+    return transact(doc, [&](Transaction& tx) {
+        (void)mark_present(doc, key);
+        auto flags = [&] { return tx.ensure_map(tx.ensure_map(kRoot, kFlags), utf8(key)); };
+        if (!read_of(doc, key)) tx.put(flags(), "read", message.read);
+        if (!starred_of(doc, key)) tx.put(flags(), "starred", message.starred);
+        if (!folder_of(doc, key)) tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
+    });
+}
+
 host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages) {
     return transact(doc, [&](Transaction&) {
         for (const auto& message : messages)

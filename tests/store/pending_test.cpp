@@ -220,3 +220,18 @@ TEST(PendingRule, AChangeAndItsPendingMarksAreOneTransaction) {
     ASSERT_TRUE(apply_mail_action(doc, action::AddLabel{{key(a)}, "kept"}));
     EXPECT_FALSE(pending_of(doc, key(a)));
 }
+
+TEST(PendingRule, AnOlderCopyFromTheCacheNeverUndoesWhatTheServerSaidSince) {
+    Document doc;
+    const MailMessage cached = message("<cached@x>");  // unread in Inbox, as cached
+    ASSERT_TRUE(record_cached_state(doc, cached));
+    EXPECT_EQ(folder_of(doc, key(cached)), FolderRole::Inbox);
+    EXPECT_EQ(read_of(doc, key(cached)), false);
+    // The server since said it was read and archived (another device).
+    ASSERT_TRUE(record_server_state(doc, message("<cached@x>", FolderRole::Archive, true)));
+    // The next start shows the cache's older copy first.
+    ASSERT_TRUE(record_cached_state(doc, cached));
+    const MailMessage after = shown(doc, cached);
+    EXPECT_EQ(after.folder, FolderRole::Archive);
+    EXPECT_TRUE(after.read);
+}
