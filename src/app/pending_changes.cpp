@@ -5,6 +5,22 @@
 
 namespace mail {
 
+namespace {
+
+// Whether a failure is the server's answer to the change itself, rather than
+// the way to the server failing (down, a dropped connection, a timeout, a
+// refused sign-in): only the server's own refusal ever gives a change up.
+bool refused_by_server(const QString& error) {
+    const QString text = QString::fromLatin1(error.toUtf8().toLower());
+    for (const char* word : {"connection", "timed out", "timeout", "unreachable", "host not found",
+                             "dns", "tls", "certificate", "authentication", "password",
+                             "ended the session", "closed", "mail worker"})
+        if (text.contains(QLatin1String(word))) return false;
+    return true;
+}
+
+}  // namespace
+
 void PendingChangeTracker::sent(const EngineCommand& command) {
     InFlight followed;
     if (auto* flags = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
@@ -44,9 +60,12 @@ std::optional<QString> PendingChangeTracker::finished(const RequestId& request, 
             host::log::warn("could not record a confirmed change", {{"error", confirmed.error()}});
         return std::nullopt;
     }
-    // A first try that failed waits for the next fetch the server answers: a
-    // server that is down, or a dropped connection, loses nothing.
-    if (!done.retry || ++failed_retries_[counted] < kMaxFailedRetries) return std::nullopt;
+    // A first try that failed waits for the next fetch the server answers, and
+    // a way to the server that fails is never counted: a server that is down,
+    // or a dropped connection, loses nothing.
+    if (!done.retry || !refused_by_server(*done.error) ||
+        ++failed_retries_[counted] < kMaxFailedRetries)
+        return std::nullopt;
     failed_retries_.erase(counted);
     (void)drop_pending(doc, done.key, done.carried);
     return QString("The server refused a change to \"%1\", so it shows as the server has it: %2")

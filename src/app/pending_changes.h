@@ -19,9 +19,9 @@ namespace mail {
 
 class PendingChangeTracker {
   public:
-    // A change asked again after this many failures in one run is given up:
-    // the server was answering fetches just before each try, so it refuses
-    // the change itself, and asking on would never end.
+    // A change asked again and refused by the server this many times in one
+    // run is given up: the server answered a fetch just before each try and
+    // then turned the change itself down, so asking on would never end.
     static constexpr int kMaxFailedRetries = 3;
 
     // Follows a SyncFlags or MoveMessage command until it finishes; other

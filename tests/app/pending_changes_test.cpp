@@ -171,3 +171,23 @@ TEST_F(PendingChangesTest, AChangeTheServerKeepsRefusingIsGivenUpAndTheServersSt
     EXPECT_EQ(find(m_).folder, FolderRole::Inbox);
     EXPECT_EQ(changes_asked().size(), std::size_t(1 + PendingChangeTracker::kMaxFailedRetries));
 }
+
+TEST_F(PendingChangesTest, AChangeWhoseRetriesLoseTheConnectionIsNeverGivenUp) {
+    as_server([&](Server& s) {
+        s.inbox = {m_};
+        s.refuse_changes = "the server closed the connection: reset by peer";
+    });
+    start();
+    ASSERT_TRUE(app_->state().set_read(doc_, m_.id, true));
+    carry_out();
+    for (int i = 0; i < 2 * PendingChangeTracker::kMaxFailedRetries; ++i)
+        refresh();
+    EXPECT_EQ(changes_asked().size(), std::size_t(1 + 2 * PendingChangeTracker::kMaxFailedRetries));
+    EXPECT_TRUE(pending_of(doc_, message_key(m_.id)));
+    EXPECT_TRUE(find(m_).read);
+    // The connection holds again: the change reaches the server at last.
+    as_server([](Server& s) { s.refuse_changes.clear(); });
+    refresh();
+    EXPECT_FALSE(pending_of(doc_, message_key(m_.id)));
+    EXPECT_TRUE(find(m_).read);
+}
