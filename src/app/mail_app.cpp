@@ -89,7 +89,9 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     if (!worker_) return std::nullopt;
     const RequestId id = command.request;
     const CommandKind kind = command.kind();
+    changes_.sent(command);
     if (!worker_->send(std::move(command))) {
+        changes_.forget(id);
         state_->status_text = "Mail worker is unavailable";
         state_->redraw = true;
         needs_layout_ = true;
@@ -193,6 +195,7 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh(context.now);
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    requeue_pending_changes(doc);
     poll_attachment();
     reopen_returned_send();
     poll_attachment_save();
@@ -231,9 +234,12 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         const auto news =
             new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
         for (const MailMessage& message : fetched->messages) {
-            (void)record_server_state(doc, message);
+            // The cache is never newer than what the document took from the server.
+            (void)(fetched->from_cache ? record_cached_state(doc, message)
+                                       : record_server_state(doc, message));
             state_->mailbox.insert(message);
         }
+        if (!fetched->from_cache) requeue_due_.insert(account_key(fetched->account));
         if (fetched->folder == state_->folder && !state_->reader_message) {
             const auto listing = folder_listing(state_->mailbox, state_->folder);
             if (!listing.empty()) state_->reader_message = listing.front().representative;
@@ -256,9 +262,11 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                active_address, failed->message);
         note_refresh_outcome(id, text);
         drop_failed_send(id, doc);
+        changes_.failed(id, failed->message);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);
+        if (auto gave_up = changes_.finished(id, doc)) state_->status_text = *gave_up;
     }
 }
 

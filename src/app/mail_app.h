@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "accounts/account_list.h"
@@ -17,6 +18,7 @@
 #include "app/desktop/new_mail.h"
 #include "app/overlays/context_menu.h"
 #include "app/overlays/shortcut_reference.h"
+#include "app/pending_changes.h"
 #include "app/search/search_publisher.h"
 #include "app/setup/setup_sheet.h"
 #include "engine/channel.h"
@@ -246,6 +248,9 @@ class MailApp : public host::Widget {
     void drain_engine_events(Document& doc);
     void handle_engine_event(const EngineEvent& event, Document& doc);
     void server_changed(const EngineEvent::MailboxChanged& changed);
+    // Asks the server again for the changes still pending for the messages of
+    // each account in requeue_due_ (pending_changes.cpp).
+    void requeue_pending_changes(const Document& doc);
     void expire_status(host::Clock::time_point now);
     void reconcile(Document& doc);
     void initial_refresh();
@@ -365,6 +370,10 @@ class MailApp : public host::Widget {
     AttachmentSaves saves_;
     bool blobs_collected_ = false;
     std::map<RequestId, CommandKind> pending_;
+    PendingChangeTracker changes_;
+    // Accounts whose server answered a fetch since the last update: after the
+    // person's own commands are queued, their pending changes are asked again.
+    std::set<QString> requeue_due_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;
     std::optional<host::Clock::time_point> status_deadline_;

@@ -1,5 +1,6 @@
 #include "store/doc.h"
 
+#include "store/doc_pending.h"
 #include "store/draft_bounds.h"
 #include "store/draft_json.h"
 
@@ -88,7 +89,9 @@ host::Status mark_present(Document& doc, const QString& key) {
     if (key.isEmpty()) return host::ok_status();
     return transact(doc, [&](Transaction& tx) {
         const ObjId entry = ensure_map(tx, ensure_map(tx, kRoot, kMessages), utf8(key));
-        if (doc.get_bool(entry, "purged") != true) tx.put(entry, "present", true);
+        // Written only when it changes, so a fetch of known mail writes nothing.
+        if (doc.get_bool(entry, "purged") != true && doc.get_bool(entry, "present") != true)
+            tx.put(entry, "present", true);
     });
 }
 
@@ -205,24 +208,6 @@ std::vector<std::pair<QString, QString>> list_folders(const Document& doc) {
     return out;
 }
 
-host::Status record_server_state(Document& doc, const MailMessage& message) {
-    const QString key = message_key(message.id);
-    return transact(doc, [&](Transaction& tx) {
-        (void)mark_present(doc, key);
-        if (!read_of(doc, key)) tx.put(message_flags(tx, key), "read", message.read);
-        if (!starred_of(doc, key)) tx.put(message_flags(tx, key), "starred", message.starred);
-        if (!folder_of(doc, key))
-            tx.put(message_flags(tx, key), "folder", utf8(folder_role_word(message.folder)));
-    });
-}
-
-host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages) {
-    return transact(doc, [&](Transaction&) {
-        for (const auto& message : messages)
-            (void)record_server_state(doc, message);
-    });
-}
-
 void overlay(const Document& doc, MessageCollection& collection) {
     bool changed = false;
     auto& messages = collection.messages;
@@ -252,7 +237,8 @@ void overlay(const Document& doc, MessageCollection& collection) {
         }
     }
 
-    // 2. The stored values win over the server's.
+    // 2. The stored values: a pending change, else what the server last said
+    //    (record_server_state keeps them so).
     if (auto flags = doc.get_map(kRoot, kFlags)) {
         for (std::size_t i = 0; i < messages.size(); ++i) {
             MailMessage& message = messages[i];
@@ -387,23 +373,30 @@ host::Status apply_mail_action(Document& doc, const MailAction& mail_action) {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, action::SetRead>) {
                 const QStringList ids = present_only(doc, a.ids);
-                return transact(doc, [&](Transaction&) {
-                    for (const auto& id : ids)
+                // Pending until the server confirms it (doc_pending.cpp).
+                return transact(doc, [&](Transaction& tx) {
+                    for (const auto& id : ids) {
+                        pending::mark(doc, tx, id, {.read = a.read});
                         (void)write_read(doc, id, a.read);
+                    }
                 });
             } else if constexpr (std::is_same_v<T, action::SetStarred>) {
                 const QStringList ids = present_only(doc, a.ids);
-                return transact(doc, [&](Transaction&) {
-                    for (const auto& id : ids)
+                return transact(doc, [&](Transaction& tx) {
+                    for (const auto& id : ids) {
+                        pending::mark(doc, tx, id, {.starred = a.starred});
                         (void)write_starred(doc, id, a.starred);
+                    }
                 });
             } else if constexpr (std::is_same_v<T, action::Move>) {
                 const auto role = folder_role_from_word(a.folder);
                 if (!role) return host::ok_status();
                 const QStringList ids = present_only(doc, a.ids);
-                return transact(doc, [&](Transaction&) {
-                    for (const auto& id : ids)
+                return transact(doc, [&](Transaction& tx) {
+                    for (const auto& id : ids) {
+                        pending::mark(doc, tx, id, {.folder = *role});
                         (void)write_folder(doc, id, *role);
+                    }
                 });
             } else if constexpr (std::is_same_v<T, action::Purge>) {
                 if (a.ids.isEmpty()) return host::Error{kPurgeRefused};

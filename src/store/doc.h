@@ -4,6 +4,7 @@
 // mailbox, kept in the host's CRDT document.
 //
 //   "flags"/key/{"read","starred" (booleans), "folder" (role word), "labels" (list of texts)}
+//   "pending"/key/{"read","starred" (booleans), "folder","from" (role words)}
 //   "messages"/key/{"purged","present" (booleans)}
 //   "folders"/id = display name
 //   "draft"/{"to","cc","bcc","subject","body","html_body","calendar_ics","attachments"}
@@ -57,11 +58,53 @@ host::Status delete_folder(Document& doc, const QString& id);
 // (id, name) of every user folder, in ascending byte order of the id.
 std::vector<std::pair<QString, QString>> list_folders(const Document& doc);
 
-// The first sighting of a message: marks it present and stores the server's
-// read, starred and folder values where the document holds none.
+// The server decides once it has confirmed. A change made in Mail (read,
+// starred, folder; labels stay local) is pending, with what was asked, from
+// the moment the document takes it until the server has applied it; while it
+// is pending the stored value wins over what a fetch says. Every other value
+// follows the server: a fetch writes the server's read, starred and folder
+// over the stored ones, so another device's changes show. Values stored
+// without a pending mark (documents from before this rule) are confirmed ones.
+struct ChangedFields {
+    std::optional<bool> read = std::nullopt;
+    std::optional<bool> starred = std::nullopt;
+    std::optional<FolderRole> folder = std::nullopt;
+    bool empty() const { return !read && !starred && !folder; }
+    bool operator==(const ChangedFields&) const = default;
+};
+struct PendingChange {
+    QString key;
+    ChangedFields asked;
+    // While a move waits: the folder the server last had the message in, so
+    // the move can be asked again after a restart.
+    std::optional<FolderRole> from;
+    bool operator==(const PendingChange&) const = default;
+};
+// What is pending for one message; none when nothing is.
+std::optional<PendingChange> pending_of(const Document& doc, const QString& key);
+// Every pending change, in ascending byte order of the key.
+std::vector<PendingChange> pending_changes(const Document& doc);
+// The server applied a command that carried these values: each pending field
+// asked for the same value is confirmed and its mark goes. A move confirmed
+// while a later one waits leaves the message where the confirmed one put it.
+host::Status confirm_change(Document& doc, const QString& key, const ChangedFields& carried);
+// Gives the fields of `fields` up (the server refused them): their pending
+// marks go, so the next fetch shows the server's values again.
+host::Status drop_pending(Document& doc, const QString& key, const ChangedFields& fields);
+
+// A message as a fetch reports it: marks it present and stores the server's
+// read, starred and folder values, except where a change made in Mail is
+// pending. A pending value the server now reports is confirmed. A listing of
+// Starred says nothing of the message's folder, so it stores one only at the
+// first sighting.
 host::Status record_server_state(Document& doc, const MailMessage& message);
 // The same for a whole fetch, written as one transaction.
 host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages);
+// A message as the engine's cache holds it: a copy of what the server said
+// at some earlier fetch, never newer than what the document took from the
+// server since. It marks the message present and stores values only where
+// the document holds none.
+host::Status record_cached_state(Document& doc, const MailMessage& message);
 
 // Drops hidden messages from the collection and applies the stored values;
 // renews its revision when anything changed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <mutex>
 
 #include "app/mail_app.h"
@@ -55,18 +56,23 @@ inline host::PointerEvent wheel(QPointF at, qreal dy) {
 }
 
 // Records the kinds of the commands it receives; fetches end with an empty
-// folder, or with Finished alone while `silent` is set.
+// folder, or with Finished alone while `silent` is set. A `script` answers
+// every command in their place (it runs on the engine thread, under the mutex).
 class RecordingBackend : public MailBackend {
   public:
     struct Shared {
         std::mutex mutex;
         std::vector<CommandKind> received;
         bool silent = false;
+        std::vector<EngineCommand> commands;
+        std::function<void(const EngineCommand&, const EventSender&)> script;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command.kind());
+        shared_->commands.push_back(command);
+        if (shared_->script) return shared_->script(command, events);
         if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send(folder_fetched(std::get<EngineCommand::FetchFolder>(command.payload).folder,
                                        command.request, "me@example.com", {}));

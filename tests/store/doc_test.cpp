@@ -123,25 +123,27 @@ TEST(MailDocument, PurgeNeedsEveryMessageInTrash) {
     EXPECT_FALSE(is_present(doc, key(b)));
 }
 
-TEST(MailDocument, ServerValuesAreStoredOnlyOnFirstSighting) {
+TEST(MailDocument, FetchesStoreTheServersValuesAndAMoveToNoRoleChangesNothing) {
     Document doc;
     MailMessage m = message("<m@x>", FolderRole::Archive);
     m.starred = true;
     ASSERT_TRUE(record_server_state(doc, m));
     EXPECT_EQ(starred_of(doc, key(m)), true);
     EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Archive);
+    // Nothing was changed in Mail, so a later fetch's values are stored.
     m.starred = false;
     m.folder = FolderRole::Junk;
     m.read = true;
     ASSERT_TRUE(record_server_state(doc, m));
-    EXPECT_EQ(starred_of(doc, key(m)), true);
-    EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Archive);
-    EXPECT_EQ(read_of(doc, key(m)), false);
+    EXPECT_EQ(starred_of(doc, key(m)), false);
+    EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Junk);
+    EXPECT_EQ(read_of(doc, key(m)), true);
     // Moving to a folder text that is no role changes nothing.
     ASSERT_TRUE(apply_mail_action(doc, action::Move{{key(m)}, "Archive"}));
-    EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Archive);
-    ASSERT_TRUE(apply_mail_action(doc, action::Move{{key(m)}, "junk"}));
     EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Junk);
+    EXPECT_FALSE(pending_of(doc, key(m)));
+    ASSERT_TRUE(apply_mail_action(doc, action::Move{{key(m)}, "archive"}));
+    EXPECT_EQ(folder_of(doc, key(m)), FolderRole::Archive);
 }
 
 TEST(MailDocument, LabelsAreASetInInsertionOrder) {

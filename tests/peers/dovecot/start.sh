@@ -31,6 +31,8 @@ add_user alice 3 2000 2
 add_user bob 0 0 0
 add_user big 500 60000 7
 for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
+# pend1, pend2: changes made in the window that another device or an outage meets.
+for n in 1 2; do add_user "pend$n" 5 1500 2; done
 # sync1..sync6: one account per synchronisation test; syncbig: enough messages
 # that a sync can be cut short in the middle.
 for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
