@@ -227,15 +227,22 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         report(SyncOutcome::Started, connected->account);
     } else if (auto* listed = event.get<EngineEvent::FoldersListed>()) {
         host::log::info("server folders listed", {{"count", int(listed->folders.size())}});
+        if (!listed->roles.empty())
+            state_->server_roles.insert(account_key(listed->account), listed->roles);
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
         const auto news =
             new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
-        for (const MailMessage& message : fetched->messages) {
+        const QString owner = account_key(fetched->account);
+        for (MailMessage message : fetched->messages) {
+            // A message is its account's; one that arrives without an
+            // account is the answering account's.
+            if (message.account.isEmpty()) message.account = owner;
             (void)record_server_state(doc, message);
-            state_->mailbox.insert(message);
+            state_->mailbox.insert(std::move(message));
         }
-        if (fetched->folder == state_->folder && !state_->reader_message) {
-            const auto listing = folder_listing(state_->mailbox, state_->folder);
+        if (fetched->folder == state_->folder && !state_->reader_message &&
+            owner == state_->active_key()) {
+            const auto& listing = state_->grouping(state_->folder).entries;
             if (!listing.empty()) state_->reader_message = listing.front().representative;
         }
         const std::size_t n = fetched->messages.size();
@@ -306,6 +313,13 @@ void MailApp::initial_refresh() {
     const StoredConfig& config = state_->active()->config;
     send_engine_command(connect_command(config));
     send_engine_command(fetch_command(config, FolderRole::Inbox));
+    // Every other account's folders and inbox too, so the sidebar shows
+    // their folders and unread counts before they are opened.
+    for (const AccountRecord& other : state_->accounts) {
+        if (&other == state_->active() || other.config.email.trimmed().isEmpty()) continue;
+        send_engine_command(connect_command(other.config));
+        send_engine_command(fetch_command(other.config, FolderRole::Inbox));
+    }
     state_->status_text = "Syncing…";
     initial_sync_sent_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/live/live_backend_mutations.h"
+#include "store/collection.h"
 
 namespace mail {
 
@@ -93,6 +94,15 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         fetched.request = id;
         fetched.account = account_key(settings.email);
         fetched.messages = std::move(messages).value();
+        // Each message is its account's: one Message-ID held by two accounts
+        // is two entries, and changes to it go to this account's server. One
+        // without a Message-ID keeps the decoder's identity from its content,
+        // which stays the same from one fetch to the next.
+        for (MailMessage& message : fetched.messages) {
+            message.account = fetched.account;
+            if (normalised_message_id(message.message_id))
+                message.id = account_message_id(fetched.account, message.message_id);
+        }
         events.send(EngineEvent{std::move(fetched)});
     } else if (const auto* s = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
         if (auto r = push_flags(settings, creds, s->message, imap_); !r) {
