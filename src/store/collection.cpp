@@ -125,8 +125,7 @@ std::size_t MessageCollection::unread_count(FolderRole role) const {
 
 SearchResult MessageCollection::search_messages(const QString& query,
                                                 std::optional<FolderRole> folder,
-                                                std::size_t scan_limit,
-                                                std::size_t result_limit,
+                                                std::size_t scan_limit, std::size_t result_limit,
                                                 const std::optional<QString>& account) const {
     SearchResult result;
     const QString needle = query.trimmed().toLower();

@@ -385,7 +385,7 @@ void MailState::reopen_after_removal(std::optional<std::size_t> position) {
     const MailMessage* open = reader_message ? lookup(*reader_message) : nullptr;
     if (open && shows(*open) &&
         (search_query.trimmed().isEmpty() ? in_folder(*open, folder)
-                                                  : listing_position(open->id).has_value()))
+                                          : listing_position(open->id).has_value()))
         return;
     const auto& entries = listing();
     if (entries.empty()) {

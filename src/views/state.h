@@ -91,7 +91,7 @@ using VisibleEntry = ListingEntry;
 struct FolderGrouping {
     std::uint64_t revision = 0;
     FolderRole role = FolderRole::Inbox;
-    QString account;  // the account grouped (account_key)
+    QString account;                          // the account grouped (account_key)
     std::vector<std::size_t> members;         // the folder's messages, newest first
     std::vector<std::uint32_t> conversation;  // each member's entry in `entries`
     std::vector<VisibleEntry> entries;        // the folder listing
