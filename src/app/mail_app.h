@@ -259,8 +259,13 @@ class MailApp : public host::Widget {
     void open_compose(const request::ReplyAll& r, Document& doc);
     void open_compose(const request::Forward& r, Document& doc);
     void open_compose(const request::EditDraft& r, Document& doc);
+    // `from`: the account the message answers (account_key), the default of
+    // the From row when what is loaded names none; empty: the active account.
     host::Status replace_compose(Document* doc, bool stored_draft,
-                                 const std::function<void()>& load);
+                                 const std::function<void()>& load, const QString& from = {});
+    // The account a draft is sent from: its From account, the active one when
+    // it names none, none when that account is no longer in Mail.
+    const AccountRecord* sending_account(const DraftData& draft) const;
     host::Status keep_compose_content(Document* doc);
     MailMessage message_from_draft(const DraftData& draft, const MessageId& id,
                                    FolderRole folder) const;
