@@ -35,6 +35,8 @@ for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
 # that a sync can be cut short in the middle.
 for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
 add_user syncbig 3000 1500 5
+# duo1: one of two accounts in one window; its partner duo2 is on second.sh's server.
+add_user duo1 3 1500 0
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
@@ -123,6 +125,9 @@ cat "$dir/run/master.pid" >>"$dir/pids"
 # The same accounts through a server that offers no CONDSTORE or QRESYNC.
 "$here/plain.sh" "$dir" "$port"
 
+# A separate server with accounts of its own, for two accounts in one window.
+"$here/second.sh" "$dir" "$port"
+
 # The same server laid out as a big provider, for the folder roles.
 "$here/provider.sh" "$dir"
 
@@ -143,4 +148,5 @@ MAIL_TEST_SCRIPTED_DIR=$dir
 $(cat "$dir/scripted.ready")
 $(cat "$dir/provider.env")
 $(cat "$dir/plain.env")
+$(cat "$dir/second.env")
 ENV
