@@ -230,9 +230,9 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         if (!listed->roles.empty())
             state_->server_roles.insert(account_key(listed->account), listed->roles);
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
-        const auto news =
-            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
         const QString owner = account_key(fetched->account);
+        const auto news =
+            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc, owner);
         for (MailMessage message : fetched->messages) {
             // A message is its account's; one that arrives without an
             // account is the answering account's.

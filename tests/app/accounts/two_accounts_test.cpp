@@ -184,6 +184,22 @@ TEST_F(TwoAccounts, MailWithoutAnAccountBelongsToWhicheverAccountIsActive) {
     (void)app;
 }
 
+TEST_F(TwoAccounts, OpeningTheOtherAccountsMessageShowsItInItsOwnAccount) {
+    // A notification or a desktop search result opens any loaded message.
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    const MailMessage bob = owned(kBob, 3);
+    add(owned(kAnn, 1));
+    add(bob);
+    update();
+    ASSERT_TRUE(state.open_message(doc_, bob.id));
+    EXPECT_EQ(state.active_account, 1u);
+    EXPECT_EQ(state.reader_message, bob.id);
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"bob message 3"}));
+    EXPECT_EQ(queued(),
+              (std::vector<std::pair<CommandKind, QString>>{{CommandKind::SyncFlags, kBob}}));
+}
+
 TEST_F(TwoAccounts, AChangeToTheOtherAccountsMessageGoesWithThatAccountsSettings) {
     MailApp& app = make_app();
     MailState& state = app.state();
@@ -229,8 +245,12 @@ TEST_F(TwoAccounts, FetchedMailIsTheAnsweringAccountsAndTheSidebarShowsItsServer
     servers_->inboxes[kAnn] = {owned(kAnn, 1), owned(kAnn, 2)};
     servers_->inboxes[kBob] = {owned(kBob, 1), owned(kBob, 2), owned(kBob, 3)};
     MailApp& app = make_app(true);
+    std::vector<NewMailNotice> notices;
+    app.set_new_mail_handler([&](const NewMailNotice& n) { notices.push_back(n); });
     settle();
     MailState& state = app.state();
+    // What each account's inbox held at start is not news, whichever came first.
+    EXPECT_TRUE(notices.empty());
     // Both accounts were asked at start, each with its own settings.
     std::set<QString> fetched_for;
     {
@@ -250,10 +270,16 @@ TEST_F(TwoAccounts, FetchedMailIsTheAnsweringAccountsAndTheSidebarShowsItsServer
                                        FolderRole::Trash}));
     EXPECT_FALSE(act("mail.folder:1:archive"));
     EXPECT_EQ(state.active_account, 0u);
+    {
+        std::lock_guard lock(servers_->mutex);
+        servers_->inboxes[kBob].push_back(owned(kBob, 9));
+    }
     ASSERT_TRUE(act("mail.folder:1:inbox"));
     settle();
-    EXPECT_EQ(listed_subjects(),
-              (std::vector<QString>{"bob message 3", "bob message 2", "bob message 1"}));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"bob message 9", "bob message 3",
+                                                       "bob message 2", "bob message 1"}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front().subject, "bob message 9");
 }
 
 TEST_F(TwoAccounts, ComposeStartsFromTheAccountOfTheMessageAnswered) {
