@@ -71,6 +71,8 @@ class MailApp : public host::Widget {
     bool narrow() const { return state_->narrow; }
     host::NavShell& shell() { return *shell_; }
     ComposeView& compose() { return compose_; }
+    // Gives the compose panel's From row the accounts that can send.
+    void offer_from_accounts();
     const ComposeView& compose() const { return compose_; }
     Pane& reader_pane() { return *reader_; }
     // Reader HTML is drawn by this engine (the default shows the safe text version).

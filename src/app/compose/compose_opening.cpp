@@ -25,6 +25,15 @@ QString own_account(const MailState& state, const MailMessage& message) {
 
 }  // namespace
 
+void MailApp::offer_from_accounts() {
+    std::vector<FromChoice> choices;
+    for (const AccountRecord& account : state_->accounts)
+        if (!account.config.email.trimmed().isEmpty())
+            choices.push_back(
+                {account_key(account.config.email), address_text(sender_of(account.config))});
+    compose_.set_from_choices(std::move(choices));
+}
+
 bool MailApp::compose_has_unsaved_content() const {
     return compose_.is_open() && compose_.draft_data() != compose_baseline_;
 }
@@ -52,12 +61,7 @@ host::Status MailApp::replace_compose(Document* doc, bool stored_draft,
         state_->redraw = true;
         return kept;
     }
-    std::vector<FromChoice> choices;
-    for (const AccountRecord& account : state_->accounts)
-        if (!account.config.email.trimmed().isEmpty())
-            choices.push_back(
-                {account_key(account.config.email), address_text(sender_of(account.config))});
-    compose_.set_from_choices(std::move(choices));
+    offer_from_accounts();
     load();
     if (compose_.from_account().isEmpty() || !sending_account(compose_.draft_data()))
         compose_.set_from_account(from.isEmpty() ? state_->active_key() : from);
