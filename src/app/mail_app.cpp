@@ -89,6 +89,8 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     if (!worker_) return std::nullopt;
     const RequestId id = command.request;
     const CommandKind kind = command.kind();
+    const std::optional<QString> settings =
+        command.settings ? std::optional(command.settings->email) : std::nullopt;
     if (!worker_->send(std::move(command))) {
         state_->status_text = "Mail worker is unavailable";
         state_->redraw = true;
@@ -96,6 +98,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
         return std::nullopt;
     }
     pending_[id] = kind;
+    if (settings) pending_accounts_[id] = *settings;
     operation_running_ = true;
     return id;
 }
@@ -221,7 +224,10 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                         {{"request_id", id.text()}, {"event", int(event.tag())}});
         return;
     }
-    const QString active_address = state_->active() ? state_->active()->config.email : QString();
+    const auto sent_with = pending_accounts_.find(id);
+    const QString active_address = sent_with != pending_accounts_.end() ? sent_with->second
+                                   : state_->active() ? state_->active()->config.email
+                                                      : QString();
     if (auto* connected = event.get<EngineEvent::Connected>()) {
         state_->status_text = "Connected " + connected->account;
         report(SyncOutcome::Started, connected->account);
@@ -265,6 +271,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         drop_failed_send(id, doc);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
+        pending_accounts_.erase(id);
         note_refresh_finished(id);
     }
 }

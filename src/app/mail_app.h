@@ -372,6 +372,9 @@ class MailApp : public host::Widget {
     AttachmentSaves saves_;
     bool blobs_collected_ = false;
     std::map<RequestId, CommandKind> pending_;
+    // The address each pending command went with, so a failure is reported
+    // against the account that failed, not the active one.
+    std::map<RequestId, QString> pending_accounts_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;
     std::optional<host::Clock::time_point> status_deadline_;
