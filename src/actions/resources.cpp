@@ -32,6 +32,13 @@ QString folder_name(FolderRole role) {
     return {};
 }
 
+// Folders are the active account's: "mail.folder:inbox" lists its inbox.
+QString active_key(const MailboxSnapshot& snapshot) {
+    return snapshot.active_account < snapshot.accounts.size()
+               ? account_key(snapshot.accounts[snapshot.active_account].config.email)
+               : QString();
+}
+
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
@@ -245,7 +252,7 @@ std::optional<Resource> resolve_thread(const MailboxSnapshot& snapshot, const QS
     const auto role = folder_role_from_word(rest.left(colon));
     const QString key = rest.mid(colon + 1);
     if (!role || key.isEmpty()) return std::nullopt;
-    const auto list = snapshot.mailbox.folder_messages(*role);
+    const auto list = snapshot.mailbox.folder_messages(*role, active_key(snapshot));
     const std::vector<QString> keys = conversation_keys(list, list.size());
     std::vector<const MailMessage*> members;  // newest first
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -370,7 +377,8 @@ Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role)
     }
     if (role == snapshot.folder) {
         auto threads =
-            thread_resources(role, snapshot.mailbox.folder_messages(role), kTreeMessagesPerFolder);
+            thread_resources(role, snapshot.mailbox.folder_messages(role, active_key(snapshot)),
+                             kTreeMessagesPerFolder);
         for (Resource& thread : threads)
             folder.children.push_back(std::move(thread));
     }

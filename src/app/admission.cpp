@@ -77,7 +77,7 @@ host::Result<bool> MailApp::perform_operation(Document& doc, OperationClass oper
         for (std::size_t i = 0; i < state.accounts.size(); ++i)
             if (state.accounts[i].id == account->id) index = i;
         if (!index) return host::Error{"account no longer exists"};
-        state.active_account = *index;
+        state.activate_account(*index);
         state.select_folder(doc, FolderRole::Inbox);
     } else if (as<operation::RevealMessage>(operation)) {
         return host::Error{"Open message must use the admitted mutable operation path"};

@@ -157,7 +157,7 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
                 moved = state.move_message(doc, id, *role);
         if (state.reader_message &&
             !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
-            const auto listing = folder_listing(state.mailbox, state.folder);
+            const auto& listing = state.grouping(state.folder).entries;
             state.reader_message =
                 listing.empty() ? std::nullopt : std::optional(listing.front().representative);
         }

@@ -90,6 +90,8 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     const RequestId id = command.request;
     const CommandKind kind = command.kind();
     changes_.sent(command);
+    const std::optional<QString> settings =
+        command.settings ? std::optional(command.settings->email) : std::nullopt;
     if (!worker_->send(std::move(command))) {
         changes_.forget(id);
         state_->status_text = "Mail worker is unavailable";
@@ -98,6 +100,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
         return std::nullopt;
     }
     pending_[id] = kind;
+    if (settings) pending_accounts_[id] = *settings;
     operation_running_ = true;
     return id;
 }
@@ -224,24 +227,34 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                         {{"request_id", id.text()}, {"event", int(event.tag())}});
         return;
     }
-    const QString active_address = state_->active() ? state_->active()->config.email : QString();
+    const auto sent_with = pending_accounts_.find(id);
+    const QString active_address = sent_with != pending_accounts_.end() ? sent_with->second
+                                   : state_->active() ? state_->active()->config.email
+                                                      : QString();
     if (auto* connected = event.get<EngineEvent::Connected>()) {
         state_->status_text = "Connected " + connected->account;
         report(SyncOutcome::Started, connected->account);
     } else if (auto* listed = event.get<EngineEvent::FoldersListed>()) {
         host::log::info("server folders listed", {{"count", int(listed->folders.size())}});
+        if (!listed->roles.empty())
+            state_->server_roles.insert(account_key(listed->account), listed->roles);
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
+        const QString owner = account_key(fetched->account);
         const auto news =
-            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
-        for (const MailMessage& message : fetched->messages) {
+            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc, owner);
+        for (MailMessage message : fetched->messages) {
+            // A message is its account's; one that arrives without an
+            // account is the answering account's.
+            if (message.account.isEmpty()) message.account = owner;
             // The cache is never newer than what the document took from the server.
             (void)(fetched->from_cache ? record_cached_state(doc, message)
                                        : record_server_state(doc, message));
-            state_->mailbox.insert(message);
+            state_->mailbox.insert(std::move(message));
         }
-        if (!fetched->from_cache) requeue_due_.insert(account_key(fetched->account));
-        if (fetched->folder == state_->folder && !state_->reader_message) {
-            const auto listing = folder_listing(state_->mailbox, state_->folder);
+        if (!fetched->from_cache) requeue_due_.insert(owner);
+        if (fetched->folder == state_->folder && !state_->reader_message &&
+            owner == state_->active_key()) {
+            const auto& listing = state_->grouping(state_->folder).entries;
             if (!listing.empty()) state_->reader_message = listing.front().representative;
         }
         const std::size_t n = fetched->messages.size();
@@ -265,6 +278,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         changes_.failed(id, failed->message);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
+        pending_accounts_.erase(id);
         note_refresh_finished(id);
         if (auto gave_up = changes_.finished(id, doc)) state_->status_text = *gave_up;
     }
@@ -314,6 +328,13 @@ void MailApp::initial_refresh() {
     const StoredConfig& config = state_->active()->config;
     send_engine_command(connect_command(config));
     send_engine_command(fetch_command(config, FolderRole::Inbox));
+    // Every other account's folders and inbox too, so the sidebar shows
+    // their folders and unread counts before they are opened.
+    for (const AccountRecord& other : state_->accounts) {
+        if (&other == state_->active() || other.config.email.trimmed().isEmpty()) continue;
+        send_engine_command(connect_command(other.config));
+        send_engine_command(fetch_command(other.config, FolderRole::Inbox));
+    }
     state_->status_text = "Syncing…";
     initial_sync_sent_ = true;
 }

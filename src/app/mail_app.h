@@ -73,6 +73,8 @@ class MailApp : public host::Widget {
     bool narrow() const { return state_->narrow; }
     host::NavShell& shell() { return *shell_; }
     ComposeView& compose() { return compose_; }
+    // Gives the compose panel's From row the accounts that can send.
+    void offer_from_accounts();
     const ComposeView& compose() const { return compose_; }
     Pane& reader_pane() { return *reader_; }
     // Reader HTML is drawn by this engine (the default shows the safe text version).
@@ -264,8 +266,13 @@ class MailApp : public host::Widget {
     void open_compose(const request::ReplyAll& r, Document& doc);
     void open_compose(const request::Forward& r, Document& doc);
     void open_compose(const request::EditDraft& r, Document& doc);
+    // `from`: the account the message answers (account_key), the default of
+    // the From row when what is loaded names none; empty: the active account.
     host::Status replace_compose(Document* doc, bool stored_draft,
-                                 const std::function<void()>& load);
+                                 const std::function<void()>& load, const QString& from = {});
+    // The account a draft is sent from: its From account, the active one when
+    // it names none, none when that account is no longer in Mail.
+    const AccountRecord* sending_account(const DraftData& draft) const;
     host::Status keep_compose_content(Document* doc);
     MailMessage message_from_draft(const DraftData& draft, const MessageId& id,
                                    FolderRole folder) const;
@@ -374,6 +381,9 @@ class MailApp : public host::Widget {
     // Accounts whose server answered a fetch since the last update: after the
     // person's own commands are queued, their pending changes are asked again.
     std::set<QString> requeue_due_;
+    // The address each pending command went with, so a failure is reported
+    // against the account that failed, not the active one.
+    std::map<RequestId, QString> pending_accounts_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;
     std::optional<host::Clock::time_point> status_deadline_;

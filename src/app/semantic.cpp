@@ -151,7 +151,7 @@ bool MailApp::semantic_account(Document& doc, const QString& rest,
     if (!index || *index >= state_->accounts.size()) return false;
     AccountRecord& account = state_->accounts[*index];
     if (action.kind == Kind::Activate) {
-        state_->active_account = *index;
+        state_->activate_account(*index);
         state_->select_folder(doc, FolderRole::Inbox);
         state_->request(request::CloseDrawer{});
         return true;
@@ -171,7 +171,10 @@ bool MailApp::semantic_folder(Document& doc, const QString& rest,
     if (!target || target->account >= state_->accounts.size() ||
         state_->accounts[target->account].collapsed)
         return false;
-    state_->active_account = target->account;
+    // Only a folder the sidebar shows for that account: its server has it.
+    const auto shown = sidebar_folders(*state_, target->account);
+    if (std::find(shown.begin(), shown.end(), target->role) == shown.end()) return false;
+    state_->activate_account(target->account);
     state_->select_folder(doc, target->role);
     state_->request(request::CloseDrawer{});
     return true;

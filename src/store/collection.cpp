@@ -98,10 +98,16 @@ bool in_folder(const MailMessage& message, FolderRole role) {
     return message.folder == role;
 }
 
-std::vector<const MailMessage*> MessageCollection::folder_messages(FolderRole role) const {
+bool of_account(const MailMessage& message, const QString& account) {
+    return message.account.isEmpty() || message.account == account;
+}
+
+std::vector<const MailMessage*> MessageCollection::folder_messages(
+    FolderRole role, const std::optional<QString>& account) const {
     std::vector<const MailMessage*> out;
     for (const MailMessage& message : messages)
-        if (in_folder(message, role)) out.push_back(&message);
+        if (in_folder(message, role) && (!account || of_account(message, *account)))
+            out.push_back(&message);
     sort_newest_first(out);
     return out;
 }
@@ -119,8 +125,8 @@ std::size_t MessageCollection::unread_count(FolderRole role) const {
 
 SearchResult MessageCollection::search_messages(const QString& query,
                                                 std::optional<FolderRole> folder,
-                                                std::size_t scan_limit,
-                                                std::size_t result_limit) const {
+                                                std::size_t scan_limit, std::size_t result_limit,
+                                                const std::optional<QString>& account) const {
     SearchResult result;
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty() || scan_limit == 0 || result_limit == 0) return result;
@@ -128,6 +134,7 @@ SearchResult MessageCollection::search_messages(const QString& query,
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const MailMessage& message = *it;
         if (folder ? !in_folder(message, *folder) : message.folder == FolderRole::Trash) continue;
+        if (account && !of_account(message, *account)) continue;
         if (result.scanned >= scan_limit) {
             result.truncated = true;
             break;

@@ -42,19 +42,25 @@ struct MessageCollection {
     bool delete_message(const MessageId& id);
 
     // The messages of a folder, newest first (equal dates keep their order). The
-    // starred folder shows every starred message that is not in Trash.
-    std::vector<const MailMessage*> folder_messages(FolderRole role) const;
+    // starred folder shows every starred message that is not in Trash. With an
+    // account, only the messages that belong to it (of_account).
+    std::vector<const MailMessage*> folder_messages(
+        FolderRole role, const std::optional<QString>& account = std::nullopt) const;
     std::size_t folder_count(FolderRole role) const;
     std::size_t unread_count(FolderRole role) const;
 
     // Case-insensitive search over subject, sender and body, newest inserted first.
-    // `folder` none means every folder but Trash.
+    // `folder` none means every folder but Trash; with an account, only its messages.
     SearchResult search_messages(const QString& query, std::optional<FolderRole> folder,
-                                 std::size_t scan_limit, std::size_t result_limit) const;
+                                 std::size_t scan_limit, std::size_t result_limit,
+                                 const std::optional<QString>& account = std::nullopt) const;
 };
 
 // Whether a message belongs to a folder's listing.
 bool in_folder(const MailMessage& message, FolderRole role);
+// Whether a message belongs to the account (its account_key). One without an
+// account (the sample mailbox, scenes) belongs to whichever account asks.
+bool of_account(const MailMessage& message, const QString& account);
 
 // One conversation of a folder: the message that stands for it and how many it holds.
 struct ListingEntry {

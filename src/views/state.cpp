@@ -47,6 +47,47 @@ bool MailState::can_sync() const {
     return account && !account->config.email.isEmpty();
 }
 
+QString MailState::active_key() const {
+    const AccountRecord* account = active();
+    return account ? account_key(account->config.email) : QString();
+}
+
+bool MailState::shows(const MailMessage& message) const {
+    return of_account(message, active_key());
+}
+
+const AccountRecord* MailState::account_of(const MailMessage& message) const {
+    if (message.account.isEmpty()) return active();
+    for (const AccountRecord& account : accounts)
+        if (account_key(account.config.email) == message.account) return &account;
+    return nullptr;
+}
+
+void MailState::activate_account(std::size_t index) {
+    if (index >= accounts.size()) return;
+    if (index != active_account) {
+        active_account = index;
+        bulk_selection.clear();
+        bulk_mode = false;
+        search_query.clear();
+        reader_message.reset();
+        preview_marker.reset();
+    }
+    redraw = true;
+}
+
+std::optional<StoredConfig> MailState::server_of(const MailMessage& message) {
+    const AccountRecord* account = account_of(message);
+    if (!account) {
+        status_text = QString("Changed on this computer only: the account %1 is no longer in Mail")
+                          .arg(message.account);
+        redraw = true;
+        return std::nullopt;
+    }
+    if (account->config.email.isEmpty()) return std::nullopt;
+    return account->config;
+}
+
 void MailState::request(MailRequest value) {
     requests.push_back(std::move(value));
     redraw = true;
@@ -57,14 +98,22 @@ host::Status MailState::dispatch(Document& doc, const MailAction& action) {
     return dispatch_mail_action(executor, action);
 }
 
+// Callers choose the account: the active one for a folder, the message's own
+// for a change to a message.
 void MailState::queue_engine(EngineCommand command) {
-    if (!can_sync()) return;
     request(request::Engine{std::move(command)});
 }
 
 bool MailState::show(const MessageId& id, bool preview) {
     const MailMessage* message = mailbox.find(id);
     if (!message) return false;
+    // A message of another account (a notification, a desktop search
+    // result) opens in its own account's folder.
+    if (!shows(*message)) {
+        const AccountRecord* owner = account_of(*message);
+        if (!owner) return false;
+        activate_account(std::size_t(owner - accounts.data()));
+    }
     folder = message->folder;
     search_query.clear();
     reader_message = id;
@@ -110,8 +159,9 @@ bool MailState::set_read(Document& doc, const MessageId& id, bool read) {
     mailbox.set_read_flag(id, read);
     keep_groupings(before, false);
     redraw = true;
-    if (can_sync() && is_present(doc, key))
-        queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+    if (!is_present(doc, key)) return true;
+    if (auto server = server_of(*mailbox.find(id)))
+        queue_engine(sync_flags_command(*server, *mailbox.find(id)));
     return true;
 }
 
@@ -124,8 +174,9 @@ bool MailState::toggle_star(Document& doc, const MessageId& id) {
     mailbox.toggle_starred(id);
     keep_groupings(before, true);
     redraw = true;
-    if (can_sync() && is_present(doc, key))
-        queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+    if (!is_present(doc, key)) return true;
+    if (auto server = server_of(*mailbox.find(id)))
+        queue_engine(sync_flags_command(*server, *mailbox.find(id)));
     return true;
 }
 
@@ -137,8 +188,8 @@ bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role
     if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
     mailbox.set_folder(id, role);
     redraw = true;
-    if (can_sync() && is_present(doc, key))
-        queue_engine(move_command(active()->config, before, role));
+    if (!is_present(doc, key)) return true;
+    if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
     return true;
 }
 
@@ -149,7 +200,7 @@ bool MailState::purge_message(Document& doc, const MessageId& id) {
     if (!accepted(doc, {id}, action::Purge{{message_key(id)}})) return false;
     mailbox.remove(id);
     redraw = true;
-    if (can_sync()) queue_engine(purge_command(active()->config, gone));
+    if (auto server = server_of(gone)) queue_engine(purge_command(*server, gone));
     return true;
 }
 
@@ -167,7 +218,8 @@ bool MailState::accepted(Document& doc, const std::vector<MessageId>& shown,
 }
 
 void MailState::toggle_bulk_selection(const MessageId& id) {
-    if (!mailbox.contains(id)) return;
+    const MailMessage* message = mailbox.find(id);
+    if (!message || !shows(*message)) return;
     bulk_mode = true;
     auto it = std::find(bulk_selection.begin(), bulk_selection.end(), id);
     if (it != bulk_selection.end())
@@ -191,11 +243,12 @@ std::vector<VisibleEntry> MailState::visible_messages() const {
 
 const std::vector<VisibleEntry>& MailState::listing() const {
     if (search_query.trimmed().isEmpty()) return grouping(folder).entries;
+    const QString account = active_key();
     if (!search_listing_ || search_listing_->revision != mailbox.revision ||
-        search_listing_->query != search_query) {
-        SearchListing fresh{mailbox.revision, search_query, {}};
+        search_listing_->query != search_query || search_listing_->account != account) {
+        SearchListing fresh{mailbox.revision, search_query, account, {}};
         for (const MessageId& id :
-             mailbox.search_messages(search_query, std::nullopt, 4096, 200).matches)
+             mailbox.search_messages(search_query, std::nullopt, 4096, 200, account).matches)
             fresh.entries.push_back({id, 1});
         search_listing_ = std::move(fresh);
     }
@@ -244,12 +297,14 @@ const MailMessage* MailState::lookup(const MessageId& id) const {
 }
 
 const FolderGrouping& MailState::grouping(FolderRole role) const {
+    const QString account = active_key();
     for (const FolderGrouping& g : groupings_)
-        if (g.role == role && g.revision == mailbox.revision) return g;
+        if (g.role == role && g.revision == mailbox.revision && g.account == account) return g;
     FolderGrouping fresh;
     fresh.revision = mailbox.revision;
     fresh.role = role;
-    const std::vector<const MailMessage*> list = mailbox.folder_messages(role);
+    fresh.account = account;
+    const std::vector<const MailMessage*> list = mailbox.folder_messages(role, account);
     const std::vector<QString> keys = conversation_keys(list, list.size());
     const MailMessage* base = mailbox.messages.data();
     QHash<QString, std::uint32_t> entry_of;
@@ -285,15 +340,23 @@ const FolderGrouping& MailState::grouping(FolderRole role) const {
     return *slot;
 }
 
+const MailState::Tally& MailState::FolderCounts::of(const QString& account) const {
+    static const Tally none;
+    const auto it = by_account.constFind(account);
+    return it == by_account.constEnd() ? none : *it;
+}
+
 const MailState::FolderCounts& MailState::counts() const {
-    if (counts_.revision == mailbox.revision) return counts_;
-    counts_ = FolderCounts{mailbox.revision, {}, {}};
+    const QString active = active_key();
+    if (counts_.revision == mailbox.revision && counts_.active == active) return counts_;
+    counts_ = FolderCounts{mailbox.revision, active, {}};
     for (const MailMessage& message : mailbox.messages) {
+        Tally& tally = counts_.by_account[message.account.isEmpty() ? active : message.account];
         for (FolderRole role : {message.folder, FolderRole::Starred}) {
             if (!in_folder(message, role)) continue;
-            const auto at = std::size_t(role) % counts_.total.size();
-            ++counts_.total[at];
-            if (!message.read) ++counts_.unread[at];
+            const auto at = std::size_t(role) % tally.total.size();
+            ++tally.total[at];
+            if (!message.read) ++tally.unread[at];
             if (role == FolderRole::Starred) break;  // a starred message counts once there
         }
     }
@@ -301,19 +364,28 @@ const MailState::FolderCounts& MailState::counts() const {
 }
 
 std::size_t MailState::folder_total(FolderRole role) const {
-    return counts().total[std::size_t(role) % counts_.total.size()];
+    const Tally& tally = counts().of(active_key());
+    return tally.total[std::size_t(role) % tally.total.size()];
 }
 
 std::size_t MailState::folder_unread(FolderRole role) const {
-    return counts().unread[std::size_t(role) % counts_.unread.size()];
+    const Tally& tally = counts().of(active_key());
+    return tally.unread[std::size_t(role) % tally.unread.size()];
+}
+
+std::size_t MailState::folder_unread(FolderRole role, std::size_t account) const {
+    if (account >= accounts.size()) return 0;
+    const Tally& tally = counts().of(account_key(accounts[account].config.email));
+    return tally.unread[std::size_t(role) % tally.unread.size()];
 }
 
 void MailState::reopen_after_removal(std::optional<std::size_t> position) {
     // The open message may be a newer member of a listed conversation, not
     // the row's own message: in the folder shown is enough.
     const MailMessage* open = reader_message ? lookup(*reader_message) : nullptr;
-    if (open && (search_query.trimmed().isEmpty() ? in_folder(*open, folder)
-                                                  : listing_position(open->id).has_value()))
+    if (open && shows(*open) &&
+        (search_query.trimmed().isEmpty() ? in_folder(*open, folder)
+                                          : listing_position(open->id).has_value()))
         return;
     const auto& entries = listing();
     if (entries.empty()) {
@@ -344,7 +416,6 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
             if (mailbox.find(id)->folder != FolderRole::Trash) return std::nullopt;
     }
     const QStringList keys = keys_of(ids);
-    const bool sync = can_sync();
     // Only a change the document accepted reaches the server, and only for the
     // messages the document holds: the server must never do what the document
     // did not record.
@@ -353,8 +424,8 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
             mailbox.set_folder(id, role);
-            if (sync && is_present(doc, message_key(id)))
-                queue_engine(move_command(active()->config, before, role));
+            if (!is_present(doc, message_key(id))) continue;
+            if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
         }
         return true;
     };
@@ -363,8 +434,9 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
         const std::uint64_t before = mailbox.revision;
         for (const MessageId& id : ids) {
             mailbox.set_read_flag(id, read);
-            if (sync && is_present(doc, message_key(id)))
-                queue_engine(sync_flags_command(active()->config, *mailbox.find(id)));
+            if (!is_present(doc, message_key(id))) continue;
+            if (auto server = server_of(*mailbox.find(id)))
+                queue_engine(sync_flags_command(*server, *mailbox.find(id)));
         }
         keep_groupings(before, false);
         return true;
@@ -372,7 +444,8 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
     auto purge_all = [&] {
         if (!accepted(doc, ids, action::Purge{keys})) return false;
         for (const MessageId& id : ids) {
-            if (sync) queue_engine(purge_command(active()->config, *mailbox.find(id)));
+            if (auto server = server_of(*mailbox.find(id)))
+                queue_engine(purge_command(*server, *mailbox.find(id)));
             mailbox.remove(id);
         }
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QRectF>
 #include <QString>
 #include <array>
@@ -90,6 +91,7 @@ using VisibleEntry = ListingEntry;
 struct FolderGrouping {
     std::uint64_t revision = 0;
     FolderRole role = FolderRole::Inbox;
+    QString account;                          // the account grouped (account_key)
     std::vector<std::size_t> members;         // the folder's messages, newest first
     std::vector<std::uint32_t> conversation;  // each member's entry in `entries`
     std::vector<VisibleEntry> entries;        // the folder listing
@@ -130,10 +132,29 @@ struct MailState {
     bool sidebar_shown = false;
     bool focus_search = false;
 
+    // The roles each account's server has a mailbox for, by account_key, as
+    // its folder listing named them; an account not listed yet shows all.
+    QHash<QString, std::vector<FolderRole>> server_roles;
+
     // The active account, or none when there is no account.
     const AccountRecord* active() const;
     // Whether worker commands make sense: the active account has an address.
     bool can_sync() const;
+    // account_key of the active account; empty without one.
+    QString active_key() const;
+    // Whether the message is the active account's, so folder views, counts,
+    // search and selections show it.
+    bool shows(const MailMessage& message) const;
+    // The account a change to the message goes to, whichever account is
+    // active: its own, the active one for a message without an account, none
+    // when its account is no longer configured.
+    const AccountRecord* account_of(const MailMessage& message) const;
+    // Makes an account active; leaving another drops its selection, search
+    // and open message, which belong to it.
+    void activate_account(std::size_t index);
+    // The settings a change to the message is sent with; none (and a status
+    // sentence) when its account is gone, none when it has no address.
+    std::optional<StoredConfig> server_of(const MailMessage& message);
 
     void request(MailRequest request);
     // Shows the message and marks it read; false for an unknown id.
@@ -164,6 +185,8 @@ struct MailState {
     // one pass after each change of the mailbox, not per frame.
     std::size_t folder_total(FolderRole role) const;
     std::size_t folder_unread(FolderRole role) const;
+    // The unread messages of a folder of any account, by its index.
+    std::size_t folder_unread(FolderRole role, std::size_t account) const;
     // After a message was archived, deleted or moved from the listing at
     // `position` (taken before the change): the open message stays while it
     // is still listed; otherwise the entry that moved up into that place (the
@@ -188,15 +211,23 @@ struct MailState {
     struct SearchListing {
         std::uint64_t revision = 0;
         QString query;
+        QString account;
         std::vector<VisibleEntry> entries;
     };
     host::actions::ActionRegistry registry_;
     mutable std::vector<FolderGrouping> groupings_;  // the folder in view and the reader's
     mutable std::optional<SearchListing> search_listing_;
-    struct FolderCounts {
-        std::uint64_t revision = 0;
+    struct Tally {
         std::array<std::size_t, 8> total{};
         std::array<std::size_t, 8> unread{};
+    };
+    // Every account's counts, by account_key; messages without an account
+    // count for the active one.
+    struct FolderCounts {
+        std::uint64_t revision = 0;
+        QString active;
+        QHash<QString, Tally> by_account;
+        const Tally& of(const QString& account) const;
     };
     const FolderCounts& counts() const;
     mutable FolderCounts counts_;

@@ -79,7 +79,7 @@ host::AccessNode sidebar_tree(const MailState& state, const Pane& pane) {
         item.states.selected = active;
         item.states.expanded = !account.collapsed;
         if (!account.collapsed) {
-            for (FolderRole folder : sidebar_folders()) {
+            for (FolderRole folder : sidebar_folders(state, i)) {
                 host::AccessNode row{
                     role::kTreeItem,
                     folder_display_name(folder),

@@ -4,6 +4,7 @@
 #include "app/compose/compose_text.h"
 #include "app/mail_app.h"
 #include "engine/outgoing/address.h"
+#include "engine/outgoing/outgoing.h"
 #include "store/doc.h"
 
 namespace mail {
@@ -15,7 +16,23 @@ constexpr const char* kDraftsTakenText =
     "The message you are writing was kept open: Drafts already holds another draft, so save, "
     "send or discard one of them first";
 
+// The account a reply or forward is written from: the one that holds the
+// message answered.
+QString own_account(const MailState& state, const MailMessage& message) {
+    const AccountRecord* owner = state.account_of(message);
+    return owner ? account_key(owner->config.email) : QString();
+}
+
 }  // namespace
+
+void MailApp::offer_from_accounts() {
+    std::vector<FromChoice> choices;
+    for (const AccountRecord& account : state_->accounts)
+        if (!account.config.email.trimmed().isEmpty())
+            choices.push_back(
+                {account_key(account.config.email), address_text(sender_of(account.config))});
+    compose_.set_from_choices(std::move(choices));
+}
 
 bool MailApp::compose_has_unsaved_content() const {
     return compose_.is_open() && compose_.draft_data() != compose_baseline_;
@@ -38,13 +55,16 @@ host::Status MailApp::keep_compose_content(Document* doc) {
 }
 
 host::Status MailApp::replace_compose(Document* doc, bool stored_draft,
-                                      const std::function<void()>& load) {
+                                      const std::function<void()>& load, const QString& from) {
     if (host::Status kept = keep_compose_content(doc); !kept) {
         state_->status_text = kept.error();
         state_->redraw = true;
         return kept;
     }
+    offer_from_accounts();
     load();
+    if (compose_.from_account().isEmpty() || !sending_account(compose_.draft_data()))
+        compose_.set_from_account(from.isEmpty() ? state_->active_key() : from);
     editing_stored_draft_ = stored_draft;
     compose_baseline_ = compose_.draft_data();
     needs_layout_ = true;
@@ -64,20 +84,24 @@ void MailApp::open_compose(const request::Reply& r, Document& doc) {
     reply.subject = reply_subject(message->subject);
     reply.body = reply_body(*message);
     thread_reply(reply, *message);
-    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(reply); });
+    (void)replace_compose(
+        &doc, false, [&] { compose_.load_draft_data(reply); }, own_account(*state_, *message));
 }
 
 void MailApp::open_compose(const request::ReplyAll& r, Document& doc) {
     const MailMessage* message = state_->mailbox.find(r.id);
     if (!message) return;
-    const QString own = state_->active() ? state_->active()->config.email : QString();
+    // The answering account's own address leaves the copy list, not the active one's.
+    const AccountRecord* owner = state_->account_of(*message);
+    const QString own = owner ? owner->config.email : QString();
     DraftData reply;
     reply.to = address_text(message->from);
     reply.cc = address_list_text(reply_all_cc(*message, own));
     reply.subject = reply_subject(message->subject);
     reply.body = reply_body(*message);
     thread_reply(reply, *message);
-    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(reply); });
+    (void)replace_compose(
+        &doc, false, [&] { compose_.load_draft_data(reply); }, own_account(*state_, *message));
 }
 
 void MailApp::open_compose(const request::Forward& r, Document& doc) {
@@ -87,7 +111,8 @@ void MailApp::open_compose(const request::Forward& r, Document& doc) {
     forward.subject = forward_subject(message->subject);
     forward.body = forward_body(*message);
     thread_forward(forward, *message);
-    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(forward); });
+    (void)replace_compose(
+        &doc, false, [&] { compose_.load_draft_data(forward); }, own_account(*state_, *message));
 }
 
 void MailApp::open_compose(const request::EditDraft& r, Document& doc) {
@@ -110,7 +135,8 @@ void MailApp::open_compose(const request::EditDraft& r, Document& doc) {
     draft.references = message->references;
     for (const MessageAttachment& a : message->attachments)
         draft.attachments.push_back({a.content_id.value_or(QString()), a.filename, a.mime, a.size});
-    (void)replace_compose(&doc, false, [&] { compose_.load_draft_data(draft); });
+    (void)replace_compose(
+        &doc, false, [&] { compose_.load_draft_data(draft); }, own_account(*state_, *message));
 }
 
 host::Status MailApp::reveal_draft(Document& doc) {

@@ -34,10 +34,21 @@ constexpr const char* kReturnedText = "The message that could not be sent is ope
 
 }  // namespace
 
+const AccountRecord* MailApp::sending_account(const DraftData& draft) const {
+    if (draft.from_account.isEmpty()) return state_->active();
+    for (const AccountRecord& account : state_->accounts)
+        if (account_key(account.config.email) == draft.from_account) return &account;
+    return nullptr;
+}
+
 MailMessage MailApp::message_from_draft(const DraftData& draft, const MessageId& id,
                                         FolderRole folder) const {
     MailMessage m;
-    if (const AccountRecord* account = state_->active()) m.from = sender_of(account->config);
+    // The draft and the sent copy are the sending account's.
+    if (const AccountRecord* account = sending_account(draft)) {
+        m.from = sender_of(account->config);
+        m.account = account_key(account->config.email);
+    }
     m.to = parse_address_list(draft.to);
     m.cc = parse_address_list(draft.cc);
     m.subject = draft.subject.trimmed().isEmpty() ? QString("(no subject)") : draft.subject;
@@ -114,7 +125,13 @@ void MailApp::send_message() {
         return;
     }
     const DraftData draft = compose_.draft_data();
-    const AccountRecord* account = state_->active();
+    const AccountRecord* account = sending_account(draft);
+    if (!account && !state_->accounts.empty()) {
+        state_->status_text =
+            "The account this message was to be sent from is no longer in Mail; choose another "
+            "in From";
+        return;
+    }
     if (!account || account->config.email.trimmed().isEmpty()) {
         state_->status_text = "Add a sending account before sending this message";
         return;

@@ -45,9 +45,14 @@ NoticeTexts notice_texts(const NewMailNotice& notice) {
 std::optional<NewMailNotice> NewMailWatch::observe(FolderRole folder,
                                                    const std::vector<MailMessage>& fetched,
                                                    const MessageCollection& known,
-                                                   const Document& doc) {
+                                                   const Document& doc, const QString& account) {
     if (folder != FolderRole::Inbox) return std::nullopt;
-    if (!std::exchange(inbox_fetched_, true)) return std::nullopt;
+    // Every account's first inbox after a start is what was there before,
+    // not news, however many accounts are fetched at start.
+    if (!inboxes_fetched_.contains(account)) {
+        inboxes_fetched_.insert(account);
+        return std::nullopt;
+    }
     NewMailNotice notice;
     const MailMessage* newest = nullptr;
     for (const MailMessage& message : fetched) {

@@ -4,6 +4,7 @@
 // one. Nothing is new on the first inbox fetch after a start, so a fresh start
 // never announces the whole inbox.
 
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -34,12 +35,13 @@ class NewMailWatch {
     // Call before the fetch's messages are recorded in the document and the
     // collection: a message is new when neither knows it yet, it lies in the
     // inbox and it is unread. None for other folders and for the first inbox
-    // fetch.
+    // fetch of each account (account_key) after a start.
     std::optional<NewMailNotice> observe(FolderRole folder, const std::vector<MailMessage>& fetched,
-                                         const MessageCollection& known, const Document& doc);
+                                         const MessageCollection& known, const Document& doc,
+                                         const QString& account = {});
 
   private:
-    bool inbox_fetched_ = false;
+    QSet<QString> inboxes_fetched_;
 };
 
 }  // namespace mail

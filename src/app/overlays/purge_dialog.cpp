@@ -109,8 +109,8 @@ void MailApp::confirm_purge(Document& doc) {
             for (const MessageId& id : ids) {
                 const MailMessage gone = *state_->mailbox.find(id);
                 state_->mailbox.remove(id);
-                if (state_->can_sync())
-                    state_->request(request::Engine{purge_command(state_->active()->config, gone)});
+                if (auto server = state_->server_of(gone))
+                    state_->request(request::Engine{purge_command(*server, gone)});
             }
             deleted = ids.size();
         }
@@ -122,7 +122,7 @@ void MailApp::confirm_purge(Document& doc) {
         std::erase_if(state_->bulk_selection,
                       [this](const MessageId& id) { return !state_->mailbox.contains(id); });
         if (state_->reader_message && !state_->mailbox.contains(*state_->reader_message)) {
-            const auto listing = folder_listing(state_->mailbox, state_->folder);
+            const auto& listing = state_->grouping(state_->folder).entries;
             state_->reader_message =
                 listing.empty() ? std::nullopt : std::optional(listing.front().representative);
         }

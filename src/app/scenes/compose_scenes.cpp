@@ -44,7 +44,9 @@ void open_sample_reply(MailApp& app) {
     reply.subject = reply_subject(m.subject);
     reply.body = reply_body(m);
     thread_reply(reply, m);
+    app.offer_from_accounts();
     app.compose().load_draft_data(reply);
+    app.compose().set_from_account(state.active_key());
 }
 
 }  // namespace

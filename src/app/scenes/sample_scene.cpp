@@ -4,12 +4,68 @@
 
 namespace mail {
 
+namespace {
+
+// The second sample account's own mail, for the scene with two accounts open
+// side by side: its server has no Archive or Junk, so its sidebar lists none.
+void add_second_account(MailState& state) {
+    if (state.accounts.size() < 2) return;
+    // The sample mail is the first account's here, so it stays out of the
+    // second account's folders while that one is active.
+    const QString first = account_key(state.accounts[0].config.email);
+    for (MailMessage& message : state.mailbox.messages)
+        if (message.account.isEmpty()) message.account = first;
+    state.mailbox.renew_revision();
+    const QString key = account_key(state.accounts[1].config.email);
+    const struct {
+        const char* name;
+        const char* email;
+        const char* subject;
+        const char* body;
+        FolderRole folder;
+        bool read;
+        int minutes_ago;
+    } rows[] = {
+        {"Priya Natarajan", "priya@northwind.example", "Quarterly planning: agenda draft",
+         "Here is the first cut of the agenda for Thursday.", FolderRole::Inbox, false, 12},
+        {"Build bot", "ci@northwind.example", "Nightly build passed on main",
+         "All 1,204 checks passed.", FolderRole::Inbox, false, 95},
+        {"Tomás Ruiz", "tomas@northwind.example", "Re: Office move on the 14th",
+         "Boxes arrive on Monday; label yours by Wednesday.", FolderRole::Inbox, true, 300},
+        {"You at Northwind", "you@northwind.example", "Slides for the review",
+         "Attached are the slides we talked about.", FolderRole::Sent, true, 600},
+    };
+    for (const auto& row : rows) {
+        MailMessage m;
+        m.account = key;
+        m.message_id = QString("<%1.%2@northwind.example>").arg(row.minutes_ago).arg(row.email);
+        m.id = account_message_id(key, m.message_id);
+        m.from = MailAddress::make(row.name, row.email);
+        m.to = {MailAddress::make("You at Northwind", "you@northwind.example")};
+        m.subject = row.subject;
+        m.body = row.body;
+        m.folder = row.folder;
+        m.read = row.read;
+        m.date = kSampleNow - row.minutes_ago;
+        state.mailbox.insert(std::move(m));
+    }
+    state.server_roles.insert(key, {FolderRole::Inbox, FolderRole::Sent, FolderRole::Drafts,
+                                    FolderRole::Trash, FolderRole::Starred});
+    state.accounts[1].collapsed = false;
+    state.active_account = 1;
+    const auto& inbox = state.grouping(FolderRole::Inbox).entries;
+    if (!inbox.empty()) state.reader_message = inbox.front().representative;
+}
+
+}  // namespace
+
 std::shared_ptr<MailState> scene_state(const QString& scene) {
     if (scene == "firstrun")
         return std::make_shared<MailState>(std::vector<AccountRecord>{}, 0, host::ImageStore());
     auto state = std::make_shared<MailState>(sample_accounts(), 0, host::ImageStore());
     for (MailMessage& message : sample_mailbox())
         state->mailbox.insert(std::move(message));
+    if (scene == "many_accounts") add_second_account(*state);
     return state;
 }
 

@@ -27,7 +27,8 @@ const QStringList& scene_names() {
                                       "loading",
                                       "empty",
                                       "offline",
-                                      "error"};
+                                      "error",
+                                      "many_accounts"};
     return names;
 }
 

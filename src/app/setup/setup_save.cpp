@@ -101,7 +101,7 @@ void MailApp::save_verified(const StoredConfig& settings, const VerifyOutcome& o
     }
     if (!store_accounts(accounts, active, "Couldn’t save account: ")) return;
     state_->accounts = std::move(accounts);
-    state_->active_account = active;
+    state_->activate_account(active);
     state_->status_text = "Account saved";
     persisted_account_id_ = record.id;
     send_engine_command(connect_command(settings));

@@ -82,6 +82,7 @@ void ComposeView::draw(host::Canvas& canvas, const host::Theme& window_theme) {
     measure(text, theme);
     if (!corner_) canvas.fill_rect(area_, QColor(0, 0, 0, 110));  // the backdrop
     draw_frame(canvas, theme, text);
+    draw_from(canvas, theme, text);
     draw_fields(canvas, theme, text);
     draw_toolbar(canvas, theme, text);
     draw_body(canvas, theme, text);
@@ -116,6 +117,27 @@ void ComposeView::draw_frame(host::Canvas& canvas, const host::Theme& theme,
                                                                    : QString::fromUtf8("↗");
         centred(canvas, text, *rect, glyph, 13, QFont::Normal, theme.text_muted);
     }
+}
+
+// The sending account as a chip that turns to the next account when pressed.
+void ComposeView::draw_from(host::Canvas& canvas, const host::Theme& theme,
+                            const host::TextRenderer& text) {
+    const auto rect = region(ComposeTarget::FromChoice);
+    if (!rect) return;
+    const qreal label_h = text.line_height(12);
+    text.draw(canvas, {bounds_.left() + 14, rect->center().y() - label_h / 2},
+              t("mail-compose-label-from"), 12, QFont::Normal, theme.text_muted);
+    QString label;
+    for (const FromChoice& choice : from_choices_)
+        if (choice.account == from_account_) label = choice.label;
+    const QString shown = QString::fromUtf8("%1  ▾").arg(label);
+    const qreal w = std::min(text.measure(shown, 13).width() + 20, rect->width());
+    const QRectF pill(rect->left(), rect->top() + 3, w, rect->height() - 6);
+    canvas.fill_rounded_rect(
+        pill, 7, rect->contains(pointer_) ? theme.hover : lift(theme, theme.hover, 0.4));
+    text.draw(canvas, {pill.left() + 10, pill.center().y() - text.line_height(13) / 2},
+              elide(text, shown, 13, QFont::Normal, pill.width() - 20), 13, QFont::Normal,
+              theme.text);
 }
 
 void ComposeView::draw_fields(host::Canvas& canvas, const host::Theme& theme,

@@ -147,6 +147,9 @@ ComposeAnswer ComposeView::press_region(ComposeTarget target, const host::Pointe
         case ComposeTarget::CcBccToggle:
             set_show_cc_bcc(!show_cc_bcc_);
             break;
+        case ComposeTarget::FromChoice:
+            cycle_from_account();
+            break;
         case ComposeTarget::PlacementButton:
             flip_placement();
             return ComposeAnswer::Relayout;
@@ -297,6 +300,13 @@ std::optional<host::AccessNode> ComposeView::accessibility() const {
         node.states.focused = focus_ == field;
         panel.children.push_back(std::move(node));
     };
+    if (const auto from = region(ComposeTarget::FromChoice)) {
+        QString label;
+        for (const FromChoice& choice : from_choices_)
+            if (choice.account == from_account_) label = choice.label;
+        panel.children.push_back(host::AccessNode{
+            host::access_role::kButton, "From", {}, *from, {}, "mail.compose:from", label});
+    }
     add("To", ComposeTarget::ToField, "to", to_input_->text(), ComposeField::To);
     if (show_cc_bcc_) {
         add("Cc", ComposeTarget::CcField, "cc", cc_input_->text(), ComposeField::Cc);

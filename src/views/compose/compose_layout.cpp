@@ -133,6 +133,10 @@ void ComposeView::layout() {
     add(QRectF(x1 - 12 - 2 * b, by, b, b), ComposeTarget::PlacementButton);
 
     qreal top = y0 + m.header_h + 10;
+    if (from_choices_.size() > 1) {
+        add(span(F, top, R, m.field_h), ComposeTarget::FromChoice);
+        top += m.field_h + 8;
+    }
     const QRectF to = span(F, top, R - m.cc_bcc_w - 8, m.field_h);
     to_input_->apply_layout(to);
     add(to, ComposeTarget::ToField);

@@ -58,6 +58,7 @@ void ComposeView::reset() {
     in_reply_to_.reset();
     references_.clear();
     forwards_.reset();
+    from_account_.clear();
     link_prompt_.reset();
     editor_->set_focused(false);
     editor_ = std::make_unique<RichTextEditor>();
@@ -90,6 +91,7 @@ void ComposeView::load_draft_data(const DraftData& draft) {
     in_reply_to_ = draft.in_reply_to;
     references_ = draft.references;
     forwards_ = draft.forwards;
+    from_account_ = draft.from_account;
     load_body(draft.body);
     if (!draft.subject.isEmpty()) title_ = draft.subject;
     set_focus(ComposeField::Body);
@@ -124,7 +126,28 @@ DraftData ComposeView::draft_data() const {
     draft.in_reply_to = in_reply_to_;
     draft.references = references_;
     draft.forwards = forwards_;
+    draft.from_account = from_account_;
     return draft;
+}
+
+void ComposeView::set_from_choices(std::vector<FromChoice> choices) {
+    if (choices == from_choices_) return;
+    from_choices_ = std::move(choices);
+    layout();
+    mark_dirty();
+}
+
+void ComposeView::set_from_account(const QString& account) {
+    from_account_ = account;
+    mark_dirty();
+}
+
+void ComposeView::cycle_from_account() {
+    if (from_choices_.empty()) return;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < from_choices_.size(); ++i)
+        if (from_choices_[i].account == from_account_) next = (i + 1) % from_choices_.size();
+    set_from_account(from_choices_[next].account);
 }
 
 void ComposeView::close() {
@@ -286,6 +309,21 @@ ComposeAnswer ComposeView::perform_compose_action(const QString& id,
             input(field).set_text(action.value);
             return handled();
         }
+        return ComposeAnswer::NotHandled;
+    }
+    if (id == "from" && from_choices_.size() > 1) {
+        if (action.kind == Kind::Activate) {
+            cycle_from_account();
+            return handled();
+        }
+        if (!set_value) return ComposeAnswer::NotHandled;
+        // The value names the account by its address.
+        const QString wanted = action.value.trimmed().toLower();
+        for (const FromChoice& choice : from_choices_)
+            if (choice.account == wanted) {
+                set_from_account(choice.account);
+                return handled();
+            }
         return ComposeAnswer::NotHandled;
     }
     if (id == "body") {

@@ -57,6 +57,14 @@ enum class ComposeTarget : std::uint8_t {
     PromptInput = 23,
     PromptAdd = 24,
     PromptCancel = 25,
+    FromChoice = 26,  // the sending account, shown with two accounts or more
+};
+
+// An account a message can be sent from: its account_key and how it reads.
+struct FromChoice {
+    QString account;
+    QString label;
+    bool operator==(const FromChoice&) const = default;
 };
 
 struct ComposeRegion {
@@ -142,6 +150,16 @@ class ComposeView {
     const std::vector<DraftAttachment>& attachments() const { return attachments_; }
     bool has_invitation() const { return calendar_ics_.has_value(); }
 
+    // The accounts the From row offers; kept across messages. The row shows
+    // only when there is a choice (two accounts or more).
+    void set_from_choices(std::vector<FromChoice> choices);
+    const std::vector<FromChoice>& from_choices() const { return from_choices_; }
+    // The sending account (account_key); empty until one is chosen.
+    const QString& from_account() const { return from_account_; }
+    void set_from_account(const QString& account);
+    // The next account of the From row, after the last the first.
+    void cycle_from_account();
+
     // Set by every change; the application redraws and clears it.
     bool dirty() const;
     void clear_dirty();
@@ -211,6 +229,7 @@ class ComposeView {
     void draw_prompt(host::Canvas& canvas, const host::Theme& theme,
                      const host::TextRenderer& text);
     void draw_buttons(host::Canvas& canvas, const host::Theme& theme);
+    void draw_from(host::Canvas& canvas, const host::Theme& theme, const host::TextRenderer& text);
     void mark_dirty() { dirty_ = true; }
 
     std::unique_ptr<host::TextInput> to_input_, cc_input_, bcc_input_, subject_input_;
@@ -218,6 +237,8 @@ class ComposeView {
     std::unique_ptr<host::TextInput> body_input_;
     std::unique_ptr<host::TextInput> link_prompt_;
     std::vector<DraftAttachment> attachments_;
+    std::vector<FromChoice> from_choices_;
+    QString from_account_;
     // A loaded draft's calendar invitation travels on with the message: the
     // panel cannot edit it, but sending must not drop it.
     std::optional<QString> calendar_ics_;

@@ -23,6 +23,19 @@ const std::vector<FolderRole>& sidebar_folders() {
     return order;
 }
 
+std::vector<FolderRole> sidebar_folders(const MailState& state, std::size_t account) {
+    if (account >= state.accounts.size()) return {};
+    const auto known =
+        state.server_roles.constFind(account_key(state.accounts[account].config.email));
+    if (known == state.server_roles.constEnd()) return sidebar_folders();
+    std::vector<FolderRole> out;
+    for (FolderRole role : sidebar_folders())
+        if (role == FolderRole::Starred ||
+            std::find(known->begin(), known->end(), role) != known->end())
+            out.push_back(role);
+    return out;
+}
+
 QString folder_display_name(FolderRole role) {
     switch (role) {
         case FolderRole::Inbox:

@@ -76,6 +76,10 @@ struct AttachmentChip {
 
 // The seven folders in the order the sidebar lists them.
 const std::vector<FolderRole>& sidebar_folders();
+// The folders the sidebar lists for one account (by index), in that order:
+// the roles its server has a mailbox for (Starred always), or all seven
+// until its folder listing arrives.
+std::vector<FolderRole> sidebar_folders(const MailState& state, std::size_t account);
 // "Inbox", "Starred", ...
 QString folder_display_name(FolderRole role);
 // The host icon name the sidebar draws beside a folder: "inbox", "star", ...

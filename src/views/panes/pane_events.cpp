@@ -245,7 +245,7 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             state.request(request::ComposeNew{});
             break;
         case HitTarget::AccountRow:
-            state.active_account = std::size_t(region.index);
+            state.activate_account(std::size_t(region.index));
             state.select_folder(document(), FolderRole::Inbox);
             state.request(request::CloseDrawer{});
             break;
@@ -260,7 +260,7 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             state.request(request::AccountSettings{std::nullopt});
             break;
         case HitTarget::FolderRow:
-            state.active_account = std::size_t(region.index);
+            state.activate_account(std::size_t(region.index));
             state.select_folder(document(), FolderRole(region.detail));
             state.request(request::CloseDrawer{});
             break;

@@ -58,7 +58,7 @@ void Pane::build_sidebar_regions() {
             continue;
         }
         qreal row = y + 50;
-        for (FolderRole role : sidebar_folders()) {
+        for (FolderRole role : sidebar_folders(*state_, i)) {
             hit_regions_.push_back(region(span(x0 + 14, row, x1 - 10, row + 36),
                                           HitTarget::FolderRow, std::uint8_t(role), i));
             row += 36;

@@ -105,9 +105,8 @@ void Pane::draw_sidebar(host::Canvas& canvas, const host::Theme& theme) {
                 canvas.icon(QRectF(rect.left() + 12, rect.center().y() - 8, 16, 16),
                             folder_icon(role), shown ? theme.accent.lighter(130) : ink);
                 qreal right = rect.right() - 10;
-                // Counts belong to the account whose mailbox is loaded.
-                const std::size_t unread =
-                    active == &state_->accounts[region.index] ? state_->folder_unread(role) : 0;
+                // Each account's row counts its own messages.
+                const std::size_t unread = state_->folder_unread(role, region.index);
                 if (unread > 0) {
                     const QString n = QString::number(unread);
                     const qreal w =

@@ -45,6 +45,8 @@ for n in 1 2 3 4; do add_user "sent$n" 5 1500 0; done
 # holds more, so two accounts' answers can be told apart.
 for n in 1 2 3 4 5; do add_user "cache$n" 5 1500 2; done
 add_user cache6 7 1500 2
+# duo1: one of two accounts in one window; its partner duo2 is on second.sh's server.
+add_user duo1 3 1500 0
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
@@ -136,6 +138,8 @@ cat "$dir/run/master.pid" >>"$dir/pids"
 # The same accounts through a server without IDLE that says it files sent
 # mail itself, as Gmail does.
 "$here/gmext.sh" "$dir" "$port"
+# A separate server with accounts of its own, for two accounts in one window.
+"$here/second.sh" "$dir" "$port"
 
 # The same server laid out as a big provider, for the folder roles.
 "$here/provider.sh" "$dir"
@@ -159,4 +163,5 @@ $(cat "$dir/provider.env")
 $(cat "$dir/plain.env")
 $(cat "$dir/gmext.env")
 MAIL_TEST_DOVECOT_CONF=$dir/dovecot.conf
+$(cat "$dir/second.env")
 ENV

@@ -27,6 +27,7 @@ mail-setup-cancel = Cancel
 mail-setup-remove = Remove
 
 ## Compose panel
+mail-compose-label-from = From
 mail-compose-label-to = To
 mail-compose-label-cc = Cc
 mail-compose-label-bcc = Bcc
