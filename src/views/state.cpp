@@ -136,6 +136,7 @@ bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
     mailbox.set_folder(id, role);
+    moves.push_back({id, before.folder, role});
     redraw = true;
     if (can_sync() && is_present(doc, key))
         queue_engine(move_command(active()->config, before, role));
@@ -353,6 +354,7 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
             mailbox.set_folder(id, role);
+            moves.push_back({id, before.folder, role});
             if (sync && is_present(doc, message_key(id)))
                 queue_engine(move_command(active()->config, before, role));
         }
