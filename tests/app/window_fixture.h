@@ -61,12 +61,14 @@ class RecordingBackend : public MailBackend {
     struct Shared {
         std::mutex mutex;
         std::vector<CommandKind> received;
+        std::vector<EngineCommand> commands;  // the same, whole
         bool silent = false;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command.kind());
+        shared_->commands.push_back(command);
         if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send(folder_fetched(std::get<EngineCommand::FetchFolder>(command.payload).folder,
                                        command.request, "me@example.com", {}));
@@ -132,6 +134,11 @@ class WindowTest : public ::testing::Test {
     std::vector<CommandKind> received() {
         std::lock_guard lock(backend_->mutex);
         return backend_->received;
+    }
+
+    std::vector<EngineCommand> commands() {
+        std::lock_guard lock(backend_->mutex);
+        return backend_->commands;
     }
 
     const MailMessage& find(const MailMessage& m) { return *app_->state().mailbox.find(m.id); }
