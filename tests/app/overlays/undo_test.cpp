@@ -8,6 +8,7 @@
 
 #include "../window_fixture.h"
 #include "host/ui/access/access_role.h"
+#include "host/ui/canvas.h"
 
 using namespace mail;
 using namespace mail::testing;
@@ -293,4 +294,21 @@ TEST_F(UndoTest, ReaderButtonsAndASwipeActOnTheWholeConversation) {
     expect_everywhere(FolderRole::Archive);
     ASSERT_TRUE(app_->undo_toast().open());
     EXPECT_EQ(app_->undo_toast().change()->text, "Archived 3 messages");
+}
+
+// Ctrl+Z was a shortcut nobody could find: the reference lists it, and on a
+// wide window every row still shows without scrolling.
+TEST_F(UndoTest, TheShortcutReferenceListsUndo) {
+    open_window();
+    send(typed('?'));
+    ASSERT_TRUE(app_->shortcut_reference_open());
+    host::RecordingCanvas canvas;
+    app_->draw(canvas, host::Theme::dark());
+    EXPECT_TRUE(canvas.has_text("Undo archive, delete or move"));
+    EXPECT_TRUE(canvas.has_text("Cmd/Ctrl-Z"));
+    const auto panel = app_->modal_bounds();
+    ASSERT_TRUE(panel);
+    for (const host::AccessNode& row :
+         app_->shortcut_reference_accessibility()->children.front().children)
+        EXPECT_LE(row.bounds.bottom(), panel->bottom()) << row.name.toStdString();
 }
