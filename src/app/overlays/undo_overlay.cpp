@@ -24,6 +24,8 @@ void MailApp::offer_undo(const ChangeStart& start, host::Clock::time_point now) 
 }
 
 bool MailApp::undo_last_change(Document& doc) {
+    // A change an outside caller made since the last update is the last one.
+    offer_undo(change_start(), host::Clock::now());
     std::optional<UndoableChange> change = undo_toast_.take();
     if (!change) return false;
     const UndoResult result = undo_moves(*state_, doc, change->moved);
