@@ -107,7 +107,10 @@ std::optional<host::AccessNode> MailApp::accessibility() {
         return purge_confirmation_access_tree(admission_.purge_confirmation->count,
                                               purge_dialog_rect());
     if (auto removal = removal_confirmation_accessibility()) return removal;
-    if (auto compose = compose_.accessibility()) return compose;
+    if (auto compose = compose_.accessibility()) {
+        describe_controls(*compose, [this](const QPointF& point) { return tooltip_at(point); });
+        return compose;
+    }
     if (setup_open()) {
         if (auto tree = setup_accessibility()) return tree;
         return host::AccessNode{

@@ -120,11 +120,30 @@ TEST_F(TooltipTest, NoLabelOverRowsOrText) {
 // The compose panel's format buttons show a letter only; their label is where
 // the name and the shortcut are read.
 TEST_F(TooltipTest, ComposeButtonsAndTheSidebarHaveLabels) {
+    Pane& sidebar = static_cast<Pane&>(app_->shell().drawer());
+    const struct {
+        HitTarget target;
+        const char* text;
+    } sidebar_cases[] = {{HitTarget::ComposeButton, "Compose (C)"},
+                         {HitTarget::AccountSettings, "Account settings"},
+                         {HitTarget::AddAccount, "Add account"}};
+    for (const auto& c : sidebar_cases) {
+        send(move_to(rect_of(sidebar, c.target).center()));
+        update_at(host::HoverTooltip::kDelay * 2);
+        EXPECT_EQ(app_->tooltip().showing() ? app_->tooltip().text() : QString(), c.text);
+    }
+    send(move_to(rect_of(sidebar, HitTarget::FolderRow).center()));
+    update_at(host::HoverTooltip::kDelay * 2);
+    EXPECT_FALSE(app_->tooltip().showing()) << "a folder row names itself";
+
     send(typed('c'));
     ASSERT_TRUE(app_->compose().is_open());
     update();
     layout();
     const auto bold = app_->compose().region(ComposeTarget::BoldButton);
+    if (app_->compose().format() == ComposeFormat::Html) {
+        ASSERT_TRUE(bold);
+    }
     if (bold) {
         send(move_to(bold->center()));
         update_at(host::HoverTooltip::kDelay * 2);
