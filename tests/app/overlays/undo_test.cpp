@@ -278,6 +278,13 @@ TEST_F(UndoTest, ReaderButtonsAndASwipeActOnTheWholeConversation) {
         EXPECT_EQ(read_of(doc_, message_key(m.id)), false);
     }
 
+    // So does the U key, as the button does.
+    for (const MailMessage& m : thread)
+        state().set_read(doc_, m.id, true);
+    send(typed('u'));
+    for (const MailMessage& m : thread)
+        EXPECT_FALSE(find(m).read) << m.subject.toStdString();
+
     // A swipe to the left archives the row's conversation, with an undo.
     QRectF row_rect;
     for (const HitRegion& r : static_cast<Pane&>(app_->shell().list()).hit_regions())
