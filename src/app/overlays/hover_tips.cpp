@@ -22,6 +22,10 @@ std::optional<QString> MailApp::tooltip_at(const QPointF& point) {
 void MailApp::track_tooltip(const host::InputEvent& event) {
     const bool was_showing = tooltip_.showing();
     const auto* pointer = std::get_if<host::PointerEvent>(&event);
+    if (pointer)
+        undo_toast_.pointer_at(pointer->kind == host::PointerEvent::Kind::Leave
+                                   ? std::nullopt
+                                   : std::optional(pointer->position));
     if (!pointer) {
         // Typing means the person knows what they are doing.
         if (!std::holds_alternative<host::FocusEvent>(event)) tooltip_.dismiss();

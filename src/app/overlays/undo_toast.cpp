@@ -102,6 +102,8 @@ std::optional<UndoableChange> UndoToast::take() {
 }
 
 bool UndoToast::expire(host::Clock::time_point now) {
+    if (deadline_ && pointer_ && panel_contains(*pointer_))
+        deadline_ = std::max(*deadline_, now + kAfterHover);
     if (!deadline_ || now < *deadline_) return false;
     (void)take();
     return true;

@@ -40,13 +40,18 @@ class UndoToast {
     // Long enough to see what happened and reach the button, short enough
     // not to stand over the list.
     static constexpr std::chrono::milliseconds kLifetime{6000};
+    // How long it stays once the pointer leaves it.
+    static constexpr std::chrono::milliseconds kAfterHover{2000};
 
     // Replaces whatever the toast offered.
     void offer(UndoableChange change, host::Clock::time_point now);
     // Closes the toast and hands over its change.
     std::optional<UndoableChange> take();
-    // Closes the toast once its time is up; true when it closed.
+    // Closes the toast once its time is up; true when it closed. While the
+    // pointer rests on it, it waits: someone reaching for Undo gets there.
     bool expire(host::Clock::time_point now);
+    // Where the pointer is; none once it left the window.
+    void pointer_at(std::optional<QPointF> point) { pointer_ = point; }
     bool open() const { return change_.has_value(); }
     const UndoableChange* change() const { return change_ ? &*change_ : nullptr; }
     std::optional<host::Clock::time_point> deadline() const { return deadline_; }
@@ -67,6 +72,7 @@ class UndoToast {
   private:
     std::optional<UndoableChange> change_;
     std::optional<host::Clock::time_point> deadline_;
+    std::optional<QPointF> pointer_;
     QRectF window_;
     qreal text_scale_ = 1;
     bool dirty_ = false;

@@ -201,7 +201,12 @@ TEST_F(UndoTest, TheToastGoesAfterItsTimeAndOnlyTheLastChangeIsUndone) {
     EXPECT_LE(*app_->next_wake(), host::Clock::now() + UndoToast::kLifetime);
     update_at(UndoToast::kLifetime / 2);
     EXPECT_TRUE(app_->undo_toast().open());
+    // The pointer resting on it keeps it: someone is reaching for Undo.
+    send(move_to(app_->undo_toast().geometry()->panel.center()));
     update_at(UndoToast::kLifetime + std::chrono::seconds(1));
+    EXPECT_TRUE(app_->undo_toast().open());
+    send(move_to(QPointF(10, 10)));
+    update_at(UndoToast::kLifetime + UndoToast::kAfterHover + std::chrono::seconds(2));
     EXPECT_FALSE(app_->undo_toast().open());
     EXPECT_EQ(send(kCtrlZ), host::EventResult::Ignored);
     expect_everywhere(FolderRole::Archive);
