@@ -199,6 +199,9 @@ void MailApp::sync(host::UpdateContext& context) {
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
     requeue_pending_changes(doc);
+    // Moves made outside an input of the window (a resource action) are offered too.
+    offer_undo(change_start(), context.now);
+    tick_overlays(context.now);
     poll_attachment();
     reopen_returned_send();
     poll_attachment_save();
@@ -389,6 +392,8 @@ std::optional<host::Clock::time_point> MailApp::next_wake() const {
     if (auto shell = shell_->next_wake(); shell && (!wake || *shell < *wake)) wake = shell;
     if (auto caret = compose_.next_wake(); caret && (!wake || *caret < *wake)) wake = caret;
     if (auto setup = setup_next_wake(); setup && (!wake || *setup < *wake)) wake = setup;
+    for (auto at : {undo_toast_.deadline(), tooltip_.due()})
+        if (at && (!wake || *at < *wake)) wake = at;
     return wake;
 }
 

@@ -18,6 +18,7 @@
 #include "app/desktop/new_mail.h"
 #include "app/overlays/context_menu.h"
 #include "app/overlays/shortcut_reference.h"
+#include "app/overlays/undo_toast.h"
 #include "app/pending_changes.h"
 #include "app/search/search_publisher.h"
 #include "app/setup/setup_sheet.h"
@@ -31,6 +32,7 @@
 #include "host/ui/widget.h"
 #include "host/ui/widgets/empty_state.h"
 #include "host/ui/widgets/nav_shell.h"
+#include "host/ui/widgets/tooltip.h"
 #include "store/local_state.h"
 #include "views/compose/compose_view.h"
 #include "views/panes/overlay_region.h"
@@ -234,6 +236,20 @@ class MailApp : public host::Widget {
     std::optional<host::AccessNode> shortcut_reference_accessibility() const;
     void open_shortcut_reference();
 
+    // Undoing the last archive, delete, move or junk (undo_overlay.cpp): the
+    // toast that offers it, and what Ctrl+Z, its button and "mail.toast:undo"
+    // run. False when nothing waits to be undone.
+    const UndoToast& undo_toast() const { return undo_toast_; }
+    bool undo_last_change(Document& doc);
+    // The label shown over the control the pointer rests on (hover_tips.cpp).
+    const host::HoverTooltip& tooltip() const { return tooltip_; }
+    // What the control at the point explains about itself; none over rows,
+    // text and while a modal surface is open.
+    std::optional<QString> tooltip_at(const QPointF& point);
+    // Scenes: the pointer rests at the point long enough for its label to
+    // show, from the next layout on.
+    void rest_pointer(const QPointF& point) { rested_pointer_ = point; }
+
     // The open context menu's panel and item bands; none while it is closed.
     std::optional<ContextMenuGeometry> context_menu_geometry() const;
     // The overlays' clickable regions from the last layout (setup sheet, context menu).
@@ -293,6 +309,19 @@ class MailApp : public host::Widget {
     void collect_unused_attachment_blobs(Document& doc);
     void update_shell_flags();
     void draw_status(host::Canvas& canvas, const host::Theme& theme);
+    // What was shown before an input, so the change it made can be offered
+    // for undoing with what the window said about it.
+    struct ChangeStart {
+        std::optional<QString> status;
+        std::optional<MessageId> open;
+    };
+    ChangeStart change_start() const { return {state_->status_text, state_->reader_message}; }
+    // Offers the moves made since `start` for undoing (undo_overlay.cpp).
+    void offer_undo(const ChangeStart& start, host::Clock::time_point now);
+    bool press_undo_toast(const host::InputEvent& event);
+    void draw_undo_toast(host::Canvas& canvas, const host::Theme& theme);
+    void track_tooltip(const host::InputEvent& event);
+    void tick_overlays(host::Clock::time_point now);
     // Semantic actions by target prefix (semantic*.cpp).
     bool semantic_context(Document& doc, const QString& rest, const host::SemanticAction& action,
                           Origin origin);
@@ -422,6 +451,10 @@ class MailApp : public host::Widget {
     std::vector<OverlayRegion> overlay_regions_;
     ShortcutReference shortcut_reference_;
     SetupSheet setup_;
+    UndoToast undo_toast_;
+    host::HoverTooltip tooltip_;
+    std::optional<QPointF> rested_pointer_;
+    void show_rested_tooltip();
 };
 
 }  // namespace mail

@@ -26,8 +26,12 @@ void MailApp::wake() const {
 bool MailApp::perform_semantic_action(Document& doc, const QString& target,
                                       const host::SemanticAction& action, Origin origin) {
     if (target.size() > kMaxTargetLength) return false;
+    const ChangeStart start = change_start();
     bool handled = false;
-    if (target.startsWith("mail.context:")) {
+    if (target == kUndoTarget) {
+        // Undoing only moves messages back, so any caller may ask for it.
+        handled = action.kind == Kind::Activate && undo_last_change(doc);
+    } else if (target.startsWith("mail.context:")) {
         handled = semantic_context(doc, target.mid(13), action, origin);
     } else if (target.startsWith("mail.bulk-purge:")) {
         const QString rest = target.mid(16);
@@ -68,6 +72,7 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
         needs_layout_ = true;
         state_->redraw = true;
         if (!state_->requests.empty()) drain_requests(doc);
+        offer_undo(start, host::Clock::now());
     }
     return handled;
 }

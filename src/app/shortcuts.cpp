@@ -89,6 +89,8 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
             handled = true;
         } else if (c == "f") {
             handled = focus_search_field();
+        } else if (c == "z" && !shift) {
+            handled = undo_last_change(doc);
         }
     } else if (!handled && !key.text.isEmpty()) {
         const QString c = typed(key);
@@ -123,7 +125,7 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
             handled = on_selected(ReaderCommand::Reply);
         } else if (c == "u") {
             handled = bulk ? bulk_report(BulkOperation::MarkUnread, "Marked %1 message%2 unread")
-                           : selected && state.set_read(doc, *selected, false);
+                           : selected && set_row_read(state, doc, *selected, false);
         }
     }
     if (!handled) return false;

@@ -187,6 +187,7 @@ bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
     mailbox.set_folder(id, role);
+    moves.push_back({id, before.folder, role});
     redraw = true;
     if (!is_present(doc, key)) return true;
     if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
@@ -424,6 +425,7 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
             mailbox.set_folder(id, role);
+            moves.push_back({id, before.folder, role});
             if (!is_present(doc, message_key(id))) continue;
             if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
         }

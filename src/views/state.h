@@ -98,6 +98,14 @@ struct FolderGrouping {
     std::vector<std::size_t> representative;  // each entry's message
 };
 
+// One message a change moved, and between which folders: every move appends
+// one, so the window can offer to move them back (views/undo.h).
+struct MovedMessage {
+    MessageId id;
+    FolderRole from = FolderRole::Inbox;
+    FolderRole to = FolderRole::Inbox;
+};
+
 struct MessageIdHash {
     std::size_t operator()(const MessageId& id) const;
 };
@@ -125,6 +133,8 @@ struct MailState {
     bool reconciled = false;
     bool redraw = true;
     QPointF pointer;
+    // The moves made since the window last took them (views/undo.h).
+    std::vector<MovedMessage> moves;
 
     // Written by MailApp after each layout, read by the panes.
     std::optional<QRectF> shell_button;

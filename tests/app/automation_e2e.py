@@ -81,7 +81,14 @@ def main():
         assert outcome(ctl("invoke", target, "open"))["outcome"] == "completed"
         assert action(find(listing()[0], target), "read")["label"] == "Mark unread"
 
-        # 3. Archive moves it out of the inbox and into Archive.
+        # 3. Archive offers an undo for a few seconds: the toast's Undo,
+        # reached over the bus, brings the message back, once.
+        assert outcome(ctl("invoke", target, "archive"))["outcome"] == "completed"
+        ctl("semantic", "mail.toast:undo", "activate")
+        assert find(find(listing()[0], "mail.folder:inbox"), target) is not None
+        ctl("semantic", "mail.toast:undo", "activate", expect_ok=False)
+
+        # Archive moves it out of the inbox and into Archive.
         assert outcome(ctl("invoke", target, "archive"))["outcome"] == "completed"
         tree = listing()[0]
         assert find(find(tree, "mail.folder:inbox"), target) is None

@@ -63,8 +63,8 @@ class RecordingBackend : public MailBackend {
     struct Shared {
         std::mutex mutex;
         std::vector<CommandKind> received;
+        std::vector<EngineCommand> commands;  // the same, whole
         bool silent = false;
-        std::vector<EngineCommand> commands;
         std::function<void(const EngineCommand&, const EventSender&)> script;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -138,6 +138,11 @@ class WindowTest : public ::testing::Test {
     std::vector<CommandKind> received() {
         std::lock_guard lock(backend_->mutex);
         return backend_->received;
+    }
+
+    std::vector<EngineCommand> commands() {
+        std::lock_guard lock(backend_->mutex);
+        return backend_->commands;
     }
 
     const MailMessage& find(const MailMessage& m) { return *app_->state().mailbox.find(m.id); }

@@ -78,6 +78,16 @@ host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRec
     return node;
 }
 
+void describe_controls(host::AccessNode& node,
+                       const std::function<std::optional<QString>(const QPointF&)>& tooltip_at) {
+    // A button's tooltip names its shortcut, which its name alone does not.
+    if (node.role == role::kButton && node.description.isEmpty() && !node.bounds.isEmpty())
+        if (auto tip = tooltip_at(node.bounds.center()); tip && *tip != node.name)
+            node.description = *tip;
+    for (host::AccessNode& child : node.children)
+        describe_controls(child, tooltip_at);
+}
+
 QString folded_snippet(const QString& body) {
     return body.left(kSnippetScan).simplified().left(kSnippetLength);
 }
@@ -97,7 +107,10 @@ std::optional<host::AccessNode> MailApp::accessibility() {
         return purge_confirmation_access_tree(admission_.purge_confirmation->count,
                                               purge_dialog_rect());
     if (auto removal = removal_confirmation_accessibility()) return removal;
-    if (auto compose = compose_.accessibility()) return compose;
+    if (auto compose = compose_.accessibility()) {
+        describe_controls(*compose, [this](const QPointF& point) { return tooltip_at(point); });
+        return compose;
+    }
     if (setup_open()) {
         if (auto tree = setup_accessibility()) return tree;
         return host::AccessNode{
@@ -107,7 +120,11 @@ std::optional<host::AccessNode> MailApp::accessibility() {
         return context_menu_access_tree(*menu, state_->mailbox.find(menu->message), bounds_,
                                         text_scale_);
     if (state_->accounts.empty()) return welcome_access_tree(*welcome_, bounds_);
-    return main_access_tree({*state_, *sidebar_, *list_, *reader_, bounds_, operation_running_});
+    host::AccessNode tree =
+        main_access_tree({*state_, *sidebar_, *list_, *reader_, bounds_, operation_running_});
+    describe_controls(tree, [this](const QPointF& point) { return tooltip_at(point); });
+    if (auto undo = undo_toast_.accessibility()) tree.children.push_back(std::move(*undo));
+    return tree;
 }
 
 }  // namespace mail

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "app/admission.h"
@@ -46,5 +47,10 @@ host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRec
 
 // A body or snippet as one line: every run of white space folded into one space.
 QString folded_snippet(const QString& body);
+
+// Gives each button without a description the tooltip its control shows
+// (its action and shortcut), found at the middle of its bounds.
+void describe_controls(host::AccessNode& node,
+                       const std::function<std::optional<QString>(const QPointF&)>& tooltip_at);
 
 }  // namespace mail

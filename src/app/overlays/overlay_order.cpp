@@ -50,6 +50,8 @@ void MailApp::apply_layout(const QRectF& bounds) {
     layout_setup_sheet();
     layout_context_menu();
     shortcut_reference_.set_bounds(bounds_, text_scale_);
+    undo_toast_.set_bounds(bounds_, text_scale_);
+    show_rested_tooltip();
 }
 
 std::optional<QRectF> MailApp::modal_bounds() const {
@@ -64,7 +66,7 @@ std::optional<QRectF> MailApp::modal_bounds() const {
 
 bool MailApp::needs_refresh() const {
     return needs_layout_ || state_->redraw || shell_->needs_refresh() || compose_.dirty() ||
-           shortcut_reference_.needs_refresh() ||
+           shortcut_reference_.needs_refresh() || undo_toast_.dirty() ||
            (state_->accounts.empty() && welcome_->needs_refresh()) ||
            (setup_open() && setup_view().dirty());
 }
@@ -76,6 +78,7 @@ void MailApp::refresh_done() {
     welcome_->refresh_done();
     compose_.clear_dirty();
     shortcut_reference_.refresh_done();
+    undo_toast_.clear_dirty();
     setup_view().clear_dirty();
 }
 
@@ -84,8 +87,11 @@ host::EventResult MailApp::handle_event(const host::InputEvent& event) {
         state_->pointer = pointer->position;
         needs_layout_ = true;
     }
+    track_tooltip(event);
+    const ChangeStart start = change_start();
     const host::EventResult result = route_event(event);
     if (document_ && !state_->requests.empty()) drain_requests(*document_);
+    offer_undo(start, host::Clock::now());
     return result;
 }
 
@@ -105,6 +111,7 @@ host::EventResult MailApp::route_event(const host::InputEvent& event) {
         needs_layout_ = true;
         return EventResult::Handled;
     }
+    if (press_undo_toast(event)) return EventResult::Handled;
     if (compose_.is_open()) {
         if (route_compose_event(event)) return EventResult::Handled;
         // Keys never reach the panes behind an open panel.
@@ -157,15 +164,25 @@ void MailApp::draw(host::Canvas& canvas, const host::Theme& theme) {
     draw_removal_confirmation(canvas, theme);
     draw_context_menu(canvas, theme);
     draw_purge_confirmation(canvas, theme);
+    draw_undo_toast(canvas, theme);
     draw_status(canvas, theme);
     shortcut_reference_.draw(canvas, theme);
+    tooltip_.paint(canvas, theme, bounds_, text_scale_);
     for (Pane* pane : {sidebar_, list_, reader_})
         pane->frame_done();
 }
 
 void MailApp::draw_status(host::Canvas& canvas, const host::Theme& theme) {
     if (!state_->status_text) return;
-    host::toast::paint_transient(canvas, theme, bounds_, *state_->status_text,
+    QRectF area = bounds_;
+    if (const UndoableChange* undo = undo_toast_.change()) {
+        // The toast already says it, with its Undo button.
+        if (undo->said_status == state_->status_text) return;
+        // Anything else stands above the toast rather than over it.
+        if (const auto toast = undo_toast_.geometry())
+            area.setBottom(toast->panel.top() - 8 + 24 * std::clamp<qreal>(text_scale_, 0.75, 3));
+    }
+    host::toast::paint_transient(canvas, theme, area, *state_->status_text,
                                  status_tone(*state_->status_text), text_scale_);
 }
 

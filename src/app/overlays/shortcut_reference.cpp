@@ -10,12 +10,12 @@ namespace mail {
 
 namespace {
 
-// The card asks for room for two columns of six rows on a window wide enough
-// for them, otherwise for one column of eleven; ModalFrame fits it to the window.
+// The card asks for room for two columns of seven rows on a window wide enough
+// for them, otherwise for one column of thirteen; ModalFrame fits it to the window.
 constexpr qreal kTwoColumnMinWidth = 620;  // times the text scale
 constexpr QSizeF kTwoColumnSize{700, 338};
 constexpr QSizeF kOneColumnSize{700, 548};
-constexpr std::size_t kRowsPerColumn = 6;
+constexpr std::size_t kRowsPerColumn = 7;
 constexpr qreal kTwoColumnRowHeight = 27;
 constexpr qreal kOneColumnRowHeight = 43;
 constexpr qreal kColumnGap = 28;
@@ -33,8 +33,8 @@ qreal clamped(qreal text_scale) {
 
 }  // namespace
 
-const std::array<ShortcutRow, 12>& shortcut_rows() {
-    static const std::array<ShortcutRow, 12> rows = {{
+const std::array<ShortcutRow, 13>& shortcut_rows() {
+    static const std::array<ShortcutRow, 13> rows = {{
         {"Open selected message (marks it read)", "Enter"},
         {"Preview selected message (keeps unread)", "P"},
         {"Browse selected message", "↑ / ↓ or J / K"},
@@ -42,6 +42,7 @@ const std::array<ShortcutRow, 12>& shortcut_rows() {
         {"Compose", "C"},
         {"Reply / star / archive", "R / S / E"},
         {"Mark unread / move to Trash", "U / Delete"},
+        {"Undo archive, delete or move", "Cmd/Ctrl-Z"},
         {"Select messages / select all", "X / Cmd/Ctrl-A"},
         {"Permanently delete selected Trash", "Shift-Delete"},
         {"Refresh current folder", "F5"},

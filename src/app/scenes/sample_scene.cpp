@@ -1,6 +1,9 @@
 #include "app/scenes/sample_scene.h"
 
+#include <algorithm>
+
 #include "engine/sample/sample.h"
+#include "views/panes/conversation.h"
 
 namespace mail {
 
@@ -119,6 +122,27 @@ void apply_scene(MailApp& app, const QString& scene) {
         const auto listing = folder_listing(state.mailbox, state.folder);
         if (!listing.empty()) state.reader_message = listing.front().representative;
         if (state.reader_message) app.open_context_menu(*state.reader_message, QPointF(790, 206));
+    } else if (scene == "undo_toast") {
+        // A conversation of several messages was just archived: the toast
+        // offers all of it back.
+        const auto listing = folder_listing(state.mailbox, state.folder);
+        auto chosen = std::find_if(listing.begin(), listing.end(),
+                                   [](const VisibleEntry& e) { return e.count > 1; });
+        if (chosen == listing.end()) chosen = listing.begin();
+        if (chosen != listing.end()) {
+            const std::size_t position = std::size_t(chosen - listing.begin());
+            const MailMessage& row = *state.mailbox.find(chosen->representative);
+            for (const MailMessage* m : reader_conversation(state, row))
+                state.moves.push_back({m->id, m->folder, FolderRole::Archive});
+            for (const MovedMessage& moved : state.moves)
+                state.mailbox.set_folder(moved.id, FolderRole::Archive);
+            state.reopen_after_removal(position);
+        }
+    } else if (scene == "tooltip") {
+        // The pointer rests on the reader's Archive button.
+        const auto listing = folder_listing(state.mailbox, state.folder);
+        if (!listing.empty()) state.reader_message = listing.front().representative;
+        app.rest_pointer(QPointF(752, 30));
     } else if (scene == "loading") {
         app.set_operation_running(true);
         state.status_text = "Syncing Inbox…";

@@ -24,6 +24,8 @@ const QStringList& scene_names() {
                                       "bulk_purge_confirmation",
                                       "reply",
                                       "context_menu",
+                                      "undo_toast",
+                                      "tooltip",
                                       "loading",
                                       "empty",
                                       "offline",

@@ -193,6 +193,9 @@ class ComposeView {
     const ComposeMetrics& metrics() const { return metrics_; }
     const std::vector<ComposeRegion>& regions() const { return regions_; }
     std::optional<QRectF> region(ComposeTarget target) const;
+    // What the panel's button under the point does, with its shortcut; none
+    // over the fields, the title bar and the body (compose_tooltip.cpp).
+    std::optional<QString> tooltip(const QPointF& point) const;
 
     // Drawing (nothing while closed) and input.
     void draw(host::Canvas& canvas, const host::Theme& theme);

@@ -116,6 +116,9 @@ class Pane : public host::Widget {
 
     // What the pane says about the point, or none.
     std::optional<QString> tooltip(const QPointF& point);
+    // The same for the controls only (buttons, chips, the search field, links):
+    // rows say what they are in their own text, so they offer none.
+    std::optional<QString> control_tooltip(const QPointF& point);
     const std::vector<HitRegion>& hit_regions() const { return hit_regions_; }
     // The frontmost region containing the point (later regions win).
     const HitRegion* hit(const QPointF& point) const;

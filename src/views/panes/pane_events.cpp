@@ -5,6 +5,7 @@
 #include "engine/protocol.h"
 #include "host/ui/web/web_view.h"
 #include "host/ui/widgets/text_input.h"
+#include "views/panes/conversation.h"
 #include "views/panes/pane.h"
 #include "views/reader/reader_command.h"
 
@@ -318,10 +319,15 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
                 run_reader_command(state, document(), ReaderCommand::Delete, *state.reader_message);
             break;
         case HitTarget::ReaderStar:
-            if (state.reader_message) state.toggle_star(document(), *state.reader_message);
+            // The button shows the newest message's star, and acts on the
+            // whole conversation as the list's row does.
+            if (const MailMessage* open = open_message()) {
+                const auto conversation = reader_conversation(state, *open);
+                set_row_starred(state, document(), open->id, !conversation.back()->starred);
+            }
             break;
         case HitTarget::ReaderMarkUnread:
-            if (state.reader_message) state.set_read(document(), *state.reader_message, false);
+            if (state.reader_message) set_row_read(state, document(), *state.reader_message, false);
             break;
         case HitTarget::ListScrollBar:
             break;  // taken by the scroll bar's own handling before regions act
@@ -360,9 +366,7 @@ void Pane::press_bulk_action(BulkOperation operation) {
 // A swiped row leaves the list as the reader's Archive and Delete make it
 // leave: the open message stays, or the next one down takes its place.
 void Pane::archive(const MessageId& id) {
-    const auto position = state_->listing_position(id);
-    state_->move_message(document(), id, FolderRole::Archive);
-    state_->reopen_after_removal(position);
+    run_reader_command(*state_, document(), ReaderCommand::Archive, id);
 }
 
 // Delete moves to Trash; in Trash it removes the message for good, as the

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/ui/web/web_view.h"
+#include "views/panes/conversation.h"
 #include "views/panes/pane.h"
 
 namespace mail {
@@ -258,6 +259,21 @@ std::optional<QString> Pane::tooltip(const QPointF& point) {
     return region_tooltip(*region);
 }
 
+std::optional<QString> Pane::control_tooltip(const QPointF& point) {
+    rebuild_hit_regions();
+    if (const HitRegion* region = hit(point)) {
+        switch (region->target) {
+            case HitTarget::MessageRow:
+            case HitTarget::AccountRow:
+            case HitTarget::FolderRow:
+                return std::nullopt;
+            default:
+                break;
+        }
+    }
+    return tooltip(point);
+}
+
 std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
     switch (region.target) {
         case HitTarget::ComposeButton:
@@ -314,8 +330,10 @@ std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
         case HitTarget::ReaderDelete:
             return "Delete (Delete)";
         case HitTarget::ReaderStar: {
+            // As the button shows it: the conversation's newest message.
             const MailMessage* message = open_message();
-            return message && message->starred ? "Unstar (S)" : "Star (S)";
+            return message && reader_conversation(*state_, *message).back()->starred ? "Unstar (S)"
+                                                                                     : "Star (S)";
         }
         case HitTarget::ReaderMarkUnread:
             return "Mark unread (U)";

@@ -42,6 +42,20 @@ std::vector<MessageId> row_messages(const MailState& state, const MessageId& id)
     return out;
 }
 
+bool set_row_starred(MailState& state, Document& doc, const MessageId& id, bool starred) {
+    const std::vector<MessageId> ids = row_messages(state, id);
+    return !ids.empty() && each(ids, [&](const MessageId& member) {
+        return state.mailbox.find(member)->starred == starred || state.toggle_star(doc, member);
+    });
+}
+
+bool set_row_read(MailState& state, Document& doc, const MessageId& id, bool read) {
+    const std::vector<MessageId> ids = row_messages(state, id);
+    return !ids.empty() && each(ids, [&](const MessageId& member) {
+        return state.mailbox.find(member)->read == read || state.set_read(doc, member, read);
+    });
+}
+
 bool delete_or_trash(MailState& state, Document& doc, const MessageId& id) {
     const MailMessage* message = state.mailbox.find(id);
     if (!message) return false;
@@ -72,21 +86,11 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
         case ReaderCommand::Forward:
             state.request(request::Forward{id});
             return true;
-        case ReaderCommand::ToggleRead: {
+        case ReaderCommand::ToggleRead:
             // The row shows the state of the message that stands for it.
-            const bool read = !message->read;
-            return each(ids, [&](const MessageId& member) {
-                return state.mailbox.find(member)->read == read ||
-                       state.set_read(doc, member, read);
-            });
-        }
-        case ReaderCommand::ToggleStar: {
-            const bool starred = !message->starred;
-            return each(ids, [&](const MessageId& member) {
-                return state.mailbox.find(member)->starred == starred ||
-                       state.toggle_star(doc, member);
-            });
-        }
+            return set_row_read(state, doc, id, !message->read);
+        case ReaderCommand::ToggleStar:
+            return set_row_starred(state, doc, id, !message->starred);
         case ReaderCommand::Archive:
             move_all(state, doc, ids, FolderRole::Archive);
             break;

@@ -17,6 +17,12 @@ using ReaderCommand = ContextAction;
 // searching, where rows are single messages). Empty for an unknown id.
 std::vector<MessageId> row_messages(const MailState& state, const MessageId& id);
 
+// Stars (or unstars) and marks read (or unread) every message of the row's
+// conversation, each through the mail document first; the ones already so
+// are left alone. False for an unknown id or when the document refused.
+bool set_row_starred(MailState& state, Document& doc, const MessageId& id, bool starred);
+bool set_row_read(MailState& state, Document& doc, const MessageId& id, bool read);
+
 // Delete on a row: outside Trash its messages move there, each through the
 // mail document first; in Trash the permanent-deletion confirmation is
 // requested for them and nothing changes until the person confirms.

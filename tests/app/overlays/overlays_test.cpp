@@ -332,7 +332,7 @@ TEST_F(OverlayTest, ANarrowWindowListsTheShortcutsInOneScrollingColumn) {
     send(wheel(panel->center(), 10000));
     const auto first = app.shortcut_reference_accessibility()->children.front().children.front();
     EXPECT_GT(first.bounds.top(), panel->top());
-    EXPECT_EQ(first.position, (host::AccessPosition{1, 12}));
+    EXPECT_EQ(first.position, (host::AccessPosition{1, int(shortcut_rows().size())}));
 }
 
 TEST(OverlayScenes, TheMenuAndConfirmationScenesDrawTheirOverlays) {

@@ -1,0 +1,106 @@
+#include "views/undo.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <map>
+
+#include "actions/vocabulary.h"
+#include "store/doc.h"
+#include "views/panes/pane.h"
+
+namespace mail {
+
+namespace {
+
+QString plural(std::size_t n) {
+    return n == 1 ? QString() : QString("s");
+}
+
+}  // namespace
+
+std::vector<MovedMessage> effective_moves(const std::vector<MovedMessage>& moved) {
+    std::vector<MovedMessage> out;
+    for (const MovedMessage& move : moved) {
+        auto seen = std::find_if(out.begin(), out.end(),
+                                 [&](const MovedMessage& m) { return m.id == move.id; });
+        if (seen == out.end())
+            out.push_back(move);
+        else
+            seen->to = move.to;  // moved twice in one change: it came from the first place
+    }
+    std::erase_if(out, [](const MovedMessage& m) { return m.from == m.to; });
+    return out;
+}
+
+QString undo_summary(const std::vector<MovedMessage>& moved) {
+    const std::vector<MovedMessage> moves = effective_moves(moved);
+    if (moves.empty()) return {};
+    const std::size_t n = moves.size();
+    const FolderRole to = moves.front().to;
+    const bool one_place =
+        std::all_of(moves.begin(), moves.end(), [&](const MovedMessage& m) { return m.to == to; });
+    if (!one_place) return QString("Moved %1 message%2").arg(n).arg(plural(n));
+    switch (to) {
+        case FolderRole::Archive:
+            return QString("Archived %1 message%2").arg(n).arg(plural(n));
+        case FolderRole::Junk:
+            return QString("Marked %1 message%2 as junk").arg(n).arg(plural(n));
+        default:
+            return QString("Moved %1 message%2 to %3")
+                .arg(n)
+                .arg(plural(n), folder_display_name(to));
+    }
+}
+
+const StoredConfig* message_settings(const MailState& state, const MailMessage& message) {
+    const StoredConfig* found = nullptr;
+    if (message.account.isEmpty()) {
+        if (const AccountRecord* active = state.active()) found = &active->config;
+    } else {
+        for (const AccountRecord& account : state.accounts)
+            if (account_key(account.config.email) == message.account) found = &account.config;
+    }
+    return found && !found->email.isEmpty() ? found : nullptr;
+}
+
+UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMessage>& moved) {
+    // Grouped by the folder each message returns to: one document change each.
+    std::map<FolderRole, std::vector<MessageId>> back;
+    for (const MovedMessage& move : effective_moves(moved)) {
+        const MailMessage* message = state.mailbox.find(move.id);
+        if (message && message->folder == move.to) back[move.from].push_back(move.id);
+    }
+    UndoResult result;
+    for (const auto& [role, ids] : back) {
+        QStringList keys;
+        for (const MessageId& id : ids) {
+            keys << message_key(id);
+            (void)mark_present(doc, message_key(id));  // shown in the list, so present
+        }
+        if (const host::Status status =
+                state.dispatch(doc, action::Move{keys, folder_role_word(role)});
+            !status) {
+            // Only what the document took reaches the server; the rest stays.
+            result.status = QString("Mail could not record that change: %1").arg(status.error());
+            break;
+        }
+        for (const MessageId& id : ids) {
+            const MailMessage before = *state.mailbox.find(id);  // the server finds it here
+            state.mailbox.set_folder(id, role);
+            ++result.restored;
+            if (!is_present(doc, message_key(id))) continue;
+            if (const StoredConfig* settings = message_settings(state, before))
+                state.request(request::Engine{move_command(*settings, before, role)});
+        }
+    }
+    state.redraw = true;
+    if (!result.status.isEmpty() || result.restored == 0) return result;
+    const std::size_t n = result.restored;
+    result.status = back.size() == 1 ? QString("Moved %1 message%2 back to %3")
+                                           .arg(n)
+                                           .arg(plural(n), folder_display_name(back.begin()->first))
+                                     : QString("Restored %1 message%2").arg(n).arg(plural(n));
+    return result;
+}
+
+}  // namespace mail
