@@ -238,7 +238,9 @@ TEST(LiveCache, OneSignedInConnectionServesEveryCommandAndADropIsReopened) {
     const StoredConfig c = peers::account("cache3");
     const QString log = peers::env("MAIL_TEST_SCRIPTED_DIR") + "/dovecot.log";
     const int before = logins_in_log(log, "cache3");
-    LiveBackend backend(options());
+    LiveBackendOptions counted = options();
+    counted.watch_new_mail = false;  // its own connection would sign in too
+    LiveBackend backend(counted);
     EXPECT_FALSE(failure(run(backend, connect_command(c))));
     auto inbox = fetched(run(backend, fetch_command(c, FolderRole::Inbox)));
     ASSERT_FALSE(inbox.empty());

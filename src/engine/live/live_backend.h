@@ -29,6 +29,8 @@ struct LiveBackendOptions {
     // The pace of each account's new-mail watch, and of filing sent copies
     // that failed; tests shorten them.
     IdleTiming idle;
+    // Off: no second connection watches for new mail (tests that count sign-ins).
+    bool watch_new_mail = true;
     std::chrono::milliseconds sent_retry_pause = kSentRetryPause;
     // How a FetchFolder synchronises the folder into the account's cache.
     sync::SyncOptions sync;

@@ -6,7 +6,9 @@ namespace mail {
 void LiveBackend::account_work(const EngineCommand& command, const Credentials& credentials,
                                const EventSender& events) {
     const StoredConfig& settings = *command.settings;
-    if (command.kind() == CommandKind::Connect || command.kind() == CommandKind::FetchFolder) {
+    const bool starts_watch =
+        command.kind() == CommandKind::Connect || command.kind() == CommandKind::FetchFolder;
+    if (options_.watch_new_mail && starts_watch) {
         // Asked again at each reconnection, so an access token is refreshed.
         watchers_.watch(
             settings,
