@@ -68,4 +68,10 @@ struct CacheHit {
     std::int64_t internal_date = 0;
 };
 
+// A message a search named, with its headers as the cache holds them.
+struct FoundHeader {
+    CachedHeader header;
+    bool has_body = false;  // the whole message is held too
+};
+
 }  // namespace mail::cache

@@ -191,15 +191,7 @@ std::vector<VisibleEntry> MailState::visible_messages() const {
 
 const std::vector<VisibleEntry>& MailState::listing() const {
     if (search_query.trimmed().isEmpty()) return grouping(folder).entries;
-    if (!search_listing_ || search_listing_->revision != mailbox.revision ||
-        search_listing_->query != search_query) {
-        SearchListing fresh{mailbox.revision, search_query, {}};
-        for (const MessageId& id :
-             mailbox.search_messages(search_query, std::nullopt, 4096, 200).matches)
-            fresh.entries.push_back({id, 1});
-        search_listing_ = std::move(fresh);
-    }
-    return search_listing_->entries;
+    return search_entries();
 }
 
 const MailMessage* MailState::listed_message(std::size_t index) const {

@@ -62,6 +62,9 @@ class RecordingBackend : public MailBackend {
         std::mutex mutex;
         std::vector<CommandKind> received;
         bool silent = false;
+        // What a SearchServer is answered with, and the searches asked for.
+        std::vector<MailMessage> search_found;
+        std::vector<EngineCommand::SearchServer> searches;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
@@ -70,6 +73,11 @@ class RecordingBackend : public MailBackend {
         if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send(folder_fetched(std::get<EngineCommand::FetchFolder>(command.payload).folder,
                                        command.request, "me@example.com", {}));
+        if (const auto* search = std::get_if<EngineCommand::SearchServer>(&command.payload)) {
+            shared_->searches.push_back(*search);
+            events.send(EngineEvent{EngineEvent::SearchFound{command.request, "me@example.com",
+                                                             shared_->search_found}});
+        }
     }
 
   private:

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/live/live_backend_mutations.h"
+#include "engine/live/live_backend_search.h"
 
 namespace mail {
 
@@ -108,6 +109,9 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         }
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
         send(command, s->outgoing, creds, events);
+    } else if (command.kind() == CommandKind::SearchServer) {
+        if (auto r = answer_search(command, creds, imap_, events); !r)
+            fail(events, command, r.error());
     } else {
         fail(events, command, "this server command is not available yet");
     }

@@ -35,6 +35,9 @@ for n in 1 2 3 4; do add_user "mut$n" 5 1500 2; done
 # that a sync can be cut short in the middle.
 for n in 1 2 3 4 5 6; do add_user "sync$n" 30 1500 3; done
 add_user syncbig 3000 1500 5
+# search1: the mailbox the server-search tests look in.
+add_user search1 0 0 0
+$py "$here/make_search_mail.py" "$dir/home/search1/Maildir"
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
