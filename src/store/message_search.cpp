@@ -6,21 +6,66 @@ namespace mail {
 
 namespace {
 
-bool holds(QStringView text, const QString& word) {
-    return text.contains(word, Qt::CaseInsensitive);
+// A word as the matcher wants it: most words people type are ASCII, and for
+// those a plain loop over the text, comparing ASCII letters without case, is
+// several times faster than the general Unicode comparison.
+struct Word {
+    QString text;  // case-folded
+    bool ascii = false;
+};
+
+char16_t ascii_lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
 }
 
-bool address_holds(const MailAddress& address, const QString& word) {
+bool holds(QStringView text, const Word& word) {
+    if (!word.ascii) return text.contains(word.text, Qt::CaseInsensitive);
+    const char16_t* h = text.utf16();
+    const char16_t* w = reinterpret_cast<const char16_t*>(word.text.constData());
+    const qsizetype n = text.size();
+    const qsizetype m = word.text.size();
+    if (m == 0) return true;
+    const char16_t first = w[0];
+    const char16_t first_upper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (h[i] != first && h[i] != first_upper) continue;
+        qsizetype j = 1;
+        while (j < m && ascii_lower(h[i + j]) == w[j])
+            ++j;
+        if (j == m) return true;
+    }
+    return false;
+}
+
+bool address_holds(const MailAddress& address, const Word& word) {
     return holds(address.email, word) || (address.name && holds(*address.name, word));
 }
 
-bool word_in(const MailMessage& message, const QString& word) {
+bool word_in(const MailMessage& message, const Word& word) {
     if (holds(message.subject, word) || address_holds(message.from, word)) return true;
     for (const MailAddress& to : message.to)
         if (address_holds(to, word)) return true;
     for (const MailAddress& cc : message.cc)
         if (address_holds(cc, word)) return true;
     return holds(QStringView(message.body).left(kMaxSearchedBodyChars), word);
+}
+
+std::vector<Word> prepared(const QStringList& words) {
+    std::vector<Word> out;
+    out.reserve(std::size_t(words.size()));
+    for (const QString& word : words) {
+        const bool ascii =
+            std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+        out.push_back({word, ascii});
+    }
+    return out;
+}
+
+bool matches_all(const MailMessage& message, const std::vector<Word>& words) {
+    if (words.empty()) return false;
+    for (const Word& word : words)
+        if (!word_in(message, word)) return false;
+    return true;
 }
 
 QString folded(const QString& query) {
@@ -34,10 +79,7 @@ QStringList search_words(const QString& query) {
 }
 
 bool message_matches(const MailMessage& message, const QStringList& words) {
-    if (words.isEmpty()) return false;
-    for (const QString& word : words)
-        if (!word_in(message, word)) return false;
-    return true;
+    return matches_all(message, prepared(words));
 }
 
 bool searched_account(const MailMessage& message, const QString& account) {
@@ -47,14 +89,14 @@ bool searched_account(const MailMessage& message, const QString& account) {
 std::vector<std::size_t> search_mailbox(const MessageCollection& mailbox, const QString& account,
                                         const QString& query,
                                         const std::vector<std::size_t>* within) {
-    const QStringList words = search_words(query);
+    const std::vector<Word> words = prepared(search_words(query));
     std::vector<std::size_t> found;
-    if (words.isEmpty()) return found;
+    if (words.empty()) return found;
     const std::vector<MailMessage>& messages = mailbox.messages;
     auto consider = [&](std::size_t at) {
         const MailMessage& message = messages[at];
         if (message.folder == FolderRole::Trash || !searched_account(message, account)) return;
-        if (message_matches(message, words)) found.push_back(at);
+        if (matches_all(message, words)) found.push_back(at);
     };
     if (within) {
         for (std::size_t at : *within)
