@@ -27,6 +27,7 @@ const QStringList& scene_names() {
                                       "loading",
                                       "empty",
                                       "offline",
+                                      "search_server",
                                       "error"};
     return names;
 }

@@ -28,16 +28,19 @@ void Pane::draw_server_search_row(host::Canvas& canvas, const host::Theme& theme
                 running ? theme.text_muted : theme.accent);
     const QString label = state_->server_search_label();
     const qreal text_x = x + icon + 12;
+    const qreal room = rect.right() - 16 - text_x;
     const qreal h = r.line_height(13, QFont::Medium);
-    r.draw(canvas, QPointF(text_x, rect.center().y() - h / 2),
-           elide(r, label, 13, QFont::Medium, rect.right() - 16 - text_x), 13, QFont::Medium,
-           running ? theme.text_muted : theme.accent);
-    if (server && server->phase == ServerSearch::Phase::Failed && !server->error.isEmpty()) {
-        const qreal below = rect.center().y() + h / 2 + 4;
-        r.draw(canvas, QPointF(text_x, below),
-               elide(r, server->error, 11.5, QFont::Normal, rect.right() - 16 - text_x), 11.5,
-               QFont::Normal, theme.danger);
-    }
+    const qreal small = r.line_height(11.5, QFont::Normal);
+    const qreal top = rect.center().y() - (h + 3 + small) / 2;
+    r.draw(canvas, QPointF(text_x, top), elide(r, label, 13, QFont::Medium, room), 13,
+           QFont::Medium, running ? theme.text_muted : theme.accent);
+    // What the search looks at, or why it did not work.
+    const bool failed = server && server->phase == ServerSearch::Phase::Failed;
+    const QString detail = failed ? server->error
+                                  : QString("%1 mail that is not kept on this computer")
+                                        .arg(folder_display_name(state_->folder));
+    r.draw(canvas, QPointF(text_x, top + h + 3), elide(r, detail, 11.5, QFont::Normal, room), 11.5,
+           QFont::Normal, failed ? theme.danger : theme.text_faint);
 }
 
 }  // namespace mail
