@@ -101,7 +101,8 @@ struct FolderGrouping {
 struct ServerSearch {
     enum class Phase : std::uint8_t { Searching, Answered, Failed };
     QString query;
-    QString account;  // account_key of the account searched
+    QString account;                        // account_key of the account searched
+    FolderRole folder = FolderRole::Inbox;  // the folder whose mailbox was searched
     RequestId request;
     Phase phase = Phase::Searching;
     std::vector<MessageId> found;  // every message the server named, newest first

@@ -50,7 +50,10 @@ const std::vector<VisibleEntry>& MailState::search_entries() const {
         bool added = false;
         for (const MessageId& id : server->found) {
             const MailMessage* message = lookup(id);
-            if (!message || message->folder == FolderRole::Trash) continue;
+            // Trash stays out of results unless it is what was searched.
+            if (!message ||
+                (message->folder == FolderRole::Trash && server->folder != FolderRole::Trash))
+                continue;
             const auto at = std::size_t(message - base);
             if (!taken.insert(at).second) continue;
             shown.push_back(at);
@@ -91,7 +94,8 @@ bool MailState::search_on_server() {
     const QString query = search_query.simplified();
     EngineCommand command = search_server_command(active()->config, folder, query);
     server_search = ServerSearch{
-        query, searched_key(*this), command.request, ServerSearch::Phase::Searching, {}, 0, {}};
+        query, searched_key(*this), folder, command.request, ServerSearch::Phase::Searching, {}, 0,
+        {}};
     ++server_generation_;
     queue_engine(std::move(command));
     status_text = QString("Searching on server…");
