@@ -1,36 +1,52 @@
 #include "store/message_search.h"
 
 #include <algorithm>
+#include <array>
 
 namespace mail {
 
 namespace {
 
-// A word as the matcher wants it: most words people type are ASCII, and for
-// those a plain loop over the text, comparing ASCII letters without case, is
-// several times faster than the general Unicode comparison.
-struct Word {
-    QString text;  // case-folded
-    bool ascii = false;
-};
+// Latin letters as the cache's word index reads them: without case and
+// without diacritics ("É" and "é" read as "e"), so both searches find the
+// same words. One entry per character of the Latin blocks, made once.
+constexpr char16_t kLatinEnd = 0x250;
 
-char16_t ascii_lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+const char16_t* latin_fold() {
+    static const std::array<char16_t, kLatinEnd> table = [] {
+        std::array<char16_t, kLatinEnd> t{};
+        for (char16_t c = 0; c < kLatinEnd; ++c) {
+            const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_KD);
+            const QChar base = decomposed.isEmpty() ? QChar(c) : decomposed.front();
+            t[c] = base.toCaseFolded().unicode();
+        }
+        return t;
+    }();
+    return table.data();
 }
 
+// A word as the matcher wants it: most words people type are Latin letters,
+// and for those a plain loop over the text, folding each character through
+// the table, is several times faster than the general Unicode comparison.
+struct Word {
+    QString text;        // case-folded, Latin letters without diacritics
+    bool latin = false;  // every character folds inside the table
+};
+
 bool holds(QStringView text, const Word& word) {
-    if (!word.ascii) return text.contains(word.text, Qt::CaseInsensitive);
+    if (!word.latin) return text.contains(word.text, Qt::CaseInsensitive);
+    const char16_t* fold = latin_fold();
     const char16_t* h = text.utf16();
     const char16_t* w = reinterpret_cast<const char16_t*>(word.text.constData());
     const qsizetype n = text.size();
     const qsizetype m = word.text.size();
     if (m == 0) return true;
+    auto folded = [fold](char16_t c) { return c < kLatinEnd ? fold[c] : c; };
     const char16_t first = w[0];
-    const char16_t first_upper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
     for (qsizetype i = 0; i + m <= n; ++i) {
-        if (h[i] != first && h[i] != first_upper) continue;
+        if (folded(h[i]) != first) continue;
         qsizetype j = 1;
-        while (j < m && ascii_lower(h[i + j]) == w[j])
+        while (j < m && folded(h[i + j]) == w[j])
             ++j;
         if (j == m) return true;
     }
@@ -51,12 +67,20 @@ bool word_in(const MailMessage& message, const Word& word) {
 }
 
 std::vector<Word> prepared(const QStringList& words) {
+    const char16_t* fold = latin_fold();
     std::vector<Word> out;
     out.reserve(std::size_t(words.size()));
     for (const QString& word : words) {
-        const bool ascii =
-            std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
-        out.push_back({word, ascii});
+        Word prepared{word, true};
+        for (QChar& c : prepared.text) {
+            if (c.unicode() >= kLatinEnd) {
+                prepared.latin = false;
+                break;
+            }
+            c = QChar(fold[c.unicode()]);
+        }
+        if (!prepared.latin) prepared.text = word;
+        out.push_back(std::move(prepared));
     }
     return out;
 }

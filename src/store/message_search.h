@@ -19,7 +19,8 @@ QStringList search_words(const QString& query);
 
 // Whether the message holds every word (search_words) in its subject, its
 // people (sender, recipients, copies: names and addresses) or its body,
-// ignoring case. No words match nothing.
+// ignoring case, and diacritics on Latin letters as the cache's word index
+// does ("zoe" finds "Zoë"). No words match nothing.
 bool message_matches(const MailMessage& message, const QStringList& words);
 
 // Whether the message is the account's (account_key; a message without an

@@ -60,6 +60,8 @@ TEST(MessageSearch, EveryWordMustMatchSomewhere) {
     MessageCollection box;
     box.messages = {numbered(1), numbered(2)};
     box.messages[1].subject = "Quarterly budget";
+    box.messages[0].cc = {MailAddress::make("Zoë Kovač", "zoe@example.org")};
+    box.messages[0].body += " Привет из Москвы.";
     const struct {
         const char* query;
         QStringList expected;
@@ -68,6 +70,9 @@ TEST(MessageSearch, EveryWordMustMatchSomewhere) {
         {"budget s2@example", {"Quarterly budget"}},           // subject and sender
         {"budget s1@example", {}},                             // one word each: no message
         {"figures sender", {"Quarterly budget", "Report 1"}},  // body and name, newest first
+        {"zoe kovac", {"Report 1"}},      // without diacritics, as the cache reads them
+        {"ZOË KOVAČ", {"Report 1"}},      // with them, in any case
+        {"ПРИВЕТ москвы", {"Report 1"}},  // other scripts: case only
         {"   ", {}},
         {"", {}},
     };
