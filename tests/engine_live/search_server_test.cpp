@@ -132,6 +132,20 @@ TEST_F(ServerSearch, TypedWordsCannotBreakTheCommand) {
     EXPECT_FALSE(log.contains("\nA9 LOGOUT"));
 }
 
+// A server that refuses CHARSET UTF-8 is asked again without it for ASCII
+// words; non-ASCII words cannot be carried there, so that fails with its reason.
+TEST_F(ServerSearch, AServerWithoutUtf8SearchIsAskedInItsOwnCharset) {
+    REQUIRE_DOVECOT();
+    const StoredConfig account = peers::account("alice", peers::scripted_port("BADCHARSET"));
+    auto found = search(account, "report");
+    ASSERT_TRUE(found.ok()) << found.error().toStdString();
+    EXPECT_EQ(subjects(found.value()), QStringList{"Found 4"});
+    EXPECT_TRUE(peers::scripted_log("badcharset").contains("UID SEARCH TEXT \"report\"\r\n"));
+    auto refused = search(account, "köln");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().contains("BADCHARSET")) << refused.error().toStdString();
+}
+
 TEST(ServerSearchCommand, WordsAreBoundedAndStarredAddsFlagged) {
     QStringList many;
     for (int i = 0; i < 40; ++i)

@@ -120,6 +120,10 @@ std::optional<MailMessage> from_cache(cache::MailCache& cache, const cache::Foun
     return found_message(h, at.account, at.mailbox, at.uid_validity, at.folder);
 }
 
+bool is_ascii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // The newest `limit` of the UIDs, highest first, each once.
 std::vector<quint32> newest(std::vector<quint32> uids, std::size_t limit) {
     std::sort(uids.begin(), uids.end(), std::greater<>());
@@ -130,12 +134,13 @@ std::vector<quint32> newest(std::vector<quint32> uids, std::size_t limit) {
 
 }  // namespace
 
-host::Result<imap::Command> text_search_command(const QString& query, FolderRole folder) {
+host::Result<imap::Command> text_search_command(const QString& query, FolderRole folder,
+                                                bool utf8) {
     QStringList words = search_words(query);
     if (words.isEmpty()) return host::Error{"type a word to search for"};
     if (words.size() > kMaxServerSearchWords) words = words.mid(0, kMaxServerSearchWords);
     imap::CommandBuilder builder("UID SEARCH");
-    builder.atom("CHARSET").atom("UTF-8");
+    if (utf8) builder.atom("CHARSET").atom("UTF-8");
     if (folder == FolderRole::Starred) builder.atom("FLAGGED");
     for (const QString& word : words)
         builder.atom("TEXT").string(word.toUtf8());
@@ -205,6 +210,13 @@ host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& sett
     }
 
     auto uids = client.uid_search(command.value());
+    // A server that searches in no charset but its own (BADCHARSET, RFC 3501)
+    // is asked again without naming one, which carries ASCII words exactly.
+    if (!uids && uids.error().contains("BADCHARSET", Qt::CaseInsensitive) &&
+        is_ascii(search.query)) {
+        if (auto plain = text_search_command(search.query, search.folder, false); plain)
+            uids = client.uid_search(plain.value());
+    }
     if (!uids) return host::Error{step_error(uids.error())};
     std::vector<quint32> missing;
     for (const quint32 uid : newest(std::move(uids).value(), kMaxServerSearchHits))

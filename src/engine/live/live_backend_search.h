@@ -18,9 +18,11 @@ inline constexpr int kMaxServerSearchWords = 16;
 
 // "UID SEARCH CHARSET UTF-8 TEXT w1 TEXT w2 ...", every word an IMAP string
 // (quoted when that is exact, a literal otherwise), so nothing typed can end
-// the line or become a search key; Starred adds FLAGGED. An error for a query
-// without words or with a NUL.
-host::Result<imap::Command> text_search_command(const QString& query, FolderRole folder);
+// the line or become a search key; Starred adds FLAGGED. Without `utf8` no
+// CHARSET is named (for servers that refuse it). An error for a query without
+// words or with a NUL.
+host::Result<imap::Command> text_search_command(const QString& query, FolderRole folder,
+                                                bool utf8 = true);
 
 // The messages of the folder's mailbox that hold every word of the query,
 // newest first, at most kMaxServerSearchHits: the cache's word index first,

@@ -219,6 +219,13 @@ def search_searchlog(conn, tag, words):
     conn.sendall(b"* SEARCH 4 8\r\n")
 
 
+def search_badcharset(conn, tag, words):
+    if b"CHARSET" in words.upper():
+        conn.sendall(tag + b" NO [BADCHARSET (US-ASCII)] Unsupported charset\r\n")
+        return "answered"
+    conn.sendall(b"* SEARCH 4\r\n")
+
+
 def fetch_searchlog(conn, tag, words):
     for uid in requested(words):
         head = (b"From: Ann <ann@example.org>\r\nSubject: Found %d\r\n"
@@ -256,6 +263,9 @@ MODES = {
     # Records how a search's words are framed (quoted strings or literals).
     "searchlog": ("server", OK_GREETING, {b"SELECT": select_searchlog, b"UID SEARCH": search_searchlog,
                                           b"UID FETCH": fetch_searchlog}),
+    # Knows no charset but US-ASCII, as some older servers.
+    "badcharset": ("server", OK_GREETING, {b"SELECT": select_searchlog, b"UID SEARCH": search_badcharset,
+                                           b"UID FETCH": fetch_searchlog}),
     # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
