@@ -64,6 +64,7 @@ class RecordingBackend : public MailBackend {
         bool silent = false;
         // What a SearchServer is answered with, and the searches asked for.
         std::vector<MailMessage> search_found;
+        std::optional<QString> search_fails;  // the Failed sentence, when set
         std::vector<EngineCommand::SearchServer> searches;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -75,8 +76,12 @@ class RecordingBackend : public MailBackend {
                                        command.request, "me@example.com", {}));
         if (const auto* search = std::get_if<EngineCommand::SearchServer>(&command.payload)) {
             shared_->searches.push_back(*search);
-            events.send(EngineEvent{EngineEvent::SearchFound{command.request, "me@example.com",
-                                                             shared_->search_found}});
+            if (shared_->search_fails)
+                events.send(EngineEvent{EngineEvent::Failed{command.kind(), command.request,
+                                                            "search", *shared_->search_fails}});
+            else
+                events.send(EngineEvent{EngineEvent::SearchFound{command.request, "me@example.com",
+                                                                 shared_->search_found}});
         }
     }
 

@@ -104,6 +104,24 @@ TEST_F(ServerSearchRow, NothingFoundSaysSo) {
     EXPECT_EQ(listed_subjects(), (std::vector<QString>{"Message 2", "Message 1"}));
 }
 
+// A search that failed says why on its row and can be asked again.
+TEST_F(ServerSearchRow, AFailedSearchShowsWhyAndCanBeAskedAgain) {
+    backend_->search_fails = "the server could not be reached";
+    searching("message");
+    send(key(Qt::Key_Return));
+    settle();
+    EXPECT_EQ(app_->state().server_search_label(), "Search on server again");
+    ASSERT_TRUE(app_->state().server_search.has_value());
+    EXPECT_EQ(app_->state().server_search->error, "the server could not be reached");
+    EXPECT_EQ(app_->state().status_text, QString("search: the server could not be reached"));
+    backend_->search_fails.reset();
+    send(key(Qt::Key_Return));
+    settle();
+    EXPECT_EQ(app_->state().server_search_label(), "No more messages found on the server");
+    std::lock_guard lock(backend_->mutex);
+    EXPECT_EQ(backend_->searches.size(), 2u);
+}
+
 TEST_F(ServerSearchRow, AssistiveTechnologyAndTheResourceTreeReachTheSameSearch) {
     searching("body");
     auto tree = app_->accessibility();
