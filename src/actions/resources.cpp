@@ -195,6 +195,18 @@ std::vector<ActionSpec> mailbox_actions(bool connected) {
         refresh.availability =
             Availability::unavailable("account_offline", "No connected mail account is available");
     actions.push_back(std::move(refresh));
+    ActionSpec search = base("search-on-server", "Search on server", ActionMark::View);
+    search.params.push_back(text_param("query", "Words to find in subject, people and body"));
+    search.input_hint = "search words…";
+    search.contract_tags = {"network", "mail", "search"};
+    if (!connected)
+        search.availability =
+            Availability::unavailable("account_offline", "No connected mail account is available");
+    search.build = [](const ActionArgs& args) {
+        return BuiltAction::ok(
+            encode_mail_operation(operation::SearchOnServer{text_argument(args, "query")}));
+    };
+    actions.push_back(std::move(search));
     actions.push_back(
         text_input("new-folder", "New folder", "Name", "folder name…", [](const QString& name) {
             return action::CreateFolder{QUuid::createUuid().toString(QUuid::WithoutBraces), name};

@@ -109,7 +109,8 @@ constexpr std::initializer_list<const char*> kActionNames = {
 constexpr std::initializer_list<const char*> kOperationNames = {
     "ComposeNew",    "RefreshCurrentFolder", "RevealFolder",   "RevealAccount",
     "RevealMessage", "InspectMessage",       "Reply",          "ReplyAll",
-    "Forward",       "RevealDraft",          "SaveAttachment", "PrepareCalendarInvitation"};
+    "Forward",       "RevealDraft",          "SaveAttachment", "PrepareCalendarInvitation",
+    "SearchOnServer"};
 
 template <class T>
 Decoded<T> decode_as(std::string_view kind, const char* wanted, std::string_view payload,
@@ -184,6 +185,8 @@ Json mail_operation_to_json(const MailOperation& mail_operation) {
             else if constexpr (std::is_same_v<T, operation::SaveAttachment>)
                 return tagged("SaveAttachment",
                               fields({{"message_id", text(o.message_id)}, {"index", o.index}}));
+            else if constexpr (std::is_same_v<T, operation::SearchOnServer>)
+                return tagged("SearchOnServer", fields({{"query", text(o.query)}}));
             else
                 return tagged("PrepareCalendarInvitation",
                               fields({{"to", text(o.to)},
@@ -308,6 +311,12 @@ host::Result<MailOperation> mail_operation_from_json(const Json& value) {
         MAIL_READ(out.subject, f.text("subject"));
         MAIL_READ(out.body, f.text("body"));
         MAIL_READ(out.calendar_ics, f.text("calendar_ics"));
+        return MailOperation(out);
+    }
+    if (name == "SearchOnServer") {
+        MAIL_OPEN(f, tag, kEnum, {"query"});
+        operation::SearchOnServer out;
+        MAIL_READ(out.query, f.text("query"));
         return MailOperation(out);
     }
     return unknown_variant(name, kOperationNames);

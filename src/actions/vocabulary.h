@@ -74,6 +74,12 @@ struct PrepareCalendarInvitation {
     bool operator==(const PrepareCalendarInvitation&) const = default;
 };
 
+// Searches the folder in view on the server for the words (what the window lacks).
+struct SearchOnServer {
+    QString query;
+    bool operator==(const SearchOnServer&) const = default;
+};
+
 }  // namespace operation
 
 // The variant index is the vocabulary's numbering.
@@ -81,7 +87,8 @@ using MailOperation =
     std::variant<operation::ComposeNew, operation::RefreshCurrentFolder, operation::RevealFolder,
                  operation::RevealAccount, operation::RevealMessage, operation::InspectMessage,
                  operation::Reply, operation::ReplyAll, operation::Forward, operation::RevealDraft,
-                 operation::SaveAttachment, operation::PrepareCalendarInvitation>;
+                 operation::SaveAttachment, operation::PrepareCalendarInvitation,
+                 operation::SearchOnServer>;
 
 // The result of decoding an encoded action of some kind.
 struct NotThisKind {

@@ -11,6 +11,9 @@ namespace {
 
 using Outcome = InvocationOutcome;
 
+// The longest search text taken from outside: a search, not a document.
+constexpr std::size_t kMaxServerSearchQuery = 500;
+
 template <class T>
 const T* as(const MailOperation& operation) {
     return std::get_if<T>(&operation);
@@ -102,6 +105,13 @@ host::Result<bool> MailApp::perform_operation(Document& doc, OperationClass oper
         if (host::Status revealed = reveal_draft(doc); !revealed)
             return host::Error{revealed.error()};
         return true;
+    } else if (auto* search = as<operation::SearchOnServer>(operation)) {
+        // The words become the search text, so the results show what was asked.
+        state.search_query = clean_text(search->query.simplified(), kMaxServerSearchQuery, false);
+        state.redraw = true;
+        if (!state.search_on_server())
+            return host::Error{state.can_sync() ? "type a word to search for"
+                                                : "no connected mail account is available"};
     } else {
         return false;  // refresh, attachment saves and invitations are effects
     }

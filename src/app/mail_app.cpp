@@ -266,6 +266,8 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         report(SyncOutcome::Succeeded, fetched->account);
         note_refresh_outcome(id, std::nullopt);
         if (news && new_mail_handler_) new_mail_handler_(*news);
+    } else if (auto* found = event.get<EngineEvent::SearchFound>()) {
+        state_->apply_search_found(doc, *found);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
         handle_delivered(*delivered, doc);
     } else if (auto* signed_in = event.get<EngineEvent::SignedIn>()) {
@@ -279,11 +281,13 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         note_refresh_outcome(id, text);
         drop_failed_send(id, doc);
         changes_.failed(id, failed->message);
+        state_->server_search_failed(id, failed->message);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         pending_accounts_.erase(id);
         note_refresh_finished(id);
         if (auto gave_up = changes_.finished(id, doc)) state_->status_text = *gave_up;
+        state_->server_search_finished(id);
     }
 }
 

@@ -59,6 +59,9 @@ bool MailApp::perform_semantic_action(Document& doc, const QString& target,
         handled = semantic_bulk(doc, target.mid(10), action);
     } else if (target.startsWith("mail.message:")) {
         handled = semantic_message(doc, target.mid(13), action);
+    } else if (target == kServerSearchTarget) {
+        if (action.kind != Kind::Activate) return false;
+        handled = state_->search_on_server();
     } else if (target == kWelcomeAddAccountTarget) {
         // The welcome's button, there only while no account exists and
         // nothing covers it.

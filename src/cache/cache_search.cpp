@@ -49,3 +49,97 @@ host::Result<std::vector<CacheHit>> MailCache::search(const QString& query, std:
 }
 
 }  // namespace mail::cache
+
+namespace mail::cache {
+
+namespace {
+
+const char* const kSearchHeaders = R"sql(
+SELECT m.uid, m.flags, m.seen, m.modseq, m.internal_date, m.size, m.subject, m.sender,
+  m.recipients, m.cc, m.date, m.message_id, m.in_reply_to, m.refs, m.snippet,
+  m.has_attachments, EXISTS (SELECT 1 FROM bodies WHERE message = m.id)
+FROM message_words AS w
+JOIN messages AS m ON m.id = w.rowid
+WHERE message_words MATCH ?1 AND m.mailbox_id = ?3
+ORDER BY m.internal_date DESC, m.id DESC LIMIT ?2
+)sql";
+
+// The same columns for one UID.
+const char* const kHeaderOf = R"sql(
+SELECT m.uid, m.flags, m.seen, m.modseq, m.internal_date, m.size, m.subject, m.sender,
+  m.recipients, m.cc, m.date, m.message_id, m.in_reply_to, m.refs, m.snippet,
+  m.has_attachments, EXISTS (SELECT 1 FROM bodies WHERE message = m.id)
+FROM messages AS m WHERE m.mailbox_id = ?1 AND m.uid = ?2
+)sql";
+
+QString text_at(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(s, column));
+}
+
+FoundHeader found_of(sqlite3_stmt* s) {
+    FoundHeader f;
+    CachedHeader& h = f.header;
+    h.uid = quint32(sqlite3_column_int64(s, 0));
+    h.flags = text_at(s, 1);
+    h.seen = sqlite3_column_int(s, 2) != 0;
+    h.modseq = quint64(sqlite3_column_int64(s, 3));
+    h.internal_date = sqlite3_column_int64(s, 4);
+    h.size = sqlite3_column_int64(s, 5);
+    h.subject = text_at(s, 6);
+    h.from = text_at(s, 7);
+    h.to = text_at(s, 8);
+    h.cc = text_at(s, 9);
+    h.date = sqlite3_column_int64(s, 10);
+    h.message_id = text_at(s, 11);
+    h.in_reply_to = text_at(s, 12);
+    h.references = text_at(s, 13);
+    h.snippet = text_at(s, 14);
+    h.has_attachments = sqlite3_column_int(s, 15) != 0;
+    f.has_body = sqlite3_column_int(s, 16) != 0;
+    return f;
+}
+
+}  // namespace
+
+host::Result<std::vector<FoundHeader>> MailCache::search_headers(const QString& query,
+                                                                 std::int64_t limit,
+                                                                 const QByteArray& mailbox) {
+    const QString expression = match_expression(query);
+    std::vector<FoundHeader> out;
+    if (expression.isEmpty() || limit <= 0) return out;
+    auto id = mailbox_id(mailbox);
+    if (!id) return out;  // a mailbox never listed holds nothing
+    host::sqlite::Statement stmt(db_, kSearchHeaders);
+    if (!stmt.ok()) return host::Error{failure("search").error()};
+    stmt.bind(1, expression);
+    sqlite3_bind_int64(stmt.get(), 2, limit);
+    sqlite3_bind_int64(stmt.get(), 3, id.value());
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW)
+        out.push_back(found_of(stmt.get()));
+    if (rc != SQLITE_DONE) return host::Error{failure("search").error()};
+    return out;
+}
+
+host::Result<std::vector<FoundHeader>> MailCache::headers_of(const QByteArray& mailbox,
+                                                             const std::vector<quint32>& uids) {
+    std::vector<FoundHeader> out;
+    auto id = mailbox_id(mailbox);
+    if (!id) return out;
+    host::sqlite::Statement stmt(db_, kHeaderOf);
+    if (!stmt.ok()) return host::Error{failure("read messages").error()};
+    for (const quint32 uid : uids) {
+        sqlite3_bind_int64(stmt.get(), 1, id.value());
+        sqlite3_bind_int64(stmt.get(), 2, uid);
+        const int rc = stmt.step();
+        if (rc == SQLITE_ROW)
+            out.push_back(found_of(stmt.get()));
+        else if (rc != SQLITE_DONE)
+            return host::Error{failure("read messages").error()};
+        stmt.reset();
+    }
+    return out;
+}
+
+}  // namespace mail::cache

@@ -88,4 +88,10 @@ struct MessagePlace {
     bool operator==(const MessagePlace&) const = default;
 };
 
+// A message a search named, with its headers as the cache holds them.
+struct FoundHeader {
+    CachedHeader header;
+    bool has_body = false;  // the whole message is held too
+};
+
 }  // namespace mail::cache

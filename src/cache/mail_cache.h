@@ -89,6 +89,12 @@ class MailCache {
     // newest first, at most limit; in one mailbox when it is given.
     host::Result<std::vector<CacheHit>> search(const QString& query, std::int64_t limit,
                                                const std::optional<QByteArray>& mailbox = {});
+    // For a search on the server (cache_search.cpp): search's hits in one
+    // mailbox with their headers, and the headers of those of `uids` it holds.
+    host::Result<std::vector<FoundHeader>> search_headers(const QString& query, std::int64_t limit,
+                                                          const QByteArray& mailbox);
+    host::Result<std::vector<FoundHeader>> headers_of(const QByteArray& mailbox,
+                                                      const std::vector<quint32>& uids);
 
     // Sent messages not yet filed on the server (cache_pending.cpp), oldest
     // first (the id is given here). finish_pending_append drops one that was

@@ -244,16 +244,7 @@ std::vector<VisibleEntry> MailState::visible_messages() const {
 
 const std::vector<VisibleEntry>& MailState::listing() const {
     if (search_query.trimmed().isEmpty()) return grouping(folder).entries;
-    const QString account = active_key();
-    if (!search_listing_ || search_listing_->revision != mailbox.revision ||
-        search_listing_->query != search_query || search_listing_->account != account) {
-        SearchListing fresh{mailbox.revision, search_query, account, {}};
-        for (const MessageId& id :
-             mailbox.search_messages(search_query, std::nullopt, 4096, 200, account).matches)
-            fresh.entries.push_back({id, 1});
-        search_listing_ = std::move(fresh);
-    }
-    return search_listing_->entries;
+    return search_entries();
 }
 
 const MailMessage* MailState::listed_message(std::size_t index) const {

@@ -106,6 +106,20 @@ struct MovedMessage {
     FolderRole to = FolderRole::Inbox;
 };
 
+// A search on the server for the text of the search field, for what the
+// window does not hold (state_search.cpp).
+struct ServerSearch {
+    enum class Phase : std::uint8_t { Searching, Answered, Failed };
+    QString query;
+    QString account;                        // account_key of the account searched
+    FolderRole folder = FolderRole::Inbox;  // the folder whose mailbox was searched
+    RequestId request;
+    Phase phase = Phase::Searching;
+    std::vector<MessageId> found;  // every message the server named, newest first
+    std::size_t added = 0;         // of those, how many the window did not hold
+    QString error;
+};
+
 struct MessageIdHash {
     std::size_t operator()(const MessageId& id) const;
 };
@@ -205,6 +219,21 @@ struct MailState {
     // The number of messages acted on; none when nothing happened.
     std::optional<std::size_t> apply_bulk(Document& doc, BulkOperation operation);
 
+    // The search on the server for the search text, when it is for the current
+    // text and account; the search-results row offers one whenever a search
+    // text is entered and the account can reach its server.
+    std::optional<ServerSearch> server_search;
+    const ServerSearch* current_server_search() const;
+    bool server_search_offered() const;
+    // Asks the engine to search the folder in view on the server; false when
+    // nothing was asked (no search text, no account, one already running).
+    bool search_on_server();
+    // The text of the row that runs it, after the search results.
+    QString server_search_label() const;
+    void apply_search_found(Document& doc, const EngineEvent::SearchFound& found);
+    void server_search_failed(const RequestId& request, const QString& message);
+    void server_search_finished(const RequestId& request);
+
     // Hands a mailbox change to the action executor for the mail document.
     host::Status dispatch(Document& doc, const MailAction& action);
 
@@ -222,8 +251,12 @@ struct MailState {
         std::uint64_t revision = 0;
         QString query;
         QString account;
+        std::uint64_t server_generation = 0;
+        std::vector<std::size_t> local;  // the window's own matches, newest first
         std::vector<VisibleEntry> entries;
     };
+    const std::vector<VisibleEntry>& search_entries() const;
+    std::uint64_t server_generation_ = 0;
     host::actions::ActionRegistry registry_;
     mutable std::vector<FolderGrouping> groupings_;  // the folder in view and the reader's
     mutable std::optional<SearchListing> search_listing_;

@@ -110,7 +110,15 @@ def main():
         assert outcome(cancelled)["code"] == "mail.purge_cancelled", cancelled.stdout
         assert find(find(listing()[0], "mail.folder:trash"), target) is not None
 
-        # 5. Bad input is refused with a reason and changes nothing.
+        # 5. Search on server is offered on the mailbox; the scene reaches no
+        # server, so it is refused with a reason rather than left hanging.
+        search = action(listing()[0], "search-on-server")
+        assert search["label"] == "Search on server", search
+        refused = ctl("invoke", "mail.mailbox", "search-on-server",
+                      json.dumps({"query": "roadmap"}), expect_ok=False)
+        assert "No connected mail account" in refused.stderr, refused.stderr
+
+        # 6. Bad input is refused with a reason and changes nothing.
         too_many = json.dumps({"ids": ["a"] * 257})
         deep = "[" * 5000 + "]" * 5000
         for args in (
@@ -137,7 +145,7 @@ def main():
         except subprocess.TimeoutExpired:
             window.kill()
 
-    # 6. Without a running Mail, mailctl says so and fails.
+    # 7. Without a running Mail, mailctl says so and fails.
     gone = ctl("list", expect_ok=False)
     assert "no running Mail" in gone.stderr, gone.stderr
     print("automation end-to-end: ok")

@@ -66,6 +66,10 @@ class RecordingBackend : public MailBackend {
         std::vector<EngineCommand> commands;  // the same, whole
         bool silent = false;
         std::function<void(const EngineCommand&, const EventSender&)> script;
+        // What a SearchServer is answered with, and the searches asked for.
+        std::vector<MailMessage> search_found;
+        std::optional<QString> search_fails;  // the Failed sentence, when set
+        std::vector<EngineCommand::SearchServer> searches;
     };
     explicit RecordingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     void handle(EngineCommand command, const EventSender& events) override {
@@ -76,6 +80,15 @@ class RecordingBackend : public MailBackend {
         if (command.kind() == CommandKind::FetchFolder && !shared_->silent)
             events.send(folder_fetched(std::get<EngineCommand::FetchFolder>(command.payload).folder,
                                        command.request, "me@example.com", {}));
+        if (const auto* search = std::get_if<EngineCommand::SearchServer>(&command.payload)) {
+            shared_->searches.push_back(*search);
+            if (shared_->search_fails)
+                events.send(EngineEvent{EngineEvent::Failed{command.kind(), command.request,
+                                                            "search", *shared_->search_fails}});
+            else
+                events.send(EngineEvent{EngineEvent::SearchFound{command.request, "me@example.com",
+                                                                 shared_->search_found}});
+        }
     }
 
   private:

@@ -149,6 +149,28 @@ TEST_F(Cache, SearchMatchesWordsPeoplePrefixesAndNeverSyntax) {
     EXPECT_EQ(found(*cache, "quarterly", QByteArray("INBOX")), (std::vector<quint32>{3, 1}));
 }
 
+// A search on the server builds its messages from these: the whole header,
+// whether the body is held, and only the mailbox searched.
+TEST_F(Cache, SearchHeadersGiveWholeHeadersOfOneMailboxAndSayWhichBodiesAreHeld) {
+    ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(9, 900, "Quarterly plan")}));
+    ASSERT_TRUE(cache->store_body("INBOX", 3, "raw", "the quarterly figures"));
+    auto hits = cache->search_headers("quarterly", 100, "INBOX");
+    ASSERT_TRUE(hits) << hits.error().toStdString();
+    ASSERT_EQ(hits.value().size(), 2u);
+    EXPECT_EQ(hits.value()[0].header, header(3, 200, "Re: Quarterly report"));  // newest first
+    EXPECT_TRUE(hits.value()[0].has_body);
+    EXPECT_EQ(hits.value()[1].header, header(1, 100, "Quarterly report"));
+    EXPECT_FALSE(hits.value()[1].has_body);
+    EXPECT_EQ(cache->search_headers("zoë", 1, "INBOX").value().size(), 1u);  // people, bounded
+    EXPECT_TRUE(cache->search_headers("quarterly", 100, "Nowhere").value().empty());
+
+    auto held = cache->headers_of("INBOX", {2, 7, 1});
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held.value().size(), 2u);  // 7 is not held
+    EXPECT_EQ(held.value()[0].header.uid, 2u);
+    EXPECT_EQ(held.value()[1].header.uid, 1u);
+}
+
 TEST_F(Cache, MailboxStateTravelsWithItsHeadersOrAlone) {
     EXPECT_EQ(cache->mailbox_state("INBOX").value(), MailboxState{});
     EXPECT_FALSE(cache->mailbox_state("Nowhere").value());

@@ -187,6 +187,10 @@ host::AccessNode message_list(const MailState& state, const Pane& pane) {
             state.bulk_mode ? selected.count(message->id) > 0 : state.reader_message == message->id;
         list.children.push_back(std::move(item));
     }
+    // After the results: the search on the server for what the window lacks.
+    if (state.server_search_offered() && !state.bulk_mode)
+        list.children.push_back(button(state.server_search_label(), kServerSearchTarget,
+                                       target_rect(pane, HitTarget::SearchServer)));
     if (entries.empty())
         list.description = searching ? QString("No matching messages") : "No messages in " + folder;
     return list;

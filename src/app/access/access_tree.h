@@ -43,6 +43,8 @@ host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const Ma
 
 // The root while there is no account: the welcome and its "Add account".
 inline constexpr const char* kWelcomeAddAccountTarget = "mail.welcome:add-account";
+// The row after the search results that searches the folder on the server.
+inline constexpr const char* kServerSearchTarget = "mail.search:server";
 host::AccessNode welcome_access_tree(const host::EmptyState& welcome, const QRectF& root);
 
 // A body or snippet as one line: every run of white space folded into one space.

@@ -100,6 +100,13 @@ void apply_scene(MailApp& app, const QString& scene) {
         state.search_focused = true;
         const auto matches = state.visible_messages();
         if (!matches.empty()) state.reader_message = matches.front().representative;
+    } else if (scene == "search_server") {
+        // A search for what the window lacks, sent and not answered yet.
+        state.search_query = "roadmap";
+        state.search_on_server();
+        state.requests.clear();
+        const auto matches = state.visible_messages();
+        if (!matches.empty()) state.reader_message = matches.front().representative;
     } else if (scene == "bulk") {
         const auto inbox = state.mailbox.folder_messages(FolderRole::Inbox);
         for (std::size_t i = 0; i < inbox.size() && i < 2; ++i)

@@ -29,6 +29,7 @@ const QStringList& scene_names() {
                                       "loading",
                                       "empty",
                                       "offline",
+                                      "search_server",
                                       "error",
                                       "many_accounts"};
     return names;

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/live/live_backend_mutations.h"
+#include "engine/live/live_backend_search.h"
 #include "engine/live/live_fetch.h"
 
 namespace mail {
@@ -111,6 +112,8 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         done = purge_message(step, p->message);
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
         send(command, s->outgoing, creds, events);
+    } else if (command.kind() == CommandKind::SearchServer) {
+        done = answer_search(command, creds, imap_, events);
     } else {
         done = host::Error{"this server command is not available yet"};
     }

@@ -62,6 +62,12 @@ void Pane::draw_list(host::Canvas& canvas, const host::Theme& theme) {
             draw_row(canvas, theme, QRectF(bounds_.left(), top, bounds_.width(), row_h), *message,
                      entries[i].count);
     }
+    if (server_row_shown()) {
+        const qreal top = area.top() + qreal(entries.size()) * row_h - scroll_;
+        if (top < area.bottom())
+            draw_server_search_row(canvas, theme,
+                                   QRectF(bounds_.left(), top, bounds_.width(), row_h));
+    }
     draw_list_scroll_bar(canvas, theme);
     canvas.pop_clip();
     if (entries.empty()) draw_list_empty(canvas, theme);

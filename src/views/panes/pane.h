@@ -53,6 +53,7 @@ enum class HitTarget : std::uint8_t {
     ReaderStar = 17,
     ReaderMarkUnread = 18,
     ListScrollBar = 19,
+    SearchServer = 20,
 };
 
 // One clickable part. Drawing, pointer handling and tooltips all read the same
@@ -196,6 +197,10 @@ class Pane : public host::Widget {
                   const MailMessage& message, std::size_t count);
     void draw_list_scroll_bar(host::Canvas& canvas, const host::Theme& theme);
     void draw_list_empty(host::Canvas& canvas, const host::Theme& theme);
+    // The row after the search results that searches the server (list_server_search.cpp).
+    bool server_row_shown() const;
+    std::size_t list_row_count() const;
+    void draw_server_search_row(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect);
     void draw_reader(host::Canvas& canvas, const host::Theme& theme);
     qreal draw_reader_toolbar(host::Canvas& canvas, const host::Theme& theme,
                               const MailMessage& open);

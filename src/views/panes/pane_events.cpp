@@ -51,6 +51,13 @@ host::EventResult Pane::handle_event(const host::InputEvent& event) {
 host::EventResult Pane::handle_search_input(const host::InputEvent& event) {
     const auto* key = std::get_if<host::KeyEvent>(&event);
     const bool escape = key && key->pressed && key->key == Qt::Key_Escape;
+    // Enter in the search field asks the server for what the window lacks.
+    if (key && key->pressed && (key->key == Qt::Key_Return || key->key == Qt::Key_Enter) &&
+        state_->server_search_offered()) {
+        state_->search_on_server();
+        rebuild_hit_regions();
+        return host::EventResult::Handled;
+    }
     if (escape) {
         // Escape ends the search: the field empties and the folder comes back,
         // still showing the message that was open when it is listed there.
@@ -331,6 +338,10 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             break;
         case HitTarget::ListScrollBar:
             break;  // taken by the scroll bar's own handling before regions act
+        case HitTarget::SearchServer:
+            unfocus_search();
+            state.search_on_server();
+            break;
     }
     state.redraw = true;
 }

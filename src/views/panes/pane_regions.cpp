@@ -147,6 +147,14 @@ void Pane::build_list_regions() {
             hit_regions_.push_back(star_region);
         }
     }
+    if (server_row_shown()) {
+        const qreal top = area.top() + qreal(entries.size()) * m.row_h - scroll_;
+        const qreal shown_top = std::max(top, area.top());
+        if (top < area.bottom() && top + m.row_h > shown_top)
+            hit_regions_.push_back(
+                region(QRectF(x0, shown_top, bounds_.width(), top + m.row_h - shown_top),
+                       HitTarget::SearchServer));
+    }
     if (const auto track = list_scroll_track())
         hit_regions_.push_back(region(*track, HitTarget::ListScrollBar));
 }
@@ -163,7 +171,7 @@ QRectF Pane::list_row_area() const {
 
 qreal Pane::list_scroll_range() const {
     if (kind_ != PaneKind::List) return 0;
-    const qreal content = qreal(state_->listing().size()) * row_metrics().row_h;
+    const qreal content = qreal(list_row_count()) * row_metrics().row_h;
     return std::max(qreal(0), content - list_row_area().height());
 }
 
@@ -339,6 +347,8 @@ std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
             return "Mark unread (U)";
         case HitTarget::ListScrollBar:
             return std::nullopt;
+        case HitTarget::SearchServer:
+            return "Search this folder on the server (Enter in the search field)";
     }
     return std::nullopt;
 }

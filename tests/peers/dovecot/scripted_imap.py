@@ -270,6 +270,29 @@ def move_until_created(conn, tag, words):
     return "answered"
 
 
+def select_searchlog(conn, tag, words):
+    conn.sendall(b"* 3 EXISTS\r\n* OK [UIDVALIDITY 77] valid\r\n* OK [UIDNEXT 9] next\r\n")
+
+
+def search_searchlog(conn, tag, words):
+    conn.sendall(b"* SEARCH 4 8\r\n")
+
+
+def search_badcharset(conn, tag, words):
+    if b"CHARSET" in words.upper():
+        conn.sendall(tag + b" NO [BADCHARSET (US-ASCII)] Unsupported charset\r\n")
+        return "answered"
+    conn.sendall(b"* SEARCH 4\r\n")
+
+
+def fetch_searchlog(conn, tag, words):
+    for uid in requested(words):
+        head = (b"From: Ann <ann@example.org>\r\nSubject: Found %d\r\n"
+                b"Message-ID: <found%d@example.org>\r\n\r\n") % (uid, uid)
+        conn.sendall(b"* %d FETCH (UID %d FLAGS (\\Seen) BODY[HEADER] {%d}\r\n" %
+                     (uid, uid, len(head)) + head + b")\r\n")
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -305,6 +328,12 @@ MODES = {
                                           b"UID MOVE": move_until_created}),
     "refusecreate": ("server", OK_GREETING, {b"LIST": list_inbox, b"UID SEARCH": search_similar,
                                              b"UID FETCH": fetch_similar, b"CREATE": create_refused}),
+    # Records how a search's words are framed (quoted strings or literals).
+    "searchlog": ("server", OK_GREETING, {b"SELECT": select_searchlog, b"UID SEARCH": search_searchlog,
+                                          b"UID FETCH": fetch_searchlog}),
+    # Knows no charset but US-ASCII, as some older servers.
+    "badcharset": ("server", OK_GREETING, {b"SELECT": select_searchlog, b"UID SEARCH": search_badcharset,
+                                           b"UID FETCH": fetch_searchlog}),
     # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
@@ -330,6 +359,14 @@ def play(mode, conn):
         if not line:
             return
         log.write(line)
+        # A synchronising literal: ask for its bytes, then read on to the
+        # command's end, so the handler sees the whole command.
+        while (literal := re.search(rb"\{(\d+)\}\r\n$", line)) and handlers != "silent":
+            conn.sendall(b"+ go ahead\r\n")
+            data = f.read(int(literal.group(1)))
+            rest = f.readline()
+            log.write(data + rest)
+            line = line[:literal.start()] + b"{" + literal.group(1) + b"}" + data + rest
         if handlers == "silent":
             continue
         parts = line.rstrip(b"\r\n").split(b" ")

@@ -47,6 +47,9 @@ for n in 1 2 3 4 5; do add_user "cache$n" 5 1500 2; done
 add_user cache6 7 1500 2
 # duo1: one of two accounts in one window; its partner duo2 is on second.sh's server.
 add_user duo1 3 1500 0
+# search1: the mailbox the server-search tests look in.
+add_user search1 0 0 0
+$py "$here/make_search_mail.py" "$dir/home/search1/Maildir"
 # bench: only for bench/sync/sync_bench.sh, which says how many messages.
 if [ -n "${MAIL_BENCH_MESSAGES:-}" ]; then add_user bench "$MAIL_BENCH_MESSAGES" 1500 5; fi
 chown -R "$uid:$gid" "$dir/home" "$dir/keys"
