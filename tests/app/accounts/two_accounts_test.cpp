@@ -169,7 +169,9 @@ TEST_F(TwoAccounts, EachInboxListsCountsAndSearchesOnlyItsOwnAccountsMail) {
     const MailMessage* open = state.mailbox.find(*state.reader_message);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->account, account_key(kBob));
-    state.search_query = "ann message";
+    // Every word must match, and Ann sent bob's mail too: only the number is
+    // ann's alone.
+    state.search_query = "ann message 2";
     EXPECT_TRUE(listed_subjects().empty());
 }
 
