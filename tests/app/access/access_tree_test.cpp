@@ -49,6 +49,8 @@ const AccessNode* find_id(const AccessNode& node, const QString& id) {
     return find_by(node, [&](const AccessNode& n) { return n.id == id; });
 }
 
+// A node of a tree that is gone would be read after it was freed.
+const AccessNode* find_role(AccessNode&& node, const QString& role) = delete;
 const AccessNode* find_role(const AccessNode& node, const QString& role) {
     return find_by(node, [&](const AccessNode& n) { return n.role == role; });
 }
@@ -251,7 +253,8 @@ TEST_F(AccessTreeTest, APreviewIsDescribedAsSuchAndAnOpenedMessageIsNot) {
     const auto payload =
         encode_mail_operation(operation::InspectMessage{message_key(m.id)}).payload;
     ASSERT_TRUE(app->perform_operation(*doc_, OperationClass::View, kMailOperationKind, payload));
-    const AccessNode* previewed = find_role(tree(*app), role::kDocument);
+    const AccessNode previewed_tree = tree(*app);
+    const AccessNode* previewed = find_role(previewed_tree, role::kDocument);
     ASSERT_TRUE(previewed);
     EXPECT_EQ(previewed->description,
               "Current message from Ann; 1 message in this conversation; previewing without "
@@ -259,7 +262,8 @@ TEST_F(AccessTreeTest, APreviewIsDescribedAsSuchAndAnOpenedMessageIsNot) {
 
     auto opened_app = make_app({m});
     ASSERT_TRUE(act(*opened_app, "mail.message:" + message_key(m.id)));
-    const AccessNode* opened = find_role(tree(*opened_app), role::kDocument);
+    const AccessNode opened_tree = tree(*opened_app);
+    const AccessNode* opened = find_role(opened_tree, role::kDocument);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->description, "Current message from Ann; 1 message in this conversation");
 }
@@ -269,13 +273,15 @@ TEST_F(AccessTreeTest, ListDescribesSearchesEmptyFoldersAndConversations) {
     MailMessage reply = message(2);
     reply.thread_ref = first.message_id;
     auto app = make_app({first, reply});
-    const AccessNode* list = find_role(tree(*app), role::kList);
+    const AccessNode listed = tree(*app);
+    const AccessNode* list = find_role(listed, role::kList);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->children.size(), 2u);
     EXPECT_EQ(list->children[1].description, "2 messages in this conversation");
 
     app->state().search_query = "no such words";
-    list = find_role(tree(*app), role::kList);
+    const AccessNode searched = tree(*app);
+    list = find_role(searched, role::kList);
     EXPECT_EQ(list->name, "Search results in Inbox");
     EXPECT_EQ(list->description, "No matching messages");
 
