@@ -134,6 +134,8 @@ DraftData clean_draft(const DraftData& draft) {
     out.references = clean_references(draft.references);
     // Kept so the forwarded message can still be marked once a saved forward is sent.
     if (draft.forwards) out.forwards = clean_message_id(*draft.forwards);
+    // And sent from the account it was written for, once reopened.
+    out.from_account = account_key(clean_text(draft.from_account, 320, false));
     return out;
 }
 

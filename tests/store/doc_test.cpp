@@ -441,11 +441,13 @@ TEST(DraftJson, WritesEveryKeyInOrderAndReadsWithDefaults) {
 
 // A reply saved as a draft and opened again must still name the message it
 // answers, or sending it later would start a new thread.
-TEST(MailDocument, ReplyDraftKeepsItsThreadThroughSaveJsonAndDiscard) {
+TEST(MailDocument, ReplyDraftKeepsItsThreadAndSenderThroughSaveJsonAndDiscard) {
     Document doc;
     DraftData reply;
     reply.to = "a@x";
     reply.subject = "Re: plans";
+    reply.from_account = " Bob@Two.Example ";
+    reply.forwards = "<fwd@lists.example>";
     reply.in_reply_to = " <parent@lists.example> ";
     reply.references = {"<root@lists.example>", "no good@x", "root@lists.example",
                         "parent@lists.example"};
@@ -454,6 +456,9 @@ TEST(MailDocument, ReplyDraftKeepsItsThreadThroughSaveJsonAndDiscard) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->in_reply_to, "parent@lists.example");
     EXPECT_EQ(loaded->references, QStringList({"root@lists.example", "parent@lists.example"}));
+    // A reopened draft is sent from the account it was written for.
+    EXPECT_EQ(loaded->from_account, "bob@two.example");
+    EXPECT_EQ(loaded->forwards, "fwd@lists.example");
 
     auto back = draft_from_json(draft_to_json(*loaded));
     ASSERT_TRUE(back);
@@ -469,6 +474,8 @@ TEST(MailDocument, ReplyDraftKeepsItsThreadThroughSaveJsonAndDiscard) {
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->in_reply_to);
     EXPECT_TRUE(loaded->references.isEmpty());
+    EXPECT_TRUE(loaded->from_account.isEmpty());
+    EXPECT_FALSE(loaded->forwards);
 
     ASSERT_TRUE(apply_mail_action(doc, action::SaveDraft{reply}));
     ASSERT_TRUE(apply_mail_action(doc, action::DiscardDraft{}));
