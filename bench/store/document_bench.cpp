@@ -3,6 +3,7 @@
 //   BM_Open            opening it from disk (records are read when asked for)
 //   BM_OneTransaction  one SetRead action, committed to disk
 //   BM_Overlay/N       overlay of the document onto a collection of N messages
+//   BM_OverlayInMemory/N  the same over a replica held wholly in memory
 //   BM_OpenAndOverlay  opening it and laying it over all 100,000 messages, with
 //                      the records held in memory afterwards as a counter
 #include <benchmark/benchmark.h>
@@ -108,6 +109,31 @@ void BM_Overlay(benchmark::State& state) {
 }
 BENCHMARK(BM_Overlay)
     ->Arg(50)
+    ->Arg(kOverlayMessages)
+    ->Arg(kMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The same over a replica held wholly in memory, as the document was before it
+// was read on demand: the yardstick for BM_Overlay.
+void BM_OverlayInMemory(benchmark::State& state) {
+    static host::crdt::Document* memory = [] {
+        auto* doc = new host::crdt::Document(fixture().store->document().actor());
+        if (!doc->merge(fixture().store->document().state())) std::abort();
+        return doc;
+    }();
+    const mail::MessageCollection pristine = collection_of(int(state.range(0)));
+    for (auto _ : state) {
+        mail::MessageCollection collection = pristine;
+        const auto start = std::chrono::steady_clock::now();
+        mail::overlay(*memory, collection);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(collection.revision);
+    }
+    state.counters["messages"] = double(state.range(0));
+}
+BENCHMARK(BM_OverlayInMemory)
     ->Arg(kOverlayMessages)
     ->Arg(kMessages)
     ->Unit(benchmark::kMillisecond)

@@ -72,43 +72,51 @@ void Document::visit_in_storage_order(ObjId map, const std::vector<std::string>&
     if (!source_ || keys.size() <= 2 * batch) {
         for (std::size_t from = 0; from < keys.size(); from += batch) {
             const std::size_t to = std::min(keys.size(), from + batch);
+            if (source_) source_->begin_reads();
             prefetch(map, std::vector<std::string>(keys.begin() + std::ptrdiff_t(from),
                                                    keys.begin() + std::ptrdiff_t(to)));
             for (std::size_t i = from; i < to; ++i)
                 visit(i);
+            if (source_) source_->end_reads();
         }
         return;
     }
-    // Many keys: the map's own records are read in one pass, and the keys are
-    // then taken in the order of the objects they hold, which is the order in
-    // which those are stored.
-    std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        index.emplace(keys[i], i);
+    // Many keys: the map's own records are read in one pass and merged with
+    // the keys in byte order (the order of the records), then the keys are
+    // taken in the order of the objects they hold, which is the order in which
+    // those are stored.
+    std::vector<std::size_t> by_key(keys.size());
+    for (std::size_t i = 0; i < by_key.size(); ++i)
+        by_key[i] = i;
+    std::sort(by_key.begin(), by_key.end(),
+              [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     std::vector<std::optional<MapEntry>> stored(keys.size());
+    std::size_t next = 0;
     source_->begin_reads();
     const bool read = source_->each_map_record(map, [&](MapRecord&& record) {
-        auto at = index.find(record.key);
-        if (at != index.end()) stored[at->second] = MapEntry{record.op, std::move(record.value)};
+        while (next < by_key.size() && keys[by_key[next]] < record.key)
+            ++next;
+        for (std::size_t at = next; at < by_key.size() && keys[by_key[at]] == record.key; ++at)
+            stored[by_key[at]] = MapEntry{record.op, record.value};
     });
     source_->end_reads();
     if (!read) read_failed();
-    index.clear();
     // What this replica holds in memory is as new as the store or newer.
     if (const Object* cached = lookup(map))
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (auto it = cached->entries.find(keys[i]); it != cached->entries.end())
-                if (!stored[i] || stored[i]->op < it->second.op) stored[i] = it->second;
-    auto held = [&stored](std::size_t i) -> ObjId {
-        auto* ref = stored[i] ? std::get_if<ObjRef>(&stored[i]->value) : nullptr;
-        return ref ? ref->id : kRoot;
-    };
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+        for (const auto& [key, entry] : cached->entries) {
+            auto at = std::lower_bound(
+                by_key.begin(), by_key.end(), key,
+                [&keys](std::size_t i, const std::string& k) { return keys[i] < k; });
+            for (; at != by_key.end() && keys[*at] == key; ++at)
+                if (!stored[*at] || stored[*at]->op < entry.op) stored[*at] = entry;
+        }
+    std::vector<ObjId> held(keys.size(), kRoot);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (auto* ref = stored[i] ? std::get_if<ObjRef>(&stored[i]->value) : nullptr)
+            held[i] = ref->id;
+    std::vector<std::size_t>& order = by_key;
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return held(a) < held(b); });
+              [&held](std::size_t a, std::size_t b) { return held[a] < held[b]; });
     for (std::size_t from = 0; from < order.size(); from += batch) {
         const std::size_t to = std::min(order.size(), from + batch);
         trim();
@@ -122,11 +130,13 @@ void Document::visit_in_storage_order(ObjId map, const std::vector<std::string>&
             if (auto* ref = stored[i] ? std::get_if<ObjRef>(&stored[i]->value) : nullptr)
                 children.push_back(*ref);
         }
+        // The visits share the read transaction: a record that did not fit
+        // in the cache is read within it too.
         source_->begin_reads();
         (void)read_objects(read_objects(std::move(children)));
-        source_->end_reads();
         for (std::size_t at = from; at < to; ++at)
             visit(order[at]);
+        source_->end_reads();
     }
 }
 

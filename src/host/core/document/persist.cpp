@@ -341,10 +341,12 @@ class StoredRecords final : public Source {
     // database's locks. Never open while the document writes (its reads end
     // before the sink runs).
     void begin_reads() override {
-        if (sqlite3_get_autocommit(db_)) reading_ = exec(db_, "BEGIN") == SQLITE_OK;
+        if (depth_++ == 0 && sqlite3_get_autocommit(db_))
+            reading_ = exec(db_, "BEGIN") == SQLITE_OK;
     }
     void end_reads() override {
-        if (reading_) exec(db_, "COMMIT");
+        if (depth_ == 0 || --depth_ > 0) return;
+        if (reading_ && !sqlite3_get_autocommit(db_)) exec(db_, "COMMIT");
         reading_ = false;
     }
 
@@ -369,6 +371,7 @@ class StoredRecords final : public Source {
     QString last_error_;
     int logged_ = 0;
     bool reading_ = false;
+    int depth_ = 0;
 };
 
 Store::~Store() {
@@ -384,6 +387,8 @@ host::Status Store::write(const Change& change) {
         if (!found.isEmpty()) damage_ = found;
     }
     if (damage_) return damaged(path_, *damage_);
+    // A read transaction left open by a reader would refuse the write's.
+    if (!sqlite3_get_autocommit(db_)) exec(db_, "COMMIT");
     if (exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
         return host::Error{"The mail document could not be saved: " + sqlite::error_text(db_)};
     auto fail = [this]() -> host::Status {
@@ -450,8 +455,11 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
     std::unique_ptr<Store> store(new Store);
     store->path_ = path;
     const QByteArray native = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(native.constData(), &store->db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The document is used on one thread: no locking of the connection on
+    // every call (the file check has a connection of its own).
+    const int rc =
+        sqlite3_open_v2(native.constData(), &store->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return host::Error{QString("The mail document %1 could not be opened: %2")
                                .arg(path, store->db_ ? sqlite::error_text(store->db_)
