@@ -102,14 +102,15 @@ TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
         << "no message was hidden";
     EXPECT_EQ(overlaid(*stored, collection), expected);
 
-    // Writes of an open transaction are newer than what is stored.
+    // Writes of an open transaction are newer than what is stored, and some
+    // file messages the document had never seen.
     {
         auto tx_stored = stored->transaction();
         auto tx_memory = memory.transaction();
         for (int i = 0; i < 200; ++i) {
             std::mt19937 same = rng;
-            random_change(*stored, rng, kMessages);
-            random_change(memory, same, kMessages);
+            random_change(*stored, rng, kMessages + 50);
+            random_change(memory, same, kMessages + 50);
         }
         EXPECT_EQ(overlaid(*stored, collection), overlaid(memory, collection));
     }  // abandoned
