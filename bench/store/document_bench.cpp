@@ -60,13 +60,18 @@ Fixture& fixture() {
 void BM_Open(benchmark::State& state) {
     const QString path = fixture().path;
     for (auto _ : state) {
+        // Closing waits for the check of the whole file that opening starts on
+        // another thread; only opening is timed.
+        const auto start = std::chrono::steady_clock::now();
         auto opened = host::persist::open(path);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!opened) state.SkipWithError(opened.error().toUtf8().constData());
         benchmark::DoNotOptimize(opened);
     }
     state.counters["messages"] = kMessages;
 }
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 void BM_OneTransaction(benchmark::State& state) {
     auto& doc = fixture().store->document();

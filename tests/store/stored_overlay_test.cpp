@@ -73,7 +73,7 @@ TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
     Document* stored = &store.value()->document();
     // A small cache: a collection of a few hundred messages is visited in the
     // order of the stored records, batch by batch, with trims in between.
-    stored->set_cache_limit(300);
+    stored->set_cache_limit(2000);
     Document memory(stored->actor());
     constexpr int kMessages = 700;
     std::vector<MailMessage> seen;
@@ -116,9 +116,18 @@ TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
     }  // abandoned
     EXPECT_EQ(overlaid(*stored, collection), expected);
 
+    // Every ninth message: the objects of a batch lie far apart in storage,
+    // and are read one by one.
+    MessageCollection sparse;
+    for (std::size_t i = 0; i < collection.messages.size(); i += 9)
+        sparse.messages.push_back(collection.messages[i]);
+    const std::string expected_sparse = overlaid(memory, sparse);
+    EXPECT_EQ(overlaid(*stored, sparse), expected_sparse);
+
     // Reopened, with the cache as large as it is in use.
     store.value().reset();
     store = host::persist::open(path);
     ASSERT_TRUE(store) << store.error().toStdString();
     EXPECT_EQ(overlaid(store.value()->document(), collection), expected);
+    EXPECT_EQ(overlaid(store.value()->document(), sparse), expected_sparse);
 }

@@ -110,6 +110,10 @@ class Source {
     virtual bool map_records(ObjId obj, std::size_t limit, std::vector<MapRecord>& out) = 0;
     // The same, one record at a time, for a map too large to hold at once.
     virtual bool each_map_record(ObjId obj, const std::function<void(MapRecord&&)>& each) = 0;
+    // Every record of each of the objects (in ascending order of id), in
+    // storage order: for objects stored near each other, in one pass.
+    virtual bool objects_records(const std::vector<ObjId>& objs,
+                                 const std::function<void(MapRecord&&)>& each) = 0;
     // Every element of the list, tombstones included, in any order.
     virtual bool list_records(ObjId list, std::vector<ListRecord>& out) = 0;
     // Every stored record.

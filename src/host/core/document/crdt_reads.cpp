@@ -144,6 +144,37 @@ std::vector<ObjRef> Document::read_objects(std::vector<ObjRef> refs) const {
     // Objects named by place are stored in the order of their hash.
     std::sort(refs.begin(), refs.end(),
               [](const ObjRef& a, const ObjRef& b) { return a.id < b.id; });
+    // Maps are read whole in one pass, as many as the cache has room for at a
+    // few records each; lists one by one.
+    std::vector<ObjId> maps;
+    std::size_t room = cached_ + 2 * kSmallObject < cache_limit_
+                           ? (cache_limit_ - cached_ - 2 * kSmallObject) / 8
+                           : 0;
+    for (const auto& ref : refs) {
+        if (ref.kind == ObjKind::List || maps.size() >= room) continue;
+        const Object* object = lookup(ref.id);
+        if (!object->complete && !object->probed) maps.push_back(ref.id);
+    }
+    maps.erase(std::unique(maps.begin(), maps.end()), maps.end());
+    Object* last = nullptr;
+    ObjId last_id = kRoot;
+    const bool read = !maps.empty() && source_->objects_records(maps, [&](MapRecord&& record) {
+        if (!last || last_id != record.obj) {
+            last = lookup(record.obj);
+            last_id = record.obj;
+        }
+        if (last->entries.try_emplace(std::move(record.key), MapEntry{record.op, record.value})
+                .second)
+            ++cached_;
+    });
+    if (read) {
+        for (const ObjId id : maps) {
+            Object* object = lookup(id);
+            object->complete = object->probed = true;
+        }
+    } else if (!maps.empty()) {
+        read_failed();
+    }
     std::vector<ObjRef> held;
     for (const auto& ref : refs) {
         if (cached_ + 2 * kSmallObject >= cache_limit_) break;

@@ -164,9 +164,13 @@ class StoredRecords final : public Source {
           some_(db,
                 (std::string(kMapColumns) + " WHERE obj_c=?1 AND obj_a=?2 ORDER BY key LIMIT ?3")
                     .c_str()),
-          list_(db, (std::string(kListColumns) + " WHERE list_c=?1 AND list_a=?2").c_str()) {}
+          list_(db, (std::string(kListColumns) + " WHERE list_c=?1 AND list_a=?2").c_str()),
+          range_(db, (std::string(kMapColumns) +
+                      " WHERE (obj_c, obj_a) >= (?1, ?2) AND (obj_c, obj_a) <= (?3, ?4) ORDER BY "
+                      "obj_c, obj_a, key")
+                         .c_str()) {}
 
-    bool ready() const { return one_.ok() && some_.ok() && list_.ok(); }
+    bool ready() const { return one_.ok() && some_.ok() && list_.ok() && range_.ok(); }
     const QString& last_error() const { return last_error_; }
 
     bool map_record(ObjId obj, std::string_view key, std::optional<MapRecord>& out) override {
@@ -202,6 +206,47 @@ class StoredRecords final : public Source {
             each(std::move(record));
             return true;
         }));
+    }
+
+    bool objects_records(const std::vector<ObjId>& objs,
+                         const std::function<void(MapRecord&&)>& each) override {
+        if (objs.empty()) return true;
+        // One pass over the rows between the first object and the last, unless
+        // that range holds many more rows than theirs: then the pass stops at
+        // the end of an object and the rest are read one by one.
+        const std::size_t budget = 8 * objs.size() + 64;
+        std::size_t next = 0;  // the first object not read whole yet
+        std::size_t rows = 0;
+        bool stopped = false;
+        std::optional<ObjId> current;
+        bind_id(range_.get(), 1, objs.front());
+        bind_id(range_.get(), 3, objs.back());
+        const bool read = read_rows(range_, [&](sqlite3_stmt* s) {
+            if (!columns_are_integers(s, {0, 1})) return false;
+            const ObjId obj = column_op(s, 0);
+            if (obj != current) {
+                if (current && next < objs.size() && objs[next] == *current) ++next;
+                if (++rows > budget) {
+                    stopped = true;
+                    return false;
+                }
+                while (next < objs.size() && objs[next] < obj)
+                    ++next;
+                current = obj;
+            } else {
+                ++rows;
+            }
+            if (next >= objs.size() || objs[next] != obj) return true;
+            MapRecord record;
+            if (!read_map_row(s, record)) return false;
+            each(std::move(record));
+            return true;
+        });
+        if (!read && !stopped) return checked(false);
+        if (!stopped) return true;
+        for (; next < objs.size(); ++next)
+            if (!each_map_record(objs[next], each)) return false;
+        return true;
     }
 
     bool list_records(ObjId list, std::vector<ListRecord>& out) override {
@@ -266,6 +311,7 @@ class StoredRecords final : public Source {
     Statement one_;
     Statement some_;
     Statement list_;
+    Statement range_;
     QString last_error_;
     int logged_ = 0;
     bool reading_ = false;
