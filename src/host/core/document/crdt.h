@@ -202,7 +202,8 @@ class Document {
     // Calls visit(i) once for each index of keys, for a caller that looks at
     // map/keys[i] and what it holds: in the order the records are stored, batch
     // by batch read ahead, so that a visit of most of a large document reads
-    // each stored page about once. The order is unspecified.
+    // each stored page about once. The order is unspecified; visit reads the
+    // document and must not write to it.
     void visit_in_storage_order(ObjId map, const std::vector<std::string>& keys,
                                 const std::function<void(std::size_t)>& visit) const;
 
