@@ -216,14 +216,18 @@ void overlay(const Document& doc, MessageCollection& collection) {
     for (const auto& message : messages)
         keys.push_back(utf8(message_key(message.id)));
 
-    // 1. Hidden messages leave the collection.
+    // 1. Hidden messages leave the collection. A stored document is read on
+    // demand: the messages are visited in the order of its records.
     if (auto entries = doc.get_map(kRoot, kMessages)) {
+        std::vector<bool> hidden(messages.size());
+        doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
+            auto entry = doc.get_map(*entries, keys[i]);
+            hidden[i] = entry && (doc.get_bool(*entry, "purged") == true ||
+                                  doc.get_bool(*entry, "present") == false);
+        });
         std::size_t kept = 0;
         for (std::size_t i = 0; i < messages.size(); ++i) {
-            auto entry = doc.get_map(*entries, keys[i]);
-            const bool hidden = entry && (doc.get_bool(*entry, "purged") == true ||
-                                          doc.get_bool(*entry, "present") == false);
-            if (hidden) continue;
+            if (hidden[i]) continue;
             if (kept != i) {
                 messages[kept] = std::move(messages[i]);
                 keys[kept] = std::move(keys[i]);
@@ -240,10 +244,10 @@ void overlay(const Document& doc, MessageCollection& collection) {
     // 2. The stored values: a pending change, else what the server last said
     //    (record_server_state keeps them so).
     if (auto flags = doc.get_map(kRoot, kFlags)) {
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
             MailMessage& message = messages[i];
             auto entry = doc.get_map(*flags, keys[i]);
-            if (!entry) continue;
+            if (!entry) return;
             if (auto read = doc.get_bool(*entry, "read"); read && *read != message.read) {
                 message.read = *read;
                 changed = true;
@@ -270,7 +274,7 @@ void overlay(const Document& doc, MessageCollection& collection) {
                     changed = true;
                 }
             }
-        }
+        });
     }
     if (changed) collection.renew_revision();
 }

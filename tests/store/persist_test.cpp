@@ -159,8 +159,18 @@ TEST(Persist, ForeignAndDamagedFilesAreReportedAndLeftAlone) {
         bytes.replace(i + 100, 64, QByteArray(64, '\x5a'));
     write_all(damaged, bytes);
     opened = host::persist::open(damaged);
-    ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().contains("is damaged")) << opened.error().toStdString();
+    // Opening reads only the root: damage elsewhere is found by the check of
+    // the whole file, which every write waits for.
+    if (opened) {
+        auto tx = opened.value()->document().transaction();
+        tx.put(kRoot, "after-damage", true);
+        const auto written = tx.commit();
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().contains("is damaged")) << written.error().toStdString();
+        opened.value().reset();
+    } else {
+        EXPECT_TRUE(opened.error().contains("is damaged")) << opened.error().toStdString();
+    }
     EXPECT_EQ(read_all(damaged), bytes);
 
     // A folder where the file should be.

@@ -76,10 +76,11 @@ void Transaction::remove(ObjId map, std::string_view key) {
 }
 
 OpId Transaction::push(ObjId list, Scalar value) {
-    const Document::Object* object = doc_->find(list);
+    Document::Object& object = doc_->object(list, ObjKind::List);
+    doc_->load_elements(object, list);
     ListRecord record;
     record.list = list;
-    record.after = object && !object->elements.empty() ? object->elements.back().id : kHead;
+    record.after = !object.elements.empty() ? object.elements.back().id : kHead;
     record.elem = doc_->next_op();
     record.value = to_value(std::move(value));
     doc_->join(record, true);
@@ -87,8 +88,9 @@ OpId Transaction::push(ObjId list, Scalar value) {
 }
 
 void Transaction::remove_item(ObjId list, OpId elem) {
-    const Document::Object* object = doc_->find(list);
+    Document::Object* object = doc_->lookup(list);
     if (!object) return;
+    doc_->load_elements(*object, list);
     for (const auto& element : object->elements) {
         if (element.id != elem) continue;
         if (element.deleted) return;
@@ -113,6 +115,9 @@ Document::Document(std::optional<std::uint64_t> actor) {
     objects_[kRoot].kind = ObjKind::Map;
 }
 
+Document::Document(std::uint64_t actor, std::unique_ptr<Source> source, std::uint64_t clock)
+    : actor_(actor), clock_(clock), source_(std::move(source)) {}
+
 OpId Document::next_op() {
     return OpId{++clock_, actor_};
 }
@@ -121,32 +126,47 @@ void Document::observe(OpId op) {
     clock_ = std::max(clock_, op.counter);
 }
 
-const Document::Object* Document::find(ObjId id) const {
+Document::Object* Document::lookup(ObjId id) const {
     if (last_object_ && last_id_ == id) return last_object_;
     auto it = objects_.find(id);
-    if (it == objects_.end()) return nullptr;
+    if (it == objects_.end()) {
+        // With a source, every object may have stored records: it is read
+        // when looked into.
+        if (!source_) return nullptr;
+        it = objects_.try_emplace(id).first;
+        it->second.complete = it->second.elements_loaded = false;
+        ++cached_;
+    }
     last_id_ = id;
-    last_object_ = const_cast<Object*>(&it->second);
+    last_object_ = &it->second;
     return last_object_;
+}
+
+const Document::Object* Document::find(ObjId id) const {
+    return lookup(id);
 }
 
 Document::Object& Document::object(ObjId id, ObjKind kind) {
     if (last_object_ && last_id_ == id) return *last_object_;
     auto [it, inserted] = objects_.try_emplace(id);
-    if (inserted) it->second.kind = kind;
-    // Objects are never removed and the map's nodes never move.
+    if (inserted) {
+        it->second.kind = kind;
+        it->second.complete = it->second.elements_loaded = !source_;
+        ++cached_;
+    }
+    // The map's nodes never move; only trim removes objects, and it forgets this one.
     last_id_ = id;
     last_object_ = &it->second;
     return it->second;
 }
 
 const Value* Document::find_value(ObjId map, std::string_view key) const {
-    const Object* object = find(map);
+    trim();
+    Object* object = lookup(map);
     if (!object) return nullptr;
-    auto it = object->entries.find(key);
-    if (it == object->entries.end() || std::holds_alternative<Deleted>(it->second.value))
-        return nullptr;
-    return &it->second.value;
+    const MapEntry* found = entry(*object, map, key);
+    if (!found || std::holds_alternative<Deleted>(found->value)) return nullptr;
+    return &found->value;
 }
 
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
@@ -176,20 +196,12 @@ std::optional<std::string> Document::get_text(ObjId map, std::string_view key) c
     return std::nullopt;
 }
 
-std::vector<std::string> Document::keys(ObjId map) const {
-    std::vector<std::string> out;
-    const Object* object = find(map);
-    if (!object) return out;
-    for (const auto& [key, entry] : object->entries)
-        if (!std::holds_alternative<Deleted>(entry.value)) out.push_back(key);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<ListItem> Document::items(ObjId list) const {
     std::vector<ListItem> out;
-    const Object* object = find(list);
+    trim();
+    Object* object = lookup(list);
     if (!object) return out;
+    load_elements(*object, list);
     for (const auto& element : object->elements)
         if (!element.deleted) out.push_back({element.id, element.value});
     return out;
@@ -217,25 +229,31 @@ bool Document::join(const MapRecord& record, bool undoable) {
         ref && ref->id != record.op && ref->id != place_id(record.obj, record.key, ref->kind))
         return false;
     Object& target = object(record.obj, ObjKind::Map);
-    auto it = target.entries.find(record.key);
-    if (it != target.entries.end() && it->second.op >= record.op) return false;
+    MapEntry* current = entry(target, record.obj, record.key);
+    if (current && current->op >= record.op) return false;
     if (undoable) {
         Undo undo;
         undo.is_map = true;
         undo.obj = record.obj;
         undo.key = record.key;
-        if (it != target.entries.end()) undo.map_before = it->second;
+        if (current) undo.map_before = *current;
         undo_.push_back(std::move(undo));
     }
-    if (it != target.entries.end())
-        it->second = MapEntry{record.op, record.value};
-    else
+    if (current) {
+        *current = MapEntry{record.op, record.value};
+    } else {
         target.entries.emplace(record.key, MapEntry{record.op, record.value});
+        ++cached_;
+    }
     if (auto* ref = std::get_if<ObjRef>(&record.value)) {
         // Created without taking the place of the cached object: the next
         // record usually goes into the same parent.
         auto [child, inserted] = objects_.try_emplace(ref->id);
-        if (inserted) child->second.kind = ref->kind;
+        if (inserted) {
+            child->second.kind = ref->kind;
+            child->second.complete = child->second.elements_loaded = !source_;
+            ++cached_;
+        }
     }
     observe(record.op);
     return true;
@@ -248,6 +266,7 @@ bool Document::join(const ListRecord& record, bool undoable) {
         std::holds_alternative<Deleted>(record.value))
         return false;
     Object& target = object(record.list, ObjKind::List);
+    load_elements(target, record.list);
     auto it = std::find_if(target.elements.begin(), target.elements.end(),
                            [&](const Element& e) { return e.id == record.elem; });
     if (it != target.elements.end()) {
@@ -280,6 +299,7 @@ bool Document::join(const ListRecord& record, bool undoable) {
                                                 : target.elements.back().id == record.after &&
                                                       record.elem > target.elements.back().id);
     target.elements.push_back({record.elem, record.after, record.value, record.deleted});
+    ++cached_;
     if (!at_end) order_elements(target.elements);
     observe(record.elem);
     return true;
@@ -330,9 +350,11 @@ void Document::load(const ListRecord& record) {
 }
 
 void Document::begin() {
+    if (depth_ == 0) trim();
     if (depth_++ == 0) {
         undo_.clear();
         poisoned_ = false;
+        read_failed_ = false;
         clock_before_ = clock_;
     }
 }
@@ -343,6 +365,11 @@ host::Status Document::end(bool commit) {
     if (poisoned_) {
         rollback();
         return host::Error{"the transaction was abandoned; nothing was written"};
+    }
+    if (read_failed_) {
+        // Writes decided on records that could not be read might undo them.
+        rollback();
+        return host::Error{"The mail document could not be read; nothing was written."};
     }
     // The current state of every record the transaction touched.
     Change change;
@@ -414,6 +441,38 @@ host::Result<Change> Document::merge(const Change& change) {
 
 Change Document::state() const {
     Change change;
+    if (source_) {
+        if (!source_->everything(change)) read_failed();
+        // Outside a transaction the store holds every record; inside, the
+        // records the transaction touched are newer in memory.
+        for (const auto& undo : undo_) {
+            const Object& target = objects_.at(undo.obj);
+            if (undo.is_map) {
+                const MapEntry& now = target.entries.at(undo.key);
+                MapRecord record{undo.obj, undo.key, now.op, now.value};
+                auto at = std::find_if(change.maps.begin(), change.maps.end(), [&](const auto& r) {
+                    return r.obj == undo.obj && r.key == undo.key;
+                });
+                if (at == change.maps.end())
+                    change.maps.push_back(std::move(record));
+                else
+                    *at = std::move(record);
+                continue;
+            }
+            for (const auto& e : target.elements) {
+                if (e.id != undo.elem) continue;
+                ListRecord record{undo.obj, e.id, e.after, e.value, e.deleted};
+                auto at = std::find_if(
+                    change.lists.begin(), change.lists.end(),
+                    [&](const auto& r) { return r.list == undo.obj && r.elem == e.id; });
+                if (at == change.lists.end())
+                    change.lists.push_back(std::move(record));
+                else
+                    *at = std::move(record);
+            }
+        }
+        return change;
+    }
     for (const auto& [id, object] : objects_) {
         for (const auto& [key, entry] : object.entries)
             change.maps.push_back({id, key, entry.op, entry.value});

@@ -96,6 +96,33 @@ struct ListItem {
 
 class Document;
 
+// Where a document keeps the records it does not hold in memory (the host's
+// database). A document with a source reads records by key when asked and
+// keeps only a bounded cache of them, so a large document opens at once. Every
+// call returns false when the records could not be read.
+class Source {
+  public:
+    virtual ~Source() = default;
+    // The record at obj/key, none when nothing is stored there.
+    virtual bool map_record(ObjId obj, std::string_view key, std::optional<MapRecord>& out) = 0;
+    // The records of obj in ascending byte order of the key; at most limit of
+    // them when limit is not zero.
+    virtual bool map_records(ObjId obj, std::size_t limit, std::vector<MapRecord>& out) = 0;
+    // The same, one record at a time, for a map too large to hold at once.
+    virtual bool each_map_record(ObjId obj, const std::function<void(MapRecord&&)>& each) = 0;
+    // Every record of each of the objects (in ascending order of id), in
+    // storage order: for objects stored near each other, in one pass.
+    virtual bool objects_records(const std::vector<ObjId>& objs,
+                                 const std::function<void(MapRecord&&)>& each) = 0;
+    // Every element of the list, tombstones included, in any order.
+    virtual bool list_records(ObjId list, std::vector<ListRecord>& out) = 0;
+    // Every stored record.
+    virtual bool everything(Change& out) = 0;
+    // Brackets many reads in a row, so that they share one look at the store.
+    virtual void begin_reads() {}
+    virtual void end_reads() {}
+};
+
 // A write handle. Transactions nest: an inner one joins the outermost, and only
 // the outermost commit applies the writes to storage. A transaction destroyed
 // without commit (or a nested one left uncommitted) undoes every write of the
@@ -144,6 +171,9 @@ class Document {
 
     // A fresh replica with a random actor id (or the one given).
     explicit Document(std::optional<std::uint64_t> actor = std::nullopt);
+    // A replica whose records are stored in source; clock is the greatest
+    // operation counter stored there.
+    Document(std::uint64_t actor, std::unique_ptr<Source> source, std::uint64_t clock);
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -153,7 +183,7 @@ class Document {
     // Reads see the writes of an open transaction.
     // The value at key, none when absent or deleted.
     std::optional<Value> get(ObjId map, std::string_view key) const;
-    // The same without a copy; valid until the next write.
+    // The same without a copy; valid until the next read or write.
     const Value* find_value(ObjId map, std::string_view key) const;
     std::optional<ObjId> get_map(ObjId map, std::string_view key) const;
     std::optional<ObjId> get_list(ObjId map, std::string_view key) const;
@@ -164,6 +194,18 @@ class Document {
     std::vector<std::string> keys(ObjId map) const;
     // Present (not deleted) elements in list order.
     std::vector<ListItem> items(ObjId list) const;
+    // A hint for a caller about to look at many keys of one map: reads the
+    // records at map/key for each key, the objects they hold and the objects
+    // those hold, in the order they are stored, as far as the cache has room.
+    // Changes nothing that a read returns; does nothing without a source.
+    void prefetch(ObjId map, std::vector<std::string> keys) const;
+    // Calls visit(i) once for each index of keys, for a caller that looks at
+    // map/keys[i] and what it holds: in the order the records are stored, batch
+    // by batch read ahead, so that a visit of most of a large document reads
+    // each stored page about once. The order is unspecified; visit reads the
+    // document and must not write to it.
+    void visit_in_storage_order(ObjId map, const std::vector<std::string>& keys,
+                                const std::function<void(std::size_t)>& visit) const;
 
     Transaction transaction() { return Transaction(*this); }
     bool in_transaction() const { return depth_ > 0; }
@@ -180,6 +222,12 @@ class Document {
     void load(const MapRecord& record);
     void load(const ListRecord& record);
     std::uint64_t clock() const { return clock_; }
+    // How many records a document with a source keeps in memory at most between
+    // transactions (a transaction keeps every record it touched until it ends).
+    static constexpr std::size_t kCacheLimit = 20000;
+    void set_cache_limit(std::size_t limit) { cache_limit_ = limit; }
+    // Records held in memory now, for tests and benchmarks.
+    std::size_t cached_records() const { return cached_; }
 
   private:
     friend class Transaction;
@@ -202,8 +250,15 @@ class Document {
     };
     struct Object {
         ObjKind kind = ObjKind::Map;
+        // With a source, a cache: a key that is known to hold nothing stored
+        // has an entry of operation {0, 0} holding Deleted.
         std::unordered_map<std::string, MapEntry, KeyHash, std::equal_to<>> entries;
         std::vector<Element> elements;  // list order, tombstones included
+        // Whether entries (elements) holds every stored record of the object.
+        bool complete = true;
+        bool elements_loaded = true;
+        // Whether the first records were read: a small object is then complete.
+        bool probed = false;
     };
     struct OpIdHash {
         std::size_t operator()(const OpId& id) const {
@@ -220,9 +275,27 @@ class Document {
         std::optional<Element> elem_before;
     };
 
+    // An object of at most this many records is read whole on its first lookup
+    // (a message's entry is one query); a larger one is read key by key.
+    static constexpr std::size_t kSmallObject = 64;
+
     OpId next_op();
+    // The object with that id, made (to be read from the source) when there is
+    // a source; null without one when it does not exist.
+    Object* lookup(ObjId id) const;
     const Object* find(ObjId id) const;
     Object& object(ObjId id, ObjKind kind);
+    // The stored entry at obj/key (read from the source when not cached), or
+    // null when nothing was ever written there.
+    MapEntry* entry(Object& object, ObjId id, std::string_view key) const;
+    // Reads the first records of an object: all of a small one.
+    bool probe(Object& object, ObjId id) const;
+    // Reads whole the objects named, in storage order; returns those they hold.
+    std::vector<ObjRef> read_objects(std::vector<ObjRef> refs) const;
+    void load_elements(Object& object, ObjId id) const;
+    void read_failed() const;
+    // Drops the cache when it outgrew its limit, outside transactions.
+    void trim() const;
     void write_map(ObjId obj, std::string_view key, Value value);
     ObjId write_object(ObjId parent, std::string_view key, ObjKind kind, bool by_place);
     bool join(const MapRecord& record, bool undoable);
@@ -235,7 +308,13 @@ class Document {
 
     std::uint64_t actor_;
     std::uint64_t clock_ = 0;
-    std::unordered_map<ObjId, Object, OpIdHash> objects_;
+    // Every object without a source; the cached ones with a source.
+    mutable std::unordered_map<ObjId, Object, OpIdHash> objects_;
+    std::unique_ptr<Source> source_;
+    mutable std::size_t cached_ = 0;
+    std::size_t cache_limit_ = kCacheLimit;
+    // A read of the source failed during the open transaction.
+    mutable bool read_failed_ = false;
     Sink sink_;
     // The open transaction.
     int depth_ = 0;
@@ -243,7 +322,8 @@ class Document {
     std::vector<Undo> undo_;
     std::uint64_t clock_before_ = 0;
     // The object last looked up: readers and loading touch one object many
-    // times in a row. Objects are never removed and their nodes never move.
+    // times in a row. Objects are removed only by trim, which forgets it; the
+    // map's nodes never move.
     mutable ObjId last_id_{~0ull, ~0ull};
     mutable Object* last_object_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "host/core/document/stored_records.h"
+#include "host/core/log.h"
 #include "host/core/paths.h"
 #include "host/core/sqlite_statement.h"
 
@@ -16,9 +18,9 @@ using namespace host::crdt;
 
 // "Mail" in ASCII: marks the database as ours in its header.
 constexpr int kApplicationId = 0x4d61696c;
-constexpr int kSchemaVersion = 1;
-
-enum Kind : int { kDeleted = 0, kBool = 1, kInt = 2, kText = 3, kMapRef = 4, kListRef = 5 };
+// 1: the records. 2: the greatest operation counter is kept in meta, so that
+// opening reads no record it is not asked for.
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;
@@ -33,92 +35,8 @@ CREATE TABLE list_records(
   PRIMARY KEY(list_c, list_a, elem_c, elem_a)) WITHOUT ROWID;
 )sql";
 
-// Unsigned 64-bit values are stored offset by 2^63 so that SQLite's signed
-// order is their order.
-std::int64_t to_db(std::uint64_t v) {
-    return std::int64_t(v ^ (std::uint64_t(1) << 63));
-}
-std::uint64_t from_db(std::int64_t v) {
-    return std::uint64_t(v) ^ (std::uint64_t(1) << 63);
-}
-
 using sqlite::query_int;
 using sqlite::Statement;
-
-int exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
-// An object reference stores no value when the object is named by the write
-// that made it, and 1 when it is named by its place.
-void bind_value(sqlite3_stmt* stmt, int kind_column, const Value& value, OpId op) {
-    const int value_column = kind_column + 1;
-    if (auto* flag = std::get_if<bool>(&value)) {
-        sqlite3_bind_int(stmt, kind_column, kBool);
-        sqlite3_bind_int(stmt, value_column, *flag ? 1 : 0);
-    } else if (auto* number = std::get_if<std::int64_t>(&value)) {
-        sqlite3_bind_int(stmt, kind_column, kInt);
-        sqlite3_bind_int64(stmt, value_column, *number);
-    } else if (auto* text = std::get_if<std::string>(&value)) {
-        sqlite3_bind_int(stmt, kind_column, kText);
-        sqlite3_bind_blob(stmt, value_column, text->data(), int(text->size()), SQLITE_STATIC);
-    } else if (auto* ref = std::get_if<ObjRef>(&value)) {
-        sqlite3_bind_int(stmt, kind_column, ref->kind == ObjKind::Map ? kMapRef : kListRef);
-        if (ref->id == op)
-            sqlite3_bind_null(stmt, value_column);
-        else
-            sqlite3_bind_int(stmt, value_column, 1);
-    } else {
-        sqlite3_bind_int(stmt, kind_column, kDeleted);
-        sqlite3_bind_null(stmt, value_column);
-    }
-}
-
-// Reads a value stored by bind_value; none when the row is not one we wrote.
-std::optional<Value> column_value(sqlite3_stmt* stmt, int kind_column, OpId op, ObjId obj,
-                                  const std::string& key) {
-    if (sqlite3_column_type(stmt, kind_column) != SQLITE_INTEGER) return std::nullopt;
-    const int value_column = kind_column + 1;
-    const int type = sqlite3_column_type(stmt, value_column);
-    switch (sqlite3_column_int64(stmt, kind_column)) {
-        case kDeleted:
-            return Value(Deleted{});
-        case kBool:
-            if (type != SQLITE_INTEGER) return std::nullopt;
-            return Value(sqlite3_column_int64(stmt, value_column) != 0);
-        case kInt:
-            if (type != SQLITE_INTEGER) return std::nullopt;
-            return Value(std::int64_t(sqlite3_column_int64(stmt, value_column)));
-        case kText: {
-            if (type != SQLITE_BLOB && type != SQLITE_TEXT) return std::nullopt;
-            const void* data = sqlite3_column_blob(stmt, value_column);
-            const int size = sqlite3_column_bytes(stmt, value_column);
-            return Value(std::string(static_cast<const char*>(data), std::size_t(size)));
-        }
-        case kMapRef:
-        case kListRef: {
-            const ObjKind kind =
-                sqlite3_column_int64(stmt, kind_column) == kMapRef ? ObjKind::Map : ObjKind::List;
-            if (type == SQLITE_NULL) return Value(ObjRef{kind, op});
-            if (type == SQLITE_INTEGER && sqlite3_column_int64(stmt, value_column) == 1)
-                return Value(ObjRef{kind, place_id(obj, key, kind)});
-            return std::nullopt;
-        }
-        default:
-            return std::nullopt;
-    }
-}
-
-OpId column_op(sqlite3_stmt* stmt, int first) {
-    return {from_db(sqlite3_column_int64(stmt, first)),
-            from_db(sqlite3_column_int64(stmt, first + 1))};
-}
-
-bool columns_are_integers(sqlite3_stmt* stmt, std::initializer_list<int> columns) {
-    for (int c : columns)
-        if (sqlite3_column_type(stmt, c) != SQLITE_INTEGER) return false;
-    return true;
-}
 
 host::Error damaged(const QString& path, const QString& detail) {
     return host::Error{QString("The mail document %1 is damaged or is not a database (%2); it "
@@ -126,14 +44,79 @@ host::Error damaged(const QString& path, const QString& detail) {
                            .arg(path, detail)};
 }
 
+// Raises the stored clock to at least counter (another process may have
+// raised it further).
+bool store_clock(sqlite3* db, std::uint64_t counter) {
+    Statement stmt(db, R"sql(
+INSERT INTO meta(name, value) VALUES('clock', ?1)
+ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value))sql");
+    if (!stmt.ok()) return false;
+    sqlite3_bind_int64(stmt.get(), 1, to_db(counter));
+    return stmt.step() == SQLITE_DONE;
+}
+
+// Checks every page of the file through a connection of its own; empty when
+// the file is sound.
+QString check_whole_file(const QByteArray& native) {
+    sqlite3* db = nullptr;
+    QString found;
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        found = db ? sqlite::error_text(db) : QString("the file could not be opened");
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+        Statement stmt(db, "PRAGMA quick_check");
+        int step = stmt.ok() ? stmt.step() : SQLITE_ERROR;
+        if (step != SQLITE_ROW) {
+            found = sqlite::error_text(db);
+        } else {
+            const auto* text = sqlite3_column_text(stmt.get(), 0);
+            const QString first = text ? QString::fromUtf8(reinterpret_cast<const char*>(text))
+                                       : QString("no answer");
+            if (first != "ok") found = first;
+        }
+    }
+    sqlite3_close_v2(db);
+    return found;
+}
+
+// Brings a file of schema 1 to schema 2 in one transaction: checks every
+// record (as opening schema 1 did), then stores the clock. A record of the
+// wrong shape leaves the file untouched.
+host::Status migrate_from_1(sqlite3* db, const QString& path) {
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return damaged(path, sqlite::error_text(db));
+    auto abandon = [db](host::Error error) -> host::Status {
+        exec(db, "ROLLBACK");
+        return error;
+    };
+    const auto clock = scan_clock(db);
+    if (!clock) return abandon(damaged(path, clock.error()));
+    if (!store_clock(db, clock.value()) ||
+        exec(db, QString("PRAGMA user_version=%1").arg(kSchemaVersion).toUtf8().constData()) !=
+            SQLITE_OK ||
+        exec(db, "COMMIT") != SQLITE_OK)
+        return abandon(host::Error{QString("The mail document %1 could not be brought up to "
+                                           "date: %2; it was left as it was.")
+                                       .arg(path, sqlite::error_text(db))});
+    return host::ok_status();
+}
+
 }  // namespace
 
 Store::~Store() {
+    // The document's reader uses the database: it goes first.
     if (doc_) doc_->set_sink(nullptr);
+    doc_.reset();
     if (db_) sqlite3_close_v2(db_);
 }
 
 host::Status Store::write(const Change& change) {
+    if (check_.valid()) {
+        const QString found = check_.get();
+        if (!found.isEmpty()) damage_ = found;
+    }
+    if (damage_) return damaged(path_, *damage_);
+    // A read transaction left open by a reader would refuse the write's.
+    if (!sqlite3_get_autocommit(db_)) exec(db_, "COMMIT");
     if (exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
         return host::Error{"The mail document could not be saved: " + sqlite::error_text(db_)};
     auto fail = [this]() -> host::Status {
@@ -178,6 +161,12 @@ ON CONFLICT(list_c, list_a, elem_c, elem_a) DO UPDATE SET deleted = max(deleted,
             if (lists.step() != SQLITE_DONE) return fail();
             lists.reset();
         }
+        std::uint64_t newest = 0;
+        for (const auto& record : change.maps)
+            newest = std::max(newest, record.op.counter);
+        for (const auto& record : change.lists)
+            newest = std::max(newest, record.elem.counter);
+        if (!store_clock(db_, newest)) return fail();
     }
     if (exec(db_, "COMMIT") != SQLITE_OK) return fail();
     return host::ok_status();
@@ -194,8 +183,11 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
     std::unique_ptr<Store> store(new Store);
     store->path_ = path;
     const QByteArray native = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(native.constData(), &store->db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The document is used on one thread: no locking of the connection on
+    // every call (the file check has a connection of its own).
+    const int rc =
+        sqlite3_open_v2(native.constData(), &store->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return host::Error{QString("The mail document %1 could not be opened: %2")
                                .arg(path, store->db_ ? sqlite::error_text(store->db_)
@@ -229,7 +221,8 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
         Statement actor(db, "INSERT INTO meta(name, value) VALUES('actor', ?1)");
         crdt::Document fresh;
         sqlite3_bind_int64(actor.get(), 1, to_db(fresh.actor()));
-        if (!actor.ok() || actor.step() != SQLITE_DONE || exec(db, "COMMIT") != SQLITE_OK)
+        if (!actor.ok() || actor.step() != SQLITE_DONE || !store_clock(db, 0) ||
+            exec(db, "COMMIT") != SQLITE_OK)
             return host::Error{QString("The mail document %1 could not be created: %2")
                                    .arg(path, sqlite::error_text(db))};
     }
@@ -240,11 +233,14 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
         return host::Error{QString("The mail document %1 was written by a newer version of Mail; "
                                    "it was left untouched.")
                                .arg(path)};
-    if (*version != kSchemaVersion) return damaged(path, "unknown schema version");
+    if (*version != kSchemaVersion && *version != 1) return damaged(path, "unknown schema version");
 
     if (exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
         exec(db, "PRAGMA synchronous=FULL") != SQLITE_OK)
         return damaged(path, sqlite::error_text(db));
+    if (*version == 1)
+        if (auto migrated = migrate_from_1(db, path); !migrated)
+            return host::Error{migrated.error()};
 
     // The replica's actor id.
     std::uint64_t actor = 0;
@@ -259,55 +255,26 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
         actor = from_db(sqlite3_column_int64(stmt.get(), 0));
         if (actor == 0) return damaged(path, "no replica id");
     }
-    store->doc_ = std::make_unique<crdt::Document>(actor);
+    std::uint64_t clock = 0;
+    {
+        Statement stmt(db, "SELECT value FROM meta WHERE name = 'clock'");
+        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
+        const int step = stmt.step();
+        if (step != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER)
+            return damaged(path, step == SQLITE_ROW || step == SQLITE_DONE
+                                     ? "no clock"
+                                     : sqlite::error_text(db));
+        clock = from_db(sqlite3_column_int64(stmt.get(), 0));
+    }
+
+    // Records are read when asked for. The root's few are read now, so that
+    // a file whose records are not ours is reported at once.
+    auto source = stored_records(db);
+    if (!source) return damaged(path, source.error());
+    store->doc_ = std::make_unique<crdt::Document>(actor, std::move(source).value(), clock);
     crdt::Document& doc = *store->doc_;
 
-    {
-        Statement stmt(db, "SELECT obj_c, obj_a, key, op_c, op_a, kind, value FROM map_records");
-        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
-        int step;
-        while ((step = stmt.step()) == SQLITE_ROW) {
-            sqlite3_stmt* s = stmt.get();
-            if (!columns_are_integers(s, {0, 1, 3, 4}) ||
-                (sqlite3_column_type(s, 2) != SQLITE_BLOB &&
-                 sqlite3_column_type(s, 2) != SQLITE_TEXT))
-                return damaged(path, "a map record of the wrong shape");
-            MapRecord record;
-            record.obj = column_op(s, 0);
-            const void* key = sqlite3_column_blob(s, 2);
-            record.key.assign(static_cast<const char*>(key),
-                              std::size_t(sqlite3_column_bytes(s, 2)));
-            record.op = column_op(s, 3);
-            auto value = column_value(s, 5, record.op, record.obj, record.key);
-            if (!value) return damaged(path, "a map record of the wrong shape");
-            record.value = std::move(*value);
-            doc.load(record);
-        }
-        if (step != SQLITE_DONE) return damaged(path, sqlite::error_text(db));
-    }
-    {
-        Statement stmt(db,
-                       "SELECT list_c, list_a, elem_c, elem_a, after_c, after_a, kind, value, "
-                       "deleted FROM list_records");
-        if (!stmt.ok()) return damaged(path, sqlite::error_text(db));
-        int step;
-        while ((step = stmt.step()) == SQLITE_ROW) {
-            sqlite3_stmt* s = stmt.get();
-            if (!columns_are_integers(s, {0, 1, 2, 3, 4, 5, 8}))
-                return damaged(path, "a list record of the wrong shape");
-            ListRecord record;
-            record.list = column_op(s, 0);
-            record.elem = column_op(s, 2);
-            record.after = column_op(s, 4);
-            auto value = column_value(s, 6, record.elem, record.list, {});
-            if (!value) return damaged(path, "a list record of the wrong shape");
-            record.value = std::move(*value);
-            record.deleted = sqlite3_column_int64(s, 8) != 0;
-            doc.load(record);
-        }
-        if (step != SQLITE_DONE) return damaged(path, sqlite::error_text(db));
-    }
-
+    store->check_ = std::async(std::launch::async, check_whole_file, native);
     Store* raw = store.get();
     doc.set_sink([raw](const Change& change) { return raw->write(change); });
     return store;

@@ -3,11 +3,15 @@
 // Persistence of the host's CRDT document in one SQLite database (write-ahead
 // log, full synchronisation): every committed transaction is one database
 // transaction, so it is on disk before commit returns and survives a crash
-// whole. A file that is damaged or belongs to another program is reported and
-// never rewritten.
+// whole. Opening reads only the root's records; the rest are read on demand.
+// A file that is damaged or belongs to another program is reported and never
+// rewritten: what opening does not see, a check of the whole file run on
+// another thread finds before the first write.
 
 #include <QString>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "host/core/document/crdt.h"
 #include "host/core/result.h"
@@ -35,6 +39,9 @@ class Store {
     host::Status write(const crdt::Change& change);
 
     QString path_;
+    // The whole-file check: empty when the file is sound, else the reason.
+    std::future<QString> check_;
+    std::optional<QString> damage_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<crdt::Document> doc_;
 };
