@@ -89,6 +89,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     if (!worker_) return std::nullopt;
     const RequestId id = command.request;
     const CommandKind kind = command.kind();
+    const QString account = command.settings ? account_key(command.settings->email) : QString();
     if (!worker_->send(std::move(command))) {
         state_->status_text = "Mail worker is unavailable";
         state_->redraw = true;
@@ -96,6 +97,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
         return std::nullopt;
     }
     pending_[id] = kind;
+    if (!account.isEmpty()) answers_.account_of[id] = account;
     operation_running_ = true;
     return id;
 }
@@ -193,6 +195,7 @@ void MailApp::sync(host::UpdateContext& context) {
     automatic_refresh(context.now);
     persist_active_account();
     if (!state_->requests.empty()) drain_requests(doc);
+    ask_for_open_body();
     poll_attachment();
     reopen_returned_send();
     poll_attachment_save();
@@ -225,25 +228,13 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
     if (auto* connected = event.get<EngineEvent::Connected>()) {
         state_->status_text = "Connected " + connected->account;
         report(SyncOutcome::Started, connected->account);
+        server_reached(account_key(connected->account));
     } else if (auto* listed = event.get<EngineEvent::FoldersListed>()) {
         host::log::info("server folders listed", {{"count", int(listed->folders.size())}});
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
-        const auto news =
-            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc);
-        for (const MailMessage& message : fetched->messages) {
-            (void)record_server_state(doc, message);
-            state_->mailbox.insert(message);
-        }
-        if (fetched->folder == state_->folder && !state_->reader_message) {
-            const auto listing = folder_listing(state_->mailbox, state_->folder);
-            if (!listing.empty()) state_->reader_message = listing.front().representative;
-        }
-        const std::size_t n = fetched->messages.size();
-        state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
-                                    : folder_display_name(fetched->folder) + " up to date";
-        report(SyncOutcome::Succeeded, fetched->account);
-        note_refresh_outcome(id, std::nullopt);
-        if (news && new_mail_handler_) new_mail_handler_(*news);
+        apply_folder_fetched(*fetched, id, doc);
+    } else if (auto* body = event.get<EngineEvent::BodyLoaded>()) {
+        apply_body_loaded(*body, id);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
         handle_delivered(*delivered, doc);
     } else if (auto* signed_in = event.get<EngineEvent::SignedIn>()) {
@@ -256,9 +247,11 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
                active_address, failed->message);
         note_refresh_outcome(id, text);
         drop_failed_send(id, doc);
+        note_failure(*failed, id);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         note_refresh_finished(id);
+        command_finished(id);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "host/ui/image_store.h"
 #include "store/collection.h"
 #include "store/mail_action.h"
+#include "views/connection_state.h"
 
 namespace host::crdt {
 class Document;
@@ -96,10 +97,6 @@ struct FolderGrouping {
     std::vector<std::size_t> representative;  // each entry's message
 };
 
-struct MessageIdHash {
-    std::size_t operator()(const MessageId& id) const;
-};
-
 // The view state MailApp and the three panes share. Only the UI thread touches it.
 struct MailState {
     MailState(std::vector<AccountRecord> accounts, std::size_t active, host::ImageStore images);
@@ -123,6 +120,8 @@ struct MailState {
     bool reconciled = false;
     bool redraw = true;
     QPointF pointer;
+    // Reaching the servers: offline accounts, last syncs, bodies not fetched.
+    ConnectionState connection;
 
     // Written by MailApp after each layout, read by the panes.
     std::optional<QRectF> shell_button;

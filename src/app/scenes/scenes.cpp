@@ -27,6 +27,8 @@ const QStringList& scene_names() {
                                       "loading",
                                       "empty",
                                       "offline",
+                                      "offline_cache",
+                                      "loading_body",
                                       "error"};
     return names;
 }

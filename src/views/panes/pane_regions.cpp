@@ -156,7 +156,8 @@ constexpr qreal kMinThumbLength = 36;
 
 QRectF Pane::list_row_area() const {
     const RowMetrics m = row_metrics();
-    const qreal top = bounds_.top() + m.header_h + (state_->bulk_mode ? 140 * clamped_scale() : 0);
+    const qreal top = bounds_.top() + m.header_h + (state_->bulk_mode ? 140 * clamped_scale() : 0) +
+                      list_notice_height();
     return QRectF(bounds_.left(), top, bounds_.width(), std::max(qreal(0), bounds_.bottom() - top));
 }
 
