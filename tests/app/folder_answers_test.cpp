@@ -182,6 +182,14 @@ class FolderAnswersTest : public ::testing::Test {
     std::vector<NewMailNotice> notices_;
 };
 
+host::PointerEvent wheel(QPointF at, qreal dy) {
+    host::PointerEvent event;
+    event.kind = host::PointerEvent::Kind::Scroll;
+    event.position = at;
+    event.scroll = QPointF(0, dy);
+    return event;
+}
+
 std::int64_t today_at(int hour, int minute) {
     return day_of(current_minutes()) * 1440 + hour * 60 + minute;
 }
@@ -203,6 +211,33 @@ TEST_F(FolderAnswersTest, AStartShowsTheCachedRowsAndTheServerAnswerDropsWhatVan
     EXPECT_FALSE(holds(2)) << "a complete answer keeps a message the server no longer has";
     EXPECT_EQ(app_->state().reader_message, message(3).id) << "the open message was replaced";
     EXPECT_EQ(app_->state().status_text, QString("Synced 3 messages"));
+}
+
+TEST_F(FolderAnswersTest, MailArrivingAboveMovesNoRowOfAListScrolledDown) {
+    std::vector<MailMessage> folder;
+    for (int n = 1; n <= 40; ++n)
+        folder.push_back(message(n));
+    script([&](auto& e) {
+        e.cached = folder;
+        e.server = folder;
+    });
+    make_app();
+    settle();
+    frame_texts();
+    auto& list = dynamic_cast<Pane&>(app_->shell().list());
+    const QPointF over_rows = list.list_row_area().center();
+    const qreal row_h = list.row_metrics().row_h;
+    list.handle_event(wheel(over_rows, -5 * row_h));
+    frame_texts();
+    const qreal scrolled = list.list_scroll();
+    ASSERT_GT(scrolled, 4 * row_h);
+    const auto open = app_->state().reader_message;
+
+    script([](auto& e) { e.server->push_back(message(41)); });
+    refresh();
+    frame_texts();
+    EXPECT_DOUBLE_EQ(list.list_scroll(), scrolled + row_h) << "the rows in view moved";
+    EXPECT_EQ(app_->state().reader_message, open);
 }
 
 TEST_F(FolderAnswersTest, ACompleteAnswerKeepsAMessageMovedThereLocallyAndOtherAccountsMail) {

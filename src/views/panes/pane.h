@@ -239,6 +239,15 @@ class Pane : public host::Widget {
     qreal scroll_ = 0;
     std::optional<std::pair<FolderRole, QString>> scrolled_listing_;
     std::optional<MessageId> kept_in_view_;
+    // List: the row at the top of the view and how far into it, so that
+    // mail arriving above (or leaving) while the list is scrolled down moves
+    // no row in view.
+    struct ScrollAnchor {
+        MessageId message;
+        qreal offset = 0;
+        std::uint64_t revision = 0;
+    };
+    std::optional<ScrollAnchor> scroll_anchor_;
     std::optional<qreal> thumb_grip_;  // where the dragged thumb was taken, from its top
     std::unique_ptr<host::TextInput> search_input_;
     std::unique_ptr<host::EmptyState> empty_state_;
