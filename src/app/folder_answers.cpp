@@ -111,7 +111,10 @@ void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched) {
         answers_.server_folder.erase(reported);
         return true;
     });
-    if (gone > 0) host::log::info("messages gone from the server", {{"count", int(gone)}});
+    if (gone == 0) return;
+    std::erase_if(state_->bulk_selection,
+                  [&](const MessageId& id) { return !state_->mailbox.contains(id); });
+    host::log::info("messages gone from the server", {{"count", int(gone)}});
 }
 
 // The server answered: the account is online again, and bodies that could not
