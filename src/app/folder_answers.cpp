@@ -60,21 +60,20 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
                                                              state_->mailbox, doc);
     (void)record_server_states(doc, fetched.messages);
     MessageCollection& mailbox = state_->mailbox;
-    for (const MailMessage& message : fetched.messages) {
+    const QString owner = account_key(fetched.account);
+    for (MailMessage message : fetched.messages) {
+        // A message is its account's; one that arrives without an account is
+        // the answering account's.
+        if (message.account.isEmpty()) message.account = owner;
         answers_.server_folder[message.id] = message.folder;
         const MailMessage* held = mailbox.find(message.id);
-        if (held && held->body_loaded && !message.body_loaded) {
-            // A headers-only answer keeps the body fetched before.
-            MailMessage merged = message;
-            take_body(merged, *held);
-            mailbox.insert(std::move(merged));
-        } else {
-            mailbox.insert(message);
-        }
+        // A headers-only answer keeps the body fetched before.
+        if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
+        mailbox.insert(std::move(message));
     }
     if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched);
     if (fetched.synced_at)
-        state_->connection.synced_at[{fetched.account, fetched.folder}] = *fetched.synced_at;
+        state_->connection.synced_at[{owner, fetched.folder}] = *fetched.synced_at;
     if (state_->reader_message && !mailbox.contains(*state_->reader_message)) {
         state_->reader_message.reset();
         state_->preview_marker.reset();
@@ -85,7 +84,7 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
     }
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
-    server_reached(fetched.account);
+    server_reached(owner);
     const std::size_t n = fetched.messages.size();
     state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
                                 : folder_display_name(fetched.folder) + " up to date";
@@ -98,13 +97,13 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
 // the window holds there for that account and the server had put there, but
 // is not listed, is gone.
 void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched) {
+    const QString owner = account_key(fetched.account);
     std::unordered_set<MessageId, MessageIdHash> listed;
     listed.reserve(fetched.messages.size());
     for (const MailMessage& message : fetched.messages)
         listed.insert(message.id);
     const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
-        if (m.account != fetched.account || m.folder != fetched.folder || listed.contains(m.id))
-            return false;
+        if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
         const auto reported = answers_.server_folder.find(m.id);
         if (reported == answers_.server_folder.end() || reported->second != fetched.folder)
             return false;
