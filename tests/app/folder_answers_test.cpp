@@ -258,8 +258,8 @@ TEST_F(FolderAnswersTest, ACompleteAnswerKeepsAMessageMovedThereLocallyAndOtherA
     ASSERT_TRUE(holds(1)) << "the archived message vanished before its move reached the server";
     EXPECT_EQ(app_->state().mailbox.find(message(1).id)->folder, FolderRole::Archive);
 
-    // 2 was deleted on the server by another client.
-    script([](auto& e) { e.server = std::vector{message(1)}; });
+    // The move reached the server, and 2 was deleted there by another client.
+    script([](auto& e) { e.server = std::vector{message(1, FolderRole::Archive)}; });
     app_->state().select_folder(doc_, FolderRole::Inbox);
     settle();
     EXPECT_FALSE(holds(2));

@@ -1,9 +1,10 @@
 // An offline start, end to end: `mailctl sync` fills the account's cache from
 // the Dovecot peer, then the window starts with the live engine while the
 // server cannot be reached (a port nothing listens on). The inbox must show
-// the cached rows at once, with the lasting offline note and the last sync,
-// never an empty folder. Skips without the peers, and until the live engine
-// answers from the cache.
+// the cached rows at once with the lasting offline note, never an empty
+// folder; after a start that reached the server, an offline start also says
+// when the inbox was last synced. Skips without the peers, and until the live
+// engine answers from the cache.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -77,39 +78,56 @@ TEST(OfflineStart, TheWindowShowsTheCachedInboxWithTheOfflineNoteWhenTheServerIs
     config.email = "alice@example.org";
     config.username = "alice";
     config.imap_host = "localhost";
-    config.imap_port = dead_port();
     config.password = env("MAIL_TEST_IMAP_PASSWORD");
     LiveBackendOptions options = default_live_options();
     auto trusted = host::net::load_tls_settings({env("MAIL_TEST_CA_FILE")});
     ASSERT_TRUE(trusted.ok()) << trusted.error().toStdString();
     options.tls = trusted.value();
     options.imap_timeout_ms = 20000;
-    auto state = std::make_shared<MailState>(
-        std::vector<AccountRecord>{new_account_record("account-1", config)}, 0, host::ImageStore());
-    MailApp app(state, spawn_worker(std::make_unique<LiveBackend>(options)),
-                StateLocation::in_directory(home.path() + "/config"));
     host::crdt::Document doc;
-    auto update = [&] {
-        host::UpdateContext context{&doc, host::Clock::now(), {}};
-        app.sync(context);
-    };
-    update();  // the first Connect and the inbox fetch
-    for (int i = 0; i < 6000 && !app.pending_requests().empty(); ++i) {
-        update();
-        QThread::msleep(5);
-    }
-    update();
-    ASSERT_TRUE(app.pending_requests().empty()) << "the engine did not answer";
 
-    EXPECT_EQ(app.state().mailbox.folder_count(FolderRole::Inbox), std::size_t(cached));
-    EXPECT_TRUE(app.state().connection.is_offline(account_key(config.email)));
-    app.apply_layout(QRectF(0, 0, 1280, 800));
-    host::RecordingCanvas canvas;
-    app.draw(canvas, host::Theme::dark());
-    const QStringList texts = canvas.texts();
+    // One start of the window; what it drew once the engine had answered.
+    auto start = [&](quint16 port) {
+        StoredConfig settings = config;
+        settings.imap_port = port;
+        auto state = std::make_shared<MailState>(
+            std::vector<AccountRecord>{new_account_record("account-1", settings)}, 0,
+            host::ImageStore());
+        MailApp app(state, spawn_worker(std::make_unique<LiveBackend>(options)),
+                    StateLocation::in_directory(home.path() + "/config"));
+        auto update = [&] {
+            host::UpdateContext context{&doc, host::Clock::now(), {}};
+            app.sync(context);
+        };
+        update();  // the first Connect and the inbox fetch
+        for (int i = 0; i < 6000 && !app.pending_requests().empty(); ++i) {
+            update();
+            QThread::msleep(5);
+        }
+        update();
+        EXPECT_TRUE(app.pending_requests().empty()) << "the engine did not answer";
+        EXPECT_EQ(app.state().mailbox.folder_count(FolderRole::Inbox), std::size_t(cached));
+        app.apply_layout(QRectF(0, 0, 1280, 800));
+        host::RecordingCanvas canvas;
+        app.draw(canvas, host::Theme::dark());
+        return std::pair(app.state().connection.is_offline(account_key(config.email)),
+                         canvas.texts());
+    };
+
+    // Offline over what mailctl sync saved (it records no sync time).
+    auto [offline, texts] = start(dead_port());
+    EXPECT_TRUE(offline);
     EXPECT_TRUE(texts.contains("Offline — showing mail saved on this computer"))
         << texts.join(" | ").toStdString();
-    EXPECT_EQ(texts.filter("Last synced ").size(), 1) << texts.join(" | ").toStdString();
     EXPECT_FALSE(texts.contains("No messages in this folder"));
     EXPECT_FALSE(texts.contains("Your inbox is ready"));
+
+    // Once the window has synced with the server, an offline start says when.
+    const auto online = start(env("MAIL_TEST_IMAP_PORT").toUShort());
+    EXPECT_FALSE(online.first);
+    EXPECT_FALSE(online.second.contains("Offline — showing mail saved on this computer"));
+    std::tie(offline, texts) = start(dead_port());
+    EXPECT_TRUE(offline);
+    EXPECT_TRUE(texts.contains("Offline — showing mail saved on this computer"));
+    EXPECT_EQ(texts.filter("Last synced ").size(), 1) << texts.join(" | ").toStdString();
 }
