@@ -92,6 +92,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     changes_.sent(command);
     const std::optional<QString> settings =
         command.settings ? std::optional(command.settings->email) : std::nullopt;
+    const QString account = command.settings ? account_key(command.settings->email) : QString();
     if (!worker_->send(std::move(command))) {
         changes_.forget(id);
         state_->status_text = "Mail worker is unavailable";
@@ -101,6 +102,7 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     }
     pending_[id] = kind;
     if (settings) pending_accounts_[id] = *settings;
+    if (!account.isEmpty()) answers_.account_of[id] = account;
     operation_running_ = true;
     return id;
 }
@@ -202,6 +204,7 @@ void MailApp::sync(host::UpdateContext& context) {
     // Moves made outside an input of the window (a resource action) are offered too.
     offer_undo(change_start(), context.now);
     tick_overlays(context.now);
+    ask_for_open_body();
     poll_attachment();
     reopen_returned_send();
     poll_attachment_save();
@@ -237,35 +240,15 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
     if (auto* connected = event.get<EngineEvent::Connected>()) {
         state_->status_text = "Connected " + connected->account;
         report(SyncOutcome::Started, connected->account);
+        server_reached(account_key(connected->account));
     } else if (auto* listed = event.get<EngineEvent::FoldersListed>()) {
         host::log::info("server folders listed", {{"count", int(listed->folders.size())}});
         if (!listed->roles.empty())
             state_->server_roles.insert(account_key(listed->account), listed->roles);
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
-        const QString owner = account_key(fetched->account);
-        const auto news =
-            new_mail_.observe(fetched->folder, fetched->messages, state_->mailbox, doc, owner);
-        for (MailMessage message : fetched->messages) {
-            // A message is its account's; one that arrives without an
-            // account is the answering account's.
-            if (message.account.isEmpty()) message.account = owner;
-            // The cache is never newer than what the document took from the server.
-            (void)(fetched->from_cache ? record_cached_state(doc, message)
-                                       : record_server_state(doc, message));
-            state_->mailbox.insert(std::move(message));
-        }
-        if (!fetched->from_cache) requeue_due_.insert(owner);
-        if (fetched->folder == state_->folder && !state_->reader_message &&
-            owner == state_->active_key()) {
-            const auto& listing = state_->grouping(state_->folder).entries;
-            if (!listing.empty()) state_->reader_message = listing.front().representative;
-        }
-        const std::size_t n = fetched->messages.size();
-        state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
-                                    : folder_display_name(fetched->folder) + " up to date";
-        report(SyncOutcome::Succeeded, fetched->account);
-        note_refresh_outcome(id, std::nullopt);
-        if (news && new_mail_handler_) new_mail_handler_(*news);
+        apply_folder_fetched(*fetched, id, doc);
+    } else if (auto* body = event.get<EngineEvent::BodyLoaded>()) {
+        apply_body_loaded(*body, id);
     } else if (auto* found = event.get<EngineEvent::SearchFound>()) {
         state_->apply_search_found(doc, *found);
     } else if (auto* delivered = event.get<EngineEvent::Delivered>()) {
@@ -282,12 +265,14 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
         drop_failed_send(id, doc);
         changes_.failed(id, failed->message);
         state_->server_search_failed(id, failed->message);
+        note_failure(*failed, id);
     } else if (event.get<EngineEvent::Finished>()) {
         pending_.erase(pending);
         pending_accounts_.erase(id);
         note_refresh_finished(id);
         if (auto gave_up = changes_.finished(id, doc)) state_->status_text = *gave_up;
         state_->server_search_finished(id);
+        command_finished(id);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "app/attachment_save.h"
 #include "app/desktop/file_picker.h"
 #include "app/desktop/new_mail.h"
+#include "app/folder_answers.h"
 #include "app/overlays/context_menu.h"
 #include "app/overlays/shortcut_reference.h"
 #include "app/overlays/undo_toast.h"
@@ -269,6 +270,19 @@ class MailApp : public host::Widget {
     // Asks the server again for the changes still pending for the messages of
     // each account in requeue_due_ (pending_changes.cpp).
     void requeue_pending_changes(const Document& doc);
+    // Answers from the cache and the server, bodies fetched on opening and
+    // the offline state (folder_answers.cpp).
+    void apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
+                              Document& doc);
+    void drop_vanished(const EngineEvent::FolderFetched& fetched);
+    void server_reached(const QString& account);
+    void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
+    void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);
+    void command_finished(const RequestId& id);
+    void ask_for_open_body();
+    // The settings of the account a message belongs to (the active one for
+    // a message of no account); none for an account no longer configured.
+    const StoredConfig* settings_for(const QString& account) const;
     void expire_status(host::Clock::time_point now);
     void reconcile(Document& doc);
     void initial_refresh();
@@ -438,6 +452,7 @@ class MailApp : public host::Widget {
     std::function<void()> waker_;
     std::function<void()> quit_ = [] { QCoreApplication::quit(); };
     NewMailWatch new_mail_;
+    AnswerBook answers_;
     std::function<void(const NewMailNotice&)> new_mail_handler_;
 
     Pane* sidebar_ = nullptr;  // owned by the shell

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 
 namespace mail {
@@ -33,10 +34,30 @@ bool matches(const MailMessage& message, const QString& query) {
 
 }  // namespace
 
+std::size_t MessageIdHash::operator()(const MessageId& id) const {
+    // Ids are hashes or random UUIDs already: their first bytes spread well.
+    std::uint64_t head = 0;
+    std::memcpy(&head, id.data(), sizeof head);
+    return std::size_t(head);
+}
+
+void MessageCollection::reindex() const {
+    index_.positions.clear();
+    index_.positions.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        index_.positions.emplace(messages[i].id, i);
+    index_.covered = messages.size();
+}
+
 const MailMessage* MessageCollection::find(const MessageId& id) const {
-    for (const MailMessage& message : messages)
-        if (message.id == id) return &message;
-    return nullptr;
+    if (index_.covered != messages.size()) reindex();
+    auto it = index_.positions.find(id);
+    if (it == index_.positions.end()) return nullptr;
+    if (it->second < messages.size() && messages[it->second].id == id) return &messages[it->second];
+    // Entries were moved behind the index's back: look again from scratch.
+    reindex();
+    it = index_.positions.find(id);
+    return it == index_.positions.end() ? nullptr : &messages[it->second];
 }
 
 MailMessage* MessageCollection::find_mut(const MessageId& id) {
@@ -44,19 +65,31 @@ MailMessage* MessageCollection::find_mut(const MessageId& id) {
 }
 
 void MessageCollection::insert(MailMessage message) {
-    if (MailMessage* existing = find_mut(message.id))
+    if (MailMessage* existing = find_mut(message.id)) {
         *existing = std::move(message);
-    else
+    } else {
+        // find() left the index covering every message; the new one joins it.
+        index_.positions.emplace(message.id, messages.size());
         messages.push_back(std::move(message));
+        index_.covered = messages.size();
+    }
     renew_revision();
 }
 
 bool MessageCollection::remove(const MessageId& id) {
-    const auto removed =
-        std::erase_if(messages, [&](const MailMessage& message) { return message.id == id; });
-    if (removed == 0) return false;
+    if (!contains(id)) return false;
+    std::erase_if(messages, [&](const MailMessage& message) { return message.id == id; });
+    reindex();
     renew_revision();
     return true;
+}
+
+std::size_t MessageCollection::remove_where(const std::function<bool(const MailMessage&)>& gone) {
+    const auto removed = std::size_t(std::erase_if(messages, gone));
+    if (removed == 0) return 0;
+    reindex();
+    renew_revision();
+    return removed;
 }
 
 std::optional<bool> MessageCollection::toggle_starred(const MessageId& id) {

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "store/message.h"
@@ -18,9 +20,18 @@ struct SearchResult {
     bool truncated = false;
 };
 
+struct MessageIdHash {
+    std::size_t operator()(const MessageId& id) const;
+};
+
 // The messages the client holds for the list, in the order they were first
 // inserted. Every change renews the revision, so views can tell that something
 // changed by comparing numbers; an id that is not here changes nothing.
+//
+// Lookups go through an index of positions, so inserting a whole folder of
+// 100,000 messages costs no more than one pass. Code that changes `messages`
+// directly may add or remove entries (the index notices the new size and is
+// rebuilt); it must not put a different message in an existing place.
 struct MessageCollection {
     std::vector<MailMessage> messages;
     std::uint64_t revision = next_collection_revision();
@@ -34,6 +45,8 @@ struct MessageCollection {
     // A new id goes last; a known id is replaced in place.
     void insert(MailMessage message);
     bool remove(const MessageId& id);
+    // Removes every message the predicate picks in one pass; how many went.
+    std::size_t remove_where(const std::function<bool(const MailMessage&)>& gone);
     // The new starred value, or none for an unknown id.
     std::optional<bool> toggle_starred(const MessageId& id);
     bool set_folder(const MessageId& id, FolderRole role);
@@ -54,6 +67,18 @@ struct MessageCollection {
     SearchResult search_messages(const QString& query, std::optional<FolderRole> folder,
                                  std::size_t scan_limit, std::size_t result_limit,
                                  const std::optional<QString>& account = std::nullopt) const;
+
+    // The index behind find(): positions by id, built for `covered` messages.
+    // Not for use outside; public only so that the collection stays an
+    // aggregate (MessageCollection{{messages}}).
+    struct Index {
+        std::unordered_map<MessageId, std::size_t, MessageIdHash> positions;
+        std::size_t covered = 0;
+    };
+    mutable Index index_{};
+
+  private:
+    void reindex() const;
 };
 
 // Whether a message belongs to a folder's listing.

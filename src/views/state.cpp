@@ -264,13 +264,6 @@ std::optional<std::size_t> MailState::listing_position(const MessageId& id) cons
     return std::nullopt;
 }
 
-std::size_t MessageIdHash::operator()(const MessageId& id) const {
-    // Ids are hashes or random UUIDs already: their first bytes spread well.
-    std::uint64_t head = 0;
-    std::memcpy(&head, id.data(), sizeof head);
-    return std::size_t(head);
-}
-
 const MailMessage* MailState::lookup(const MessageId& id) const {
     auto at_index = [&]() -> const MailMessage* {
         const auto it = index_.find(id);

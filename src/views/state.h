@@ -16,6 +16,7 @@
 #include "host/ui/image_store.h"
 #include "store/collection.h"
 #include "store/mail_action.h"
+#include "views/connection_state.h"
 
 namespace host::crdt {
 class Document;
@@ -120,10 +121,6 @@ struct ServerSearch {
     QString error;
 };
 
-struct MessageIdHash {
-    std::size_t operator()(const MessageId& id) const;
-};
-
 // The view state MailApp and the three panes share. Only the UI thread touches it.
 struct MailState {
     MailState(std::vector<AccountRecord> accounts, std::size_t active, host::ImageStore images);
@@ -149,6 +146,8 @@ struct MailState {
     QPointF pointer;
     // The moves made since the window last took them (views/undo.h).
     std::vector<MovedMessage> moves;
+    // Reaching the servers: offline accounts, last syncs, bodies not fetched.
+    ConnectionState connection;
 
     // Written by MailApp after each layout, read by the panes.
     std::optional<QRectF> shell_button;

@@ -161,3 +161,36 @@ TEST(FolderListing, MessagesThatNameEachOtherFormOneConversation) {
         }
     }
 }
+
+// The index behind find() must follow every way the messages change: inserts,
+// removals (one or many), and entries added or dropped straight in the vector
+// (tests and the document's overlay do that), and copies of the collection.
+TEST(MessageCollection, FindFollowsEveryChangeBehindTheIndex) {
+    MessageCollection box;
+    for (int n = 1; n <= 6; ++n)
+        box.insert(message(n, n));
+    EXPECT_EQ(box.find(message(4, 0).id)->subject, "Subject 4");
+
+    EXPECT_TRUE(box.remove(message(2, 0).id));
+    EXPECT_EQ(box.find(message(4, 0).id)->subject, "Subject 4");  // moved up one place
+    EXPECT_EQ(box.remove_where([](const MailMessage& m) { return m.date % 2 == 1; }), 3u);
+    ASSERT_EQ(box.messages.size(), 2u);
+    EXPECT_FALSE(box.contains(message(1, 0).id));
+    EXPECT_EQ(box.find(message(6, 0).id), &box.messages[1]);
+
+    box.messages.push_back(message(7, 7));  // straight into the vector
+    EXPECT_EQ(box.find(message(7, 0).id), &box.messages.back());
+    box.messages.erase(box.messages.begin());
+    EXPECT_FALSE(box.contains(message(4, 0).id));
+    EXPECT_EQ(box.find(message(6, 0).id), &box.messages[0]);
+
+    // Reordered in place: the index notices the mismatch and looks again.
+    std::swap(box.messages[0], box.messages[1]);
+    EXPECT_EQ(box.find(message(6, 0).id), &box.messages[1]);
+
+    MessageCollection copy = box;
+    copy.insert(message(8, 8));
+    EXPECT_EQ(copy.find(message(6, 0).id), &copy.messages[1]);
+    EXPECT_FALSE(box.contains(message(8, 0).id));
+    EXPECT_EQ(box.remove_where([](const MailMessage&) { return false; }), 0u);
+}

@@ -157,6 +157,8 @@ void apply_scene(MailApp& app, const QString& scene) {
         state.mailbox = MessageCollection();
     } else if (scene == "offline") {
         state.status_text = "You’re offline · Showing downloaded mail";
+    } else if (scene == "offline_cache" || scene == "loading_body") {
+        apply_offline_scene(app, scene);
     }
     apply_compose_scene(app, scene);
     apply_setup_scene(app, scene);

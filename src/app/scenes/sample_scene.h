@@ -12,6 +12,9 @@ namespace mail {
 std::shared_ptr<MailState> scene_state(const QString& scene);
 // Puts the window into the state a scene names; unknown names keep the sample state.
 void apply_scene(MailApp& app, const QString& scene);
+// The server out of reach over the saved mail ("offline_cache"), and the
+// reader waiting for a body ("loading_body"); offline_scenes.cpp.
+void apply_offline_scene(MailApp& app, const QString& scene);
 // The compose panel of the "compose", "compose_narrow" and "reply" scenes.
 void apply_compose_scene(MailApp& app, const QString& scene);
 // The setup sheet of the "setup", "setup_narrow", "setup_add", "setup_oauth" and "error" scenes.

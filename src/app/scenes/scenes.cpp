@@ -30,6 +30,8 @@ const QStringList& scene_names() {
                                       "empty",
                                       "offline",
                                       "search_server",
+                                      "offline_cache",
+                                      "loading_body",
                                       "error",
                                       "many_accounts"};
     return names;

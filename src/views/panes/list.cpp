@@ -49,6 +49,7 @@ void Pane::draw_list(host::Canvas& canvas, const host::Theme& theme) {
     canvas.line(QPointF(bounds_.right() - 0.5, bounds_.top()),
                 QPointF(bounds_.right() - 0.5, bounds_.bottom()), theme.border, 1);
     draw_list_header(canvas, theme);
+    if (offline_notice_shown()) draw_offline_notice(canvas, theme);
     // Only the rows in view are drawn, clipped below the header they scroll under.
     const QRectF area = list_row_area();
     const qreal row_h = row_metrics().row_h;
@@ -345,7 +346,10 @@ void Pane::draw_row(host::Canvas& canvas, const host::Theme& theme, const QRectF
 
 void Pane::draw_list_empty(host::Canvas& canvas, const host::Theme& theme) {
     QString icon, title, text;
-    if (state_->mailbox.messages.empty()) {
+    if (offline_empty_texts(icon, title, text)) {
+        // Said in place of any other empty state: an empty list offline is
+        // not proof that the folder is empty.
+    } else if (state_->mailbox.messages.empty()) {
         if (state_->accounts.empty()) {
             icon = "mail";
             title = "Connect your email";

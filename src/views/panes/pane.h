@@ -143,6 +143,9 @@ class Pane : public host::Widget {
     QRectF list_row_area() const;
     // List: the scroll bar's thumb; none while every row fits.
     std::optional<QRectF> list_scroll_thumb() const;
+    // List: the lasting note above the rows while the active account's server
+    // cannot be reached and the folder shows what is saved (offline_notice.cpp).
+    bool offline_notice_shown() const;
 
     // Reader: the engine the web view runs on. Used at the first HTML message;
     // a later call replaces the web view.
@@ -201,6 +204,16 @@ class Pane : public host::Widget {
     bool server_row_shown() const;
     std::size_t list_row_count() const;
     void draw_server_search_row(host::Canvas& canvas, const host::Theme& theme, const QRectF& rect);
+    // The offline note's share of the list (offline_notice.cpp): the height it
+    // takes above the rows (0 while it is not shown), its drawing, and the
+    // empty state that says Mail is offline.
+    qreal list_notice_height() const;
+    void draw_offline_notice(host::Canvas& canvas, const host::Theme& theme);
+    bool offline_empty_texts(QString& icon, QString& title, QString& text) const;
+    QString active_account_key() const;
+    // Reader: the body of a message that is not held yet (offline_notice.cpp).
+    void draw_body_placeholder(host::Canvas& canvas, const host::Theme& theme,
+                               const MailMessage& message, qreal top);
     void draw_reader(host::Canvas& canvas, const host::Theme& theme);
     qreal draw_reader_toolbar(host::Canvas& canvas, const host::Theme& theme,
                               const MailMessage& open);
@@ -231,12 +244,22 @@ class Pane : public host::Widget {
     std::unique_ptr<Document> fallback_document_;
     qreal text_scale_ = 1;
     std::optional<RowMetrics> row_metrics_;
-    qreal list_title_room_ = 0;  // list: width the header title and count need
+    qreal list_title_room_ = 0;    // list: width the header title and count need
+    qreal offline_notice_h_ = 72;  // list: the offline note's height, as last measured
     // List: the scroll position, and what it was last set for: the listing
     // (folder and search text) and the open message it last brought into view.
     qreal scroll_ = 0;
     std::optional<std::pair<FolderRole, QString>> scrolled_listing_;
     std::optional<MessageId> kept_in_view_;
+    // List: the row at the top of the view and how far into it, so that
+    // mail arriving above (or leaving) while the list is scrolled down moves
+    // no row in view.
+    struct ScrollAnchor {
+        MessageId message;
+        qreal offset = 0;
+        std::uint64_t revision = 0;
+    };
+    std::optional<ScrollAnchor> scroll_anchor_;
     std::optional<qreal> thumb_grip_;  // where the dragged thumb was taken, from its top
     std::unique_ptr<host::TextInput> search_input_;
     std::unique_ptr<host::EmptyState> empty_state_;

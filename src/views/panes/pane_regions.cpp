@@ -165,7 +165,8 @@ constexpr qreal kMinThumbLength = 36;
 
 QRectF Pane::list_row_area() const {
     const RowMetrics m = row_metrics();
-    const qreal top = bounds_.top() + m.header_h + (state_->bulk_mode ? 140 * clamped_scale() : 0);
+    const qreal top = bounds_.top() + m.header_h + (state_->bulk_mode ? 140 * clamped_scale() : 0) +
+                      list_notice_height();
     return QRectF(bounds_.left(), top, bounds_.width(), std::max(qreal(0), bounds_.bottom() - top));
 }
 
@@ -212,13 +213,18 @@ void Pane::follow_listing() {
         scrolled_listing_ = shown;
         scroll_ = 0;
         kept_in_view_.reset();
+        scroll_anchor_.reset();
+    }
+    const qreal row_h = row_metrics().row_h;
+    if (scroll_anchor_ && scroll_anchor_->revision != state_->mailbox.revision && scroll_ > 0) {
+        if (const auto at = state_->listing_position(scroll_anchor_->message))
+            scroll_ = qreal(*at) * row_h + scroll_anchor_->offset;
     }
     if (state_->reader_message != kept_in_view_) {
         kept_in_view_ = state_->reader_message;
         const auto at =
             kept_in_view_ ? state_->listing_position(*kept_in_view_) : std::optional<std::size_t>();
         if (at) {
-            const qreal row_h = row_metrics().row_h;
             const qreal top = qreal(*at) * row_h;
             const qreal view = list_row_area().height();
             if (top < scroll_)
@@ -228,6 +234,13 @@ void Pane::follow_listing() {
         }
     }
     scroll_ = std::clamp(scroll_, qreal(0), list_scroll_range());
+    const auto& entries = state_->listing();
+    const auto first = std::size_t(scroll_ / row_h);
+    if (first < entries.size())
+        scroll_anchor_ = ScrollAnchor{entries[first].representative, scroll_ - qreal(first) * row_h,
+                                      state_->mailbox.revision};
+    else
+        scroll_anchor_.reset();
 }
 
 bool Pane::reader_compact() const {

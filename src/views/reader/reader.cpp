@@ -241,6 +241,12 @@ void Pane::draw_reader_body(host::Canvas& canvas, const host::Theme& theme,
     remote_chip_.reset();
     const qreal x = bounds_.left() + 24;
     const qreal width = std::max(bounds_.width() - 48, qreal(120));
+    if (!newest.body_loaded) {
+        loaded_.reset();
+        remote_message_.reset();
+        draw_body_placeholder(canvas, theme, newest, top);
+        return;
+    }
     if (newest.parts_left_out) top = draw_parts_left_out_note(canvas, theme, {x, top}, width);
     if (newest.html_body && !newest.html_body->isEmpty()) {
         // Room under the body for the status chip and a row of attachments.

@@ -1,0 +1,196 @@
+// Folder answers from the cache and the server, bodies fetched on opening,
+// and the offline state they imply.
+#include "app/folder_answers.h"
+
+#include <unordered_set>
+
+#include "app/mail_app.h"
+#include "host/core/log.h"
+#include "store/doc.h"
+#include "views/panes/conversation.h"
+
+namespace mail {
+
+namespace {
+
+// Words of the transport's and the resolver's failures (and of the offline
+// backend's), lower case.
+constexpr const char* kUnreachableWords[] = {
+    "connection refused", "unreachable",    "no route to host",
+    "dns lookup",         "timed out",      "closed the connection",
+    "connection reset",   "network",        "offline",
+    "could not connect",  "host not found", "could not reach",
+};
+
+// What a body answer brings; everything else about the message (the
+// document's read, starred, folder and labels over it) stays.
+void take_body(MailMessage& held, const MailMessage& loaded) {
+    held.body = loaded.body;
+    held.html_body = loaded.html_body;
+    held.attachments = loaded.attachments;
+    held.parts_left_out = loaded.parts_left_out;
+    held.body_loaded = true;
+}
+
+}  // namespace
+
+bool is_unreachable(const QString& message) {
+    const QString lower = message.toLower();
+    for (const char* word : kUnreachableWords)
+        if (lower.contains(QLatin1String(word))) return true;
+    return false;
+}
+
+bool talks_to_imap(CommandKind kind) {
+    return kind != CommandKind::SendMessage && kind != CommandKind::SignIn;
+}
+
+const StoredConfig* MailApp::settings_for(const QString& account) const {
+    if (account.isEmpty()) return state_->active() ? &state_->active()->config : nullptr;
+    for (const AccountRecord& record : state_->accounts)
+        if (account_key(record.config.email) == account) return &record.config;
+    return nullptr;
+}
+
+void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
+                                   Document& doc) {
+    const QString owner = account_key(fetched.account);
+    // Mail from the cache was here before: only the server's answer brings news.
+    const auto news = fetched.from_cache ? std::nullopt
+                                         : new_mail_.observe(fetched.folder, fetched.messages,
+                                                             state_->mailbox, doc, owner);
+    // The cache is never newer than what the document took from the server.
+    if (fetched.from_cache) {
+        for (const MailMessage& message : fetched.messages)
+            (void)record_cached_state(doc, message);
+    } else {
+        (void)record_server_states(doc, fetched.messages);
+    }
+    MessageCollection& mailbox = state_->mailbox;
+    for (MailMessage message : fetched.messages) {
+        // A message is its account's; one that arrives without an account is
+        // the answering account's.
+        if (message.account.isEmpty()) message.account = owner;
+        answers_.server_folder[message.id] = message.folder;
+        const MailMessage* held = mailbox.find(message.id);
+        // A headers-only answer keeps the body fetched before.
+        if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
+        mailbox.insert(std::move(message));
+    }
+    if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched);
+    if (fetched.synced_at)
+        state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
+            *fetched.synced_at;
+    if (state_->reader_message && !mailbox.contains(*state_->reader_message)) {
+        state_->reader_message.reset();
+        state_->preview_marker.reset();
+    }
+    if (!fetched.from_cache) requeue_due_.insert(owner);
+    if (fetched.folder == state_->folder && !state_->reader_message &&
+        owner == state_->active_key()) {
+        const auto& entries = state_->grouping(state_->folder).entries;
+        if (!entries.empty()) state_->reader_message = entries.front().representative;
+    }
+    // The cache answers first; the status line and the reports wait for the server.
+    if (fetched.from_cache) return;
+    server_reached(account_key(fetched.account));
+    const std::size_t n = fetched.messages.size();
+    state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
+                                : folder_display_name(fetched.folder) + " up to date";
+    report(SyncOutcome::Succeeded, fetched.account);
+    note_refresh_outcome(id, std::nullopt);
+    if (news && new_mail_handler_) new_mail_handler_(*news);
+}
+
+// A complete answer lists every message the account has in the folder: what
+// the window holds there for that account and the server had put there, but
+// is not listed, is gone.
+void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched) {
+    const QString owner = account_key(fetched.account);
+    std::unordered_set<MessageId, MessageIdHash> listed;
+    listed.reserve(fetched.messages.size());
+    for (const MailMessage& message : fetched.messages)
+        listed.insert(message.id);
+    const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
+        if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
+        const auto reported = answers_.server_folder.find(m.id);
+        if (reported == answers_.server_folder.end() || reported->second != fetched.folder)
+            return false;
+        answers_.server_folder.erase(reported);
+        return true;
+    });
+    if (gone == 0) return;
+    std::erase_if(state_->bulk_selection,
+                  [&](const MessageId& id) { return !state_->mailbox.contains(id); });
+    host::log::info("messages gone from the server", {{"count", int(gone)}});
+}
+
+// The server answered: the account is online again, and bodies that could not
+// be fetched are asked for once more.
+void MailApp::server_reached(const QString& account) {
+    state_->connection.offline.erase(account);
+    auto& failures = state_->connection.body_unavailable;
+    for (auto it = failures.begin(); it != failures.end();) {
+        const MailMessage* message = state_->mailbox.find(it->first);
+        if (message && message->account != account) {
+            ++it;
+            continue;
+        }
+        answers_.bodies_asked.erase(it->first);
+        it = failures.erase(it);
+    }
+    answers_.body_checked.reset();
+    state_->redraw = true;
+}
+
+void MailApp::note_failure(const EngineEvent::Failed& failed, const RequestId& id) {
+    const auto account = answers_.account_of.find(id);
+    const bool unreachable = talks_to_imap(failed.kind) && is_unreachable(failed.message);
+    if (unreachable && account != answers_.account_of.end())
+        state_->connection.offline.insert(account->second);
+    if (auto body = answers_.body_of.find(id); body != answers_.body_of.end()) {
+        state_->connection.body_unavailable[body->second] =
+            unreachable ? QString() : failed.message;
+        answers_.body_of.erase(body);
+    }
+}
+
+void MailApp::apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id) {
+    answers_.body_of.erase(id);
+    state_->connection.body_unavailable.erase(loaded.message.id);
+    MailMessage* held = state_->mailbox.find_mut(loaded.message.id);
+    if (!held) return;
+    take_body(*held, loaded.message);
+    state_->mailbox.renew_revision();
+}
+
+void MailApp::command_finished(const RequestId& id) {
+    answers_.account_of.erase(id);
+    // An OpenBody that ended without its body or a failure leaves no
+    // message loading for ever.
+    if (auto body = answers_.body_of.find(id); body != answers_.body_of.end()) {
+        state_->connection.body_unavailable[body->second] =
+            "The server sent nothing for this message.";
+        answers_.body_of.erase(body);
+    }
+}
+
+// The message the reader shows in full (its conversation's newest) is fetched
+// whole when only its headers are held: once, when it comes into view.
+void MailApp::ask_for_open_body() {
+    const std::pair checked{state_->reader_message, state_->mailbox.revision};
+    if (answers_.body_checked == checked) return;
+    answers_.body_checked = checked;
+    if (!state_->reader_message) return;
+    const MailMessage* open = state_->lookup(*state_->reader_message);
+    if (!open) return;
+    const auto conversation = reader_conversation(*state_, *open);
+    const MailMessage& shown = conversation.empty() ? *open : *conversation.back();
+    if (shown.body_loaded || !answers_.bodies_asked.insert(shown.id).second) return;
+    const StoredConfig* settings = settings_for(shown.account);
+    if (!settings) return;
+    if (auto request = send_engine_command(open_body_command(*settings, shown)))
+        answers_.body_of[*request] = shown.id;
+}
+
+}  // namespace mail

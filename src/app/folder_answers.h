@@ -1,0 +1,44 @@
+#pragma once
+
+// The window's book of the engine's folder answers and body requests: which
+// account each command in flight is for, which bodies were asked for, and
+// where each message's server last reported it.
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/protocol.h"
+#include "store/collection.h"
+
+namespace mail {
+
+struct AnswerBook {
+    // The account (account_key) of each command in flight, so that a failure,
+    // which names none, can be laid at its server's door.
+    std::map<RequestId, QString> account_of;
+    // OpenBody commands in flight and the message each asks for.
+    std::map<RequestId, MessageId> body_of;
+    // Messages whose body was asked for: once each, until the server is
+    // reached again after a failure.
+    std::set<MessageId> bodies_asked;
+    // The folder each message's server (or its cache) last reported it in. A
+    // complete answer drops only what its server had put in that folder, never
+    // a message the person moved there whose move is still on its way.
+    std::unordered_map<MessageId, FolderRole, MessageIdHash> server_folder;
+    // The open message and mailbox revision last looked at for a missing body,
+    // so the look happens once per change, not once per frame.
+    std::optional<std::pair<std::optional<MessageId>, std::uint64_t>> body_checked;
+};
+
+// Whether a failure's sentence says the server could not be reached, as
+// opposed to refusing the account or the request.
+bool is_unreachable(const QString& message);
+// The command kinds that talk to the account's IMAP server.
+bool talks_to_imap(CommandKind kind);
+
+}  // namespace mail

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the window knows about reaching each account's server, for the panes:
+// which accounts are offline, when each folder last agreed with its server,
+// and which bodies could not be fetched.
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "store/message.h"
+
+namespace mail {
+
+struct ConnectionState {
+    // Accounts (account_key) whose server could not be reached at the last
+    // try; an answer from that server clears the mark.
+    std::set<QString> offline;
+    // When each account's folder last agreed with the server, in minutes
+    // since the epoch, as the engine's answers said.
+    std::map<std::pair<QString, FolderRole>, std::int64_t> synced_at;
+    // Messages whose body could not be fetched, with the reason; an empty
+    // reason means the server was out of reach.
+    std::map<MessageId, QString> body_unavailable;
+
+    bool is_offline(const QString& account) const { return offline.contains(account); }
+    std::optional<std::int64_t> last_synced(const QString& account, FolderRole role) const {
+        auto it = synced_at.find({account, role});
+        return it == synced_at.end() ? std::nullopt : std::optional(it->second);
+    }
+    const QString* body_failure(const MessageId& id) const {
+        auto it = body_unavailable.find(id);
+        return it == body_unavailable.end() ? nullptr : &it->second;
+    }
+};
+
+// "Last synced 14:02", "Last synced yesterday 14:02", "Last synced Tuesday 09:15",
+// or the date for anything older (all in UTC, as the list's dates are).
+QString last_synced_text(std::int64_t now_minutes, std::int64_t synced_minutes);
+
+}  // namespace mail
