@@ -178,7 +178,7 @@ TEST(PaneLayout, SidebarPressesQueueRequests) {
 
 TEST(PaneLayout, ReaderToolbarCompactBelow480) {
     const std::tuple<qreal, bool, qreal> cases[] = {
-        {479, false, 38}, {480, false, 78}, {900, true, 38}};
+        {479, false, 38}, {480, false, 70}, {900, true, 38}};
     for (const auto& [width, narrow, reply_width] : cases) {
         Window w;
         w.state->narrow = narrow;
@@ -425,15 +425,23 @@ TEST(Reader, EveryToolbarButtonShowsItsLabelOutsideTheCompactLayout) {
     w.state->reader_message = w.state->listing().front().representative;
     w.reader.apply_layout(w.reader.bounds());
     const host::RecordingCanvas canvas = w.record(w.reader);
-    for (const char* label : {"Reply", "Archive", "Delete", "Mark unread"}) {
-        bool drawn = false;
+    auto drawn = [](const host::RecordingCanvas& canvas, const QString& label) {
         for (const auto& op : canvas.ops())
-            drawn = drawn || (op.kind == host::RecordingCanvas::Kind::Text && op.text == label);
-        EXPECT_TRUE(drawn) << label;
-    }
+            if (op.kind == host::RecordingCanvas::Kind::Text && op.text == label) return true;
+        return false;
+    };
+    for (const char* label : {"Reply", "Archive", "Delete", "Star", "Mark unread"})
+        EXPECT_TRUE(drawn(canvas, label)) << label;
     const HitRegion* button = w.first(w.reader, HitTarget::ReaderMarkUnread);
     ASSERT_TRUE(button);
     EXPECT_EQ(w.reader.tooltip(button->rect.center()), QString("Mark unread (U)"));
+
+    // A starred message's button says so in words too, not with a bare star.
+    const MessageId open = *w.state->reader_message;
+    w.state->mailbox.find_mut(open)->starred = true;
+    w.state->mailbox.renew_revision();
+    w.reader.apply_layout(w.reader.bounds());
+    EXPECT_TRUE(drawn(w.record(w.reader), "Starred"));
 }
 
 TEST(Reader, OpenMarksReadPreviewDoesNot) {

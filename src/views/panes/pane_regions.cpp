@@ -255,8 +255,10 @@ void Pane::build_reader_regions() {
                                  HitTarget::ReaderDelete, HitTarget::ReaderStar,
                                  HitTarget::ReaderMarkUnread};
     // Wide enough for each icon and its label at 12 px: at 104 "Mark unread"
-    // did not fit and the button showed a bare envelope nobody could read.
-    const qreal widths[] = {78, 88, 78, 64, 120};
+    // did not fit and the button showed a bare envelope nobody could read, and
+    // at 64 a starred message's "Starred" showed a bare star. Together with
+    // their gaps they fill the 460 pixels a 480-pixel reader has for them.
+    const qreal widths[] = {70, 80, 74, 84, 120};
     for (int i = 0; i < 5; ++i) {
         const qreal w = reader_compact() ? 38 : widths[i];
         hit_regions_.push_back(region(QRectF(x, y, w, 32), targets[i]));
