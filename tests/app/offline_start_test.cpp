@@ -114,7 +114,7 @@ TEST(OfflineStart, TheWindowShowsTheCachedInboxWithTheOfflineNoteWhenTheServerIs
                          canvas.texts());
     };
 
-    // Offline over what mailctl sync saved (it records no sync time).
+    // Offline over what mailctl sync saved.
     auto [offline, texts] = start(dead_port());
     EXPECT_TRUE(offline);
     EXPECT_TRUE(texts.contains("Offline — showing mail saved on this computer"))
