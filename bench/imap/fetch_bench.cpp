@@ -1,5 +1,5 @@
 // The 50 newest of 500 messages (about 60 KB each) from the Dovecot peer:
-// FetchFolder's path (connect, sign in, select, search, fetch, decode, log out)
+// the one-off fetch_folder path (connect, sign in, select, search, fetch, decode, log out)
 // against the least a client could do for the same bytes over TLS.
 #include <benchmark/benchmark.h>
 

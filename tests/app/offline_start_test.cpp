@@ -114,11 +114,12 @@ TEST(OfflineStart, TheWindowShowsTheCachedInboxWithTheOfflineNoteWhenTheServerIs
                          canvas.texts());
     };
 
-    // Offline over what mailctl sync saved (it records no sync time).
+    // Offline over what mailctl sync saved, with when it synced.
     auto [offline, texts] = start(dead_port());
     EXPECT_TRUE(offline);
     EXPECT_TRUE(texts.contains("Offline — showing mail saved on this computer"))
         << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.filter("Last synced ").size(), 1) << texts.join(" | ").toStdString();
     EXPECT_FALSE(texts.contains("No messages in this folder"));
     EXPECT_FALSE(texts.contains("Your inbox is ready"));
 

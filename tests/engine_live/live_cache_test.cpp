@@ -4,6 +4,7 @@
 // side never meet.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <set>
@@ -124,7 +125,58 @@ int logins_in_log(const QString& log_path, const QString& user) {
     return int(log.readAll().count(("Login: user=<" + user + ">").toUtf8()));
 }
 
+// Runs `mailctl sync` for the account's INBOX into the data folder the tests
+// share; its exit code.
+int mailctl_sync_inbox(const StoredConfig& c) {
+    QProcess sync;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MAIL_PASSWORD", c.password);
+    env.remove("MAIL_ACCESS_TOKEN");
+    sync.setProcessEnvironment(env);
+    sync.start(QString(MAIL_BINARY_DIR) + "/mailctl",
+               {"sync", "--email", c.email, "--user", c.username, "--imap-host", c.imap_host,
+                "--imap-port", QString::number(c.imap_port), "--ca-file",
+                peers::env("MAIL_TEST_CA_FILE"), "--folder", "INBOX"});
+    if (!sync.waitForFinished(120000)) return -1;
+    EXPECT_EQ(sync.exitCode(), 0) << sync.readAllStandardOutput().toStdString()
+                                  << sync.readAllStandardError().toStdString();
+    return sync.exitStatus() == QProcess::NormalExit ? sync.exitCode() : -1;
+}
+
 }  // namespace
+
+// What `mailctl sync` cached answers a start with the server down, saying
+// when it last agreed with the server.
+TEST(LiveCache, AnOfflineStartAnswersFromWhatMailctlSyncCachedWithItsTime) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("cache7");
+    const std::int64_t before = QDateTime::currentSecsSinceEpoch();
+    ASSERT_EQ(mailctl_sync_inbox(c), 0);
+    {
+        auto cache = cache::MailCache::open_for_account(account_key(c.email));
+        ASSERT_TRUE(cache.ok()) << cache.error().toStdString();
+        auto synced = cache.value()->synced_at("INBOX");
+        ASSERT_TRUE(synced.ok() && synced.value()) << "mailctl sync noted no sync time";
+        EXPECT_GE(*synced.value(), before - 1);
+    }
+
+    StoredConfig down = c;
+    down.imap_port = dead_port();
+    LiveBackend offline(options());
+    const auto events = run(offline, fetch_command(down, FolderRole::Inbox));
+    const auto answers = fetched(events);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].from_cache);
+    EXPECT_TRUE(answers[0].complete);
+    ASSERT_TRUE(answers[0].synced_at) << "no \"Last synced\" to show";
+    EXPECT_GE(*answers[0].synced_at, before / 60 - 1);
+    EXPECT_EQ(ids_of(answers[0].messages),
+              (std::set<QString>{"msg-1@example.org", "msg-2@example.org", "msg-3@example.org",
+                                 "msg-4@example.org", "msg-5@example.org"}));
+    EXPECT_EQ(with_id(answers[0].messages, "msg-3@example.org").account, "cache7@example.org");
+    ASSERT_TRUE(failure(events));
+    EXPECT_EQ(failure(events)->operation, "fetch");
+}
 
 TEST(LiveCache, FetchAnswersFromTheCacheFirstThenFromTheServer) {
     REQUIRE_DOVECOT();

@@ -23,10 +23,12 @@ class ServerSearch : public ::testing::Test {
     void SetUp() override { qputenv("XDG_DATA_HOME", dir_.path().toUtf8()); }
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
+    // Each on an account session of its own, as a restarted engine would.
     host::Result<std::vector<MailMessage>> search(const StoredConfig& account, const QString& query,
                                                   FolderRole folder = FolderRole::Inbox) {
-        return search_on_server(account, password_for(account),
-                                EngineCommand::SearchServer{folder, query}, peers::imap_options());
+        AccountSession session(account_key(account.email), peers::imap_options());
+        return search_on_server(session, account, password_for(account),
+                                EngineCommand::SearchServer{folder, query});
     }
     QTemporaryDir dir_;
 };

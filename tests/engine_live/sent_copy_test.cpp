@@ -2,6 +2,7 @@
 // the SMTP peer, read back by another client with Python's strict parser.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QUuid>
@@ -82,6 +83,30 @@ std::optional<QJsonObject> sent_copy(quint16 port, const QString& user, const QS
 
 quint16 dovecot_port() {
     return peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+}
+
+// Every answer of one command, handled on this thread.
+std::vector<EngineEvent> handled(LiveBackend& backend, EngineCommand command) {
+    auto [events, received] = make_channel<EngineEvent>();
+    backend.handle(std::move(command), events);
+    std::vector<EngineEvent> out;
+    while (auto e = received.try_receive())
+        out.push_back(std::move(*e));
+    return out;
+}
+
+QStringList failures_in(const std::vector<EngineEvent>& events) {
+    QStringList out;
+    for (const EngineEvent& e : events)
+        if (const auto* f = e.get<EngineEvent::Failed>()) out << f->message;
+    return out;
+}
+
+// What the server saw: how often the user signed in.
+int logins_in_dovecot_log(const QString& user) {
+    QFile log(peers::env("MAIL_TEST_SCRIPTED_DIR") + "/dovecot.log");
+    if (!log.open(QIODevice::ReadOnly)) return -1;
+    return int(log.readAll().count(("Login: user=<" + user + ">").toUtf8()));
 }
 
 }  // namespace
@@ -186,4 +211,42 @@ TEST(SentCopy, AFailedAppendIsFiledLaterAndNeverFailsTheSend) {
     for (const auto& m : other_client::read(dovecot_port(), "sent3", "Sent"))
         copies += m.toObject()["subject"].toString() == subject ? 1 : 0;
     EXPECT_EQ(copies, 1);
+}
+
+// A server search and a send with its filing (the copy in Sent, \Answered on
+// the original) ride on the account's one signed-in connection: neither signs
+// in again.
+TEST(SentCopy, SearchAndSentFilingUseTheAccountsKeptConnection) {
+    REQUIRE_PEERS();
+    LiveBackendOptions counted = options();
+    counted.watch_new_mail = false;  // its own connection would sign in too
+    LiveBackend backend(counted);
+    const StoredConfig c = account("sent4");
+    const int before = logins_in_dovecot_log("sent4");
+    ASSERT_GE(before, 0) << "no Dovecot log";
+    EXPECT_EQ(failures_in(handled(backend, connect_command(c))), QStringList());
+
+    const auto searched = handled(backend, search_server_command(c, FolderRole::Inbox, "message"));
+    EXPECT_EQ(failures_in(searched), QStringList());
+    QStringList found;
+    for (const EngineEvent& e : searched)
+        if (const auto* f = e.get<EngineEvent::SearchFound>())
+            for (const MailMessage& m : f->messages)
+                found << m.message_id.value_or("");
+    EXPECT_TRUE(found.contains("msg-2@example.org")) << found.join(' ').toStdString();
+
+    const QString subject = unique("Re: Kept");
+    DraftData d = draft(subject);
+    d.in_reply_to = "msg-2@example.org";
+    const auto sent = handled(backend, send_message_command(c, d));
+    EXPECT_EQ(failures_in(sent), QStringList());
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const EngineEvent& e) {
+        return e.get<EngineEvent::Delivered>() != nullptr;
+    }));
+    EXPECT_EQ(backend.session_of(c).sign_ins(), 1);
+    EXPECT_EQ(logins_in_dovecot_log("sent4"), before + 1);
+
+    ASSERT_TRUE(sent_copy(dovecot_port(), "sent4", subject)) << "no copy in Sent";
+    EXPECT_TRUE(other_client::flags(dovecot_port(), "sent4", "INBOX", "<msg-2@example.org>")
+                    .contains("\\Answered"));
 }

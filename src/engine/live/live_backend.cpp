@@ -81,7 +81,7 @@ void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outg
     }
     events.send(EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()),
                                                    command.request, message.envelope.left_out}});
-    filing_.after_delivery(settings, credentials, outgoing, message.bytes, imap_);
+    filing_.after_delivery(sessions_.of(settings), settings, credentials, outgoing, message.bytes);
 }
 
 void LiveBackend::handle(EngineCommand command, const EventSender& events) {
@@ -112,8 +112,8 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
         done = purge_message(step, p->message);
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {
         send(command, s->outgoing, creds, events);
-    } else if (command.kind() == CommandKind::SearchServer) {
-        done = answer_search(command, creds, imap_, events);
+    } else if (const auto* q = std::get_if<EngineCommand::SearchServer>(&command.payload)) {
+        done = answer_search(step, *q);
     } else {
         done = host::Error{"this server command is not available yet"};
     }

@@ -17,7 +17,7 @@ void LiveBackend::account_work(const EngineCommand& command, const Credentials& 
             },
             imap_, events);
     }
-    filing_.retry(settings, credentials, imap_);
+    filing_.retry(sessions_.of(settings), settings, credentials);
 }
 
 }  // namespace mail

@@ -45,7 +45,10 @@ host::Result<QStringList> list_mailboxes(const StoredConfig& settings,
                                          const Credentials& credentials,
                                          const ImapOptions& options);
 
-// The 50 highest UIDs of the folder's search, newest first, decoded.
+// The 50 highest UIDs of the folder's search, newest first, decoded, on a
+// connection of its own. Not the engine's FetchFolder, which synchronises
+// through the account's cache (live_fetch.h): this is the plain path the
+// hostile-server table plays its broken answers against and bench/imap times.
 host::Result<std::vector<MailMessage>> fetch_folder(const StoredConfig& settings,
                                                     const Credentials& credentials, FolderRole role,
                                                     const ImapOptions& options);

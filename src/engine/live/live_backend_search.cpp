@@ -169,24 +169,15 @@ MailMessage found_message(const cache::CachedHeader& h, const QString& account,
     return m;
 }
 
-host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& settings,
-                                                        const Credentials& credentials,
-                                                        const EngineCommand::SearchServer& search,
-                                                        const ImapOptions& options) {
-    auto command = text_search_command(search.query, search.folder);
-    if (!command) return host::Error{command.error()};
-    const QString account = account_key(settings.email);
-    std::unique_ptr<cache::MailCache> cache;
-    if (auto opened = cache::MailCache::open_for_account(account); opened) {
-        cache = std::move(opened).value();
-    } else {
-        // The server alone can still answer.
-        host::log::warn("server search without the mail cache", {{"error", opened.error()}});
-    }
-    auto session = imap_session(settings, credentials, options);
-    if (!session) return host::Error{session.error()};
-    imap::Client& client = *session.value();
-    auto mailbox = role_mailbox_of(client, cache.get(), search.folder);
+namespace {
+
+// The search on one signed-in connection, with the account's cache when it
+// could be opened.
+host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::MailCache* cache,
+                                                 const QString& account,
+                                                 const EngineCommand::SearchServer& search,
+                                                 const imap::Command& command) {
+    auto mailbox = role_mailbox_of(client, cache, search.folder);
     if (!mailbox) return host::Error{mailbox.error()};
     auto selected = client.select_for_sync(mailbox.value(), false, std::nullopt, {});
     if (!selected) return host::Error{step_error(selected.error())};
@@ -209,7 +200,7 @@ host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& sett
                     found.emplace(hit.header.uid, std::move(*message));
     }
 
-    auto uids = client.uid_search(command.value());
+    auto uids = client.uid_search(command);
     // A server that searches in no charset but its own (BADCHARSET, RFC 3501)
     // is asked again without naming one, which carries ASCII words exactly.
     if (!uids && uids.error().contains("BADCHARSET", Qt::CaseInsensitive) &&
@@ -252,8 +243,6 @@ host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& sett
             });
         if (!status) return host::Error{step_error(status.error())};
     }
-    if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
-
     std::vector<MailMessage> messages;
     messages.reserve(std::min(found.size(), kMaxServerSearchHits));
     for (auto& [uid, message] : found) {
@@ -265,13 +254,31 @@ host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& sett
     return messages;
 }
 
-host::Status answer_search(const EngineCommand& command, const Credentials& credentials,
-                           const ImapOptions& options, const EventSender& events) {
-    const auto& search = std::get<EngineCommand::SearchServer>(command.payload);
-    auto messages = search_on_server(*command.settings, credentials, search, options);
+}  // namespace
+
+host::Result<std::vector<MailMessage>> search_on_server(AccountSession& session,
+                                                        const StoredConfig& settings,
+                                                        const Credentials& credentials,
+                                                        const EngineCommand::SearchServer& search) {
+    auto command = text_search_command(search.query, search.folder);
+    if (!command) return host::Error{command.error()};
+    cache::MailCache* cache = nullptr;
+    if (auto opened = session.cache(); opened) {
+        cache = opened.value();
+    } else {
+        // The server alone can still answer.
+        host::log::warn("server search without the mail cache", {{"error", opened.error()}});
+    }
+    return on_connection(session, settings, credentials, [&](imap::Client& client) {
+        return search_in(client, cache, session.account(), search, command.value());
+    });
+}
+
+host::Status answer_search(const AccountStep& step, const EngineCommand::SearchServer& search) {
+    auto messages = search_on_server(step.session, step.settings, step.credentials, search);
     if (!messages) return host::Error{messages.error()};
-    events.send(EngineEvent{EngineEvent::SearchFound{
-        command.request, account_key(command.settings->email), std::move(messages).value()}});
+    step.events.send(EngineEvent{EngineEvent::SearchFound{step.request, step.session.account(),
+                                                          std::move(messages).value()}});
     return host::ok_status();
 }
 

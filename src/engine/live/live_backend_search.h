@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cache/cache_types.h"
-#include "engine/live/live_backend_imap.h"
+#include "engine/live/account_session.h"
 #include "engine/protocol.h"
 
 namespace mail {
@@ -25,18 +25,18 @@ host::Result<imap::Command> text_search_command(const QString& query, FolderRole
                                                 bool utf8 = true);
 
 // The messages of the folder's mailbox that hold every word of the query,
-// newest first, at most kMaxServerSearchHits: the cache's word index first,
-// then the server's SEARCH, with the headers of hits the cache does not hold
-// fetched from the server. Messages carry the account (account_key) and their
-// server place; body_loaded only where the cache holds the body.
-host::Result<std::vector<MailMessage>> search_on_server(const StoredConfig& settings,
+// newest first, at most kMaxServerSearchHits: the account's cache's word index
+// first, then the server's SEARCH on the account's kept connection, with the
+// headers of hits the cache does not hold fetched from the server. Messages
+// carry the account (account_key) and their server place; body_loaded only
+// where the cache holds the body.
+host::Result<std::vector<MailMessage>> search_on_server(AccountSession& session,
+                                                        const StoredConfig& settings,
                                                         const Credentials& credentials,
-                                                        const EngineCommand::SearchServer& search,
-                                                        const ImapOptions& options);
+                                                        const EngineCommand::SearchServer& search);
 
 // What the live backend runs for SearchServer: one SearchFound, or a failure's text.
-host::Status answer_search(const EngineCommand& command, const Credentials& credentials,
-                           const ImapOptions& options, const EventSender& events);
+host::Status answer_search(const AccountStep& step, const EngineCommand::SearchServer& search);
 
 // The message a cached header stands for, without its body.
 MailMessage found_message(const cache::CachedHeader& header, const QString& account,

@@ -13,18 +13,19 @@ namespace {
 
 constexpr char kCreatedSent[] = "Sent";
 
-std::unique_ptr<cache::MailCache> account_cache(const QString& account) {
-    auto opened = cache::MailCache::open_for_account(account);
+// The account's cache, or none (with a warning) when it cannot be opened.
+cache::MailCache* account_cache(AccountSession& session) {
+    auto opened = session.cache();
     if (!opened) {
         host::log::warn("the mail cache could not be opened", {{"error", opened.error()}});
         return nullptr;
     }
-    return std::move(opened).value();
+    return opened.value();
 }
 
 // The mailboxes to look for a message in: where the cache has seen it, then
 // where replied and forwarded mail usually stays.
-std::vector<QByteArray> candidate_mailboxes(const QString& account, const QString& message_id,
+std::vector<QByteArray> candidate_mailboxes(cache::MailCache* cache, const QString& message_id,
                                             const imap::FolderMap& folders) {
     std::vector<QByteArray> out;
     const auto add = [&](const QByteArray& name) {
@@ -32,7 +33,7 @@ std::vector<QByteArray> candidate_mailboxes(const QString& account, const QStrin
             out.push_back(name);
         }
     };
-    if (auto cache = account_cache(account)) {
+    if (cache) {
         if (auto places = cache->places_of(message_id)) {
             for (const cache::MessagePlace& p : places.value())
                 add(p.mailbox);
@@ -58,11 +59,11 @@ host::Result<std::optional<QByteArray>> sent_mailbox_in(imap::Client& client,
     return std::optional<QByteArray>(kCreatedSent);
 }
 
-host::Status mark_in(imap::Client& client, const QString& account, const QString& message_id,
+host::Status mark_in(imap::Client& client, cache::MailCache* cache, const QString& message_id,
                      const QByteArray& flag, const imap::FolderMap& folders) {
     MailMessage wanted;
     wanted.message_id = message_id;
-    for (const QByteArray& mailbox : candidate_mailboxes(account, message_id, folders)) {
+    for (const QByteArray& mailbox : candidate_mailboxes(cache, message_id, folders)) {
         auto selected = client.select(QString::fromUtf8(mailbox));
         if (!selected) continue;  // a mailbox the cache knew may be gone
         auto uid = locate_uid(client, wanted);
@@ -76,11 +77,11 @@ host::Status mark_in(imap::Client& client, const QString& account, const QString
 
 }  // namespace
 
-void SentFiling::keep(const QString& account, const QByteArray& message,
+void SentFiling::keep(AccountSession& session, const QByteArray& message,
                       const OutgoingMessage& outgoing, bool marked) {
-    nothing_waiting_.erase(account);
-    last_try_[account] = std::chrono::steady_clock::now();
-    auto cache = account_cache(account);
+    nothing_waiting_.erase(session.account());
+    last_try_[session.account()] = std::chrono::steady_clock::now();
+    cache::MailCache* cache = account_cache(session);
     if (!cache) return;
     cache::PendingAppend waiting;
     waiting.raw = message;
@@ -95,7 +96,7 @@ void SentFiling::keep(const QString& account, const QByteArray& message,
     }
 }
 
-host::Status SentFiling::file(imap::Client& client, const QString& account,
+host::Status SentFiling::file(imap::Client& client, cache::MailCache* cache,
                               const cache::PendingAppend& sent, bool& filed) {
     auto folders = folder_map(client);  // asks the capabilities too
     if (!folders) return host::Error{folders.error()};
@@ -113,7 +114,7 @@ host::Status SentFiling::file(imap::Client& client, const QString& account,
                                                            {&sent.forwards, "$Forwarded"}};
     for (const auto& [id, flag] : marks) {
         if (id->trimmed().isEmpty()) continue;
-        if (auto marked = mark_in(client, account, *id, flag, folders.value()); !marked) {
+        if (auto marked = mark_in(client, cache, *id, flag, folders.value()); !marked) {
             host::log::warn("the answered message could not be marked",
                             {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
         }
@@ -121,44 +122,38 @@ host::Status SentFiling::file(imap::Client& client, const QString& account,
     return host::ok_status();
 }
 
-void SentFiling::after_delivery(const StoredConfig& settings, const Credentials& credentials,
-                                const OutgoingMessage& outgoing, const QByteArray& message,
-                                const ImapOptions& options) {
+void SentFiling::after_delivery(AccountSession& session, const StoredConfig& settings,
+                                const Credentials& credentials, const OutgoingMessage& outgoing,
+                                const QByteArray& message) {
     // An account that only sends (no IMAP server) has no Sent mailbox to fill.
     if (settings.imap_host.trimmed().isEmpty()) return;
-    const QString account = account_key(settings.email);
-    auto session = imap_session(settings, credentials, options);
-    if (!session) {
-        host::log::warn("the sent copy waits: no IMAP connection", {{"error", session.error()}});
-        return keep(account, message, outgoing, false);
-    }
-    imap::Client& client = *session.value();
     cache::PendingAppend sent;
     sent.raw = message;
     sent.flags = kSentCopyFlags;
     sent.answers = outgoing.in_reply_to.value_or(QString());
     sent.forwards = outgoing.forwards.value_or(QString());
+    cache::MailCache* cache = account_cache(session);
     bool filed = false;
-    if (auto done = file(client, account, sent, filed); !done) {
+    auto done = on_connection(session, settings, credentials, [&](imap::Client& client) {
+        return file(client, cache, sent, filed);
+    });
+    if (!done) {
         host::log::warn("the sent copy waits", {{"error", done.error()}});
-        return keep(account, message, outgoing, false);
+        return keep(session, message, outgoing, false);
     }
-    if (!filed) keep(account, message, outgoing, true);
-    if (auto out = client.logout(); !out) {
-        host::log::info("log-out after filing failed", {{"error", out.error()}});
-    }
+    if (!filed) keep(session, message, outgoing, true);
 }
 
-void SentFiling::retry(const StoredConfig& settings, const Credentials& credentials,
-                       const ImapOptions& options) {
-    const QString account = account_key(settings.email);
+void SentFiling::retry(AccountSession& session, const StoredConfig& settings,
+                       const Credentials& credentials) {
+    const QString& account = session.account();
     if (nothing_waiting_.count(account) || settings.imap_host.trimmed().isEmpty()) return;
     const auto now = std::chrono::steady_clock::now();
     if (auto last = last_try_.find(account);
         last != last_try_.end() && now - last->second < retry_pause_) {
         return;
     }
-    auto cache = account_cache(account);
+    cache::MailCache* cache = account_cache(session);
     if (!cache) return;
     auto waiting = cache->pending_appends();
     if (!waiting) {
@@ -170,20 +165,23 @@ void SentFiling::retry(const StoredConfig& settings, const Credentials& credenti
         return;
     }
     last_try_[account] = now;
-    auto session = imap_session(settings, credentials, options);
-    if (!session) return;
-    imap::Client& client = *session.value();
     bool all_filed = true;
-    for (const cache::PendingAppend& p : waiting.value()) {
-        bool filed = false;
-        if (auto done = file(client, account, p, filed); !done) return;
-        all_filed = all_filed && filed;
-        if (auto noted = cache->finish_pending_append(p.id, filed); !noted) {
-            host::log::warn("a filed sent copy could not be noted", {{"error", noted.error()}});
-        }
-    }
-    if (all_filed) nothing_waiting_.insert(account);
-    (void)client.logout();
+    std::size_t next = 0;  // a reconnection goes on with the copies not yet tried
+    auto done =
+        on_connection(session, settings, credentials, [&](imap::Client& client) -> host::Status {
+            for (; next < waiting.value().size(); ++next) {
+                const cache::PendingAppend& p = waiting.value()[next];
+                bool filed = false;
+                if (auto s = file(client, cache, p, filed); !s) return s;
+                all_filed = all_filed && filed;
+                if (auto noted = cache->finish_pending_append(p.id, filed); !noted) {
+                    host::log::warn("a filed sent copy could not be noted",
+                                    {{"error", noted.error()}});
+                }
+            }
+            return host::ok_status();
+        });
+    if (done && all_filed) nothing_waiting_.insert(account);
 }
 
 }  // namespace mail

@@ -10,7 +10,7 @@
 #include "accounts/config.h"
 #include "accounts/credentials.h"
 #include "cache/cache_types.h"
-#include "engine/live/live_backend_imap.h"
+#include "engine/live/account_session.h"
 #include "engine/protocol.h"
 
 namespace mail {
@@ -31,29 +31,31 @@ inline constexpr std::chrono::seconds kSentRetryPause{30};
 // "Sent" where there is none; none where the server files sent mail itself)
 // and \Answered or $Forwarded on the messages it answers or forwards, found in
 // the mailboxes the account's cache places them in, then INBOX and the
-// archive, each by its exact Message-ID. None of it can fail the send: a copy
-// that could not be filed is kept in the account's cache, with the marks when
-// they were not set, and filed by a later command for the account.
+// archive, each by its exact Message-ID. It all runs on the account's kept
+// connection, through its cache, so a send costs no sign-in of its own. None
+// of it can fail the send: a copy that could not be filed is kept in the
+// account's cache, with the marks when they were not set, and filed by a
+// later command for the account.
 class SentFiling {
   public:
     explicit SentFiling(std::chrono::milliseconds retry_pause = kSentRetryPause)
         : retry_pause_(retry_pause) {}
 
-    void after_delivery(const StoredConfig& settings, const Credentials& credentials,
-                        const OutgoingMessage& outgoing, const QByteArray& message,
-                        const ImapOptions& options);
+    void after_delivery(AccountSession& session, const StoredConfig& settings,
+                        const Credentials& credentials, const OutgoingMessage& outgoing,
+                        const QByteArray& message);
     // Files the account's waiting copies, unless it was tried within the pause.
-    void retry(const StoredConfig& settings, const Credentials& credentials,
-               const ImapOptions& options);
+    void retry(AccountSession& session, const StoredConfig& settings,
+               const Credentials& credentials);
 
   private:
     // Keeps the copy for a later try; with the marks, unless they were set.
-    void keep(const QString& account, const QByteArray& message, const OutgoingMessage& outgoing,
+    void keep(AccountSession& session, const QByteArray& message, const OutgoingMessage& outgoing,
               bool marked);
     // Files the copy (where the server does not) and sets the marks it names
     // on a signed-in connection; filed says whether the copy is in Sent.
     // An error only when the connection could not say where Sent is.
-    host::Status file(imap::Client& client, const QString& account,
+    host::Status file(imap::Client& client, cache::MailCache* cache,
                       const cache::PendingAppend& sent, bool& filed);
 
     std::chrono::milliseconds retry_pause_;

@@ -1,5 +1,7 @@
 #include "engine/sync/account_sync.h"
 
+#include <QDateTime>
+
 #include "protocol/imap/mailbox_roles.h"
 
 namespace mail::sync {
@@ -61,6 +63,12 @@ host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cach
         auto report = sync_folder(client, cache, mailbox, options, progress);
         if (report) {
             outcome.report = report.value();
+            // When it last agreed with the server: what an offline start shows.
+            if (auto noted = cache.set_synced_at(mailbox, QDateTime::currentSecsSinceEpoch());
+                !noted) {
+                outcome.report.reset();
+                outcome.error = noted.error();
+            }
         } else {
             outcome.error = report.error();
         }

@@ -26,7 +26,8 @@ host::Result<imap::FolderMap> list_folders(imap::Client& client, cache::MailCach
 
 // Lists the account's mailboxes into the cache (with their roles), then
 // synchronises INBOX and every mailbox playing a role, or only the one named
-// by `only` (a role word or a mailbox name). One folder failing does not stop
+// by `only` (a role word or a mailbox name), noting the time of each that
+// synchronised (MailCache::set_synced_at). One folder failing does not stop
 // the others; each outcome goes to on_folder as soon as it is known.
 using OnFolder = std::function<void(const FolderOutcome&)>;
 host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cache::MailCache& cache,

@@ -41,10 +41,11 @@ add_user syncbig 3000 1500 5
 # per sent-copy test (the SMTP peer knows them too).
 for n in 1 2 3 4 5 6; do add_user "idle$n" 2 1500 0; done
 for n in 1 2 3 4; do add_user "sent$n" 5 1500 0; done
-# cache1..cache6: one account per test of the live engine over its cache; cache6
+# cache1..cache7: one account per test of the live engine over its cache; cache6
 # holds more, so two accounts' answers can be told apart.
 for n in 1 2 3 4 5; do add_user "cache$n" 5 1500 2; done
 add_user cache6 7 1500 2
+add_user cache7 5 1500 2
 # duo1: one of two accounts in one window; its partner duo2 is on second.sh's server.
 add_user duo1 3 1500 0
 # search1: the mailbox the server-search tests look in.
