@@ -52,6 +52,19 @@ const StoredConfig* MailApp::settings_for(const QString& account) const {
     return nullptr;
 }
 
+namespace {
+
+// A complete answer holds the whole folder, so its size says nothing new: the
+// messages the window did not hold are what arrived.
+QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t arrived) {
+    const std::size_t n = fetched.complete ? arrived : fetched.messages.size();
+    if (n == 0) return folder_display_name(fetched.folder) + " up to date";
+    if (!fetched.complete) return QString("Synced %1 messages").arg(n);
+    return n == 1 ? QString("1 new message") : QString("%1 new messages").arg(n);
+}
+
+}  // namespace
+
 void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
                                    Document& doc) {
     const QString owner = account_key(fetched.account);
@@ -67,12 +80,14 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         (void)record_server_states(doc, fetched.messages);
     }
     MessageCollection& mailbox = state_->mailbox;
+    std::size_t arrived = 0;
     for (MailMessage message : fetched.messages) {
         // A message is its account's; one that arrives without an account is
         // the answering account's.
         if (message.account.isEmpty()) message.account = owner;
         answers_.server_folder[message.id] = message.folder;
         const MailMessage* held = mailbox.find(message.id);
+        if (!held) ++arrived;
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
         mailbox.insert(std::move(message));
@@ -94,9 +109,7 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));
-    const std::size_t n = fetched.messages.size();
-    state_->status_text = n > 0 ? QString("Synced %1 messages").arg(n)
-                                : folder_display_name(fetched.folder) + " up to date";
+    state_->status_text = sync_outcome_text(fetched, arrived);
     report(SyncOutcome::Succeeded, fetched.account);
     note_refresh_outcome(id, std::nullopt);
     if (news && new_mail_handler_) new_mail_handler_(*news);

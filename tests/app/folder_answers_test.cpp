@@ -210,7 +210,8 @@ TEST_F(FolderAnswersTest, AStartShowsTheCachedRowsAndTheServerAnswerDropsWhatVan
     EXPECT_TRUE(holds(1) && holds(3) && holds(4));
     EXPECT_FALSE(holds(2)) << "a complete answer keeps a message the server no longer has";
     EXPECT_EQ(app_->state().reader_message, message(3).id) << "the open message was replaced";
-    EXPECT_EQ(app_->state().status_text, QString("Synced 3 messages"));
+    // The whole folder came, but only 4 is new.
+    EXPECT_EQ(app_->state().status_text, QString("1 new message"));
 }
 
 TEST_F(FolderAnswersTest, MailArrivingAboveMovesNoRowOfAListScrolledDown) {
