@@ -72,8 +72,12 @@ TEST_F(ServerSearchRow, PressingTheRowSendsTheSearchAndAddsWhatItFound) {
     EXPECT_EQ(app_->state().server_search_label(), "Search on server");
     const auto row = row_rect();
     ASSERT_TRUE(row.has_value());
-    send(press(row->center()));
-    EXPECT_EQ(app_->state().server_search_label(), "Searching on server…");
+    {
+        // The engine answers only once the row was seen searching.
+        std::lock_guard hold(backend_->mutex);
+        send(press(row->center()));
+        EXPECT_EQ(app_->state().server_search_label(), "Searching on server…");
+    }
     settle();
     {
         std::lock_guard lock(backend_->mutex);
