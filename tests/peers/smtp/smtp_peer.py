@@ -23,7 +23,7 @@ DIR, IMPLICIT, STARTTLS, KEY = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), 
 SINK = os.path.join(DIR, "sink")
 os.makedirs(SINK, exist_ok=True)
 # alice, and the accounts of the sent-copy tests, whose IMAP side is Dovecot.
-USERS = {"alice": "secret", **{"sent%d" % n: "secret" for n in range(1, 5)}}
+USERS = {"alice": "secret", "reply1": "secret", **{"sent%d" % n: "secret" for n in range(1, 5)}}
 lock = threading.Lock()
 counter = [0]
 
