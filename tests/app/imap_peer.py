@@ -1,7 +1,7 @@
 """imap_peer.py PORT USER COMMAND ...: another client on a Dovecot peer, while Mail runs.
 
-  append MAILBOX SUBJECT MESSAGE_ID [IN_REPLY_TO]
-      appends one message and prints the wall-clock time (seconds) at which the
+  append MAILBOX SUBJECT MESSAGE_ID [IN_REPLY_TO [REFERENCES]]
+      appends one message (References is In-Reply-To unless given) and prints the wall-clock time (seconds) at which the
       server confirmed the APPEND
   where MESSAGE_ID
       prints "MAILBOX FLAGS" for each mailbox that holds the message
@@ -62,7 +62,7 @@ def flags_of(item):
     return sorted(f for f in (found.group(1).decode().split() if found else []) if f != "\\Recent")
 
 
-def append(imap, mailbox, subject, message_id, in_reply_to=None):
+def append(imap, mailbox, subject, message_id, in_reply_to=None, references=None):
     lines = [
         "From: Other Device <other@example.org>",
         "To: Reader <reader@example.org>",
@@ -71,7 +71,7 @@ def append(imap, mailbox, subject, message_id, in_reply_to=None):
         f"Message-ID: {message_id}",
     ]
     if in_reply_to:
-        lines += [f"In-Reply-To: {in_reply_to}", f"References: {in_reply_to}"]
+        lines += [f"In-Reply-To: {in_reply_to}", f"References: {references or in_reply_to}"]
     lines += ["MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "",
               f"The body of {subject}.", ""]
     status, data = imap.append(quoted(mailbox), None, None, "\r\n".join(lines).encode())
