@@ -38,14 +38,7 @@ TEST(ConversationArchiveEndToEnd, ArchivingTheRowMovesEveryMessageOfTheConversat
         return window.state().mailbox.find(e.representative)->subject != "Unrelated";
     });
     ASSERT_NE(row, entries.end());
-    const MessageId id = row->representative;
-    window.app().open_context_menu(id, {300, 200});
-    const auto& items = window.app().admission().context_menu->items;
-    const auto archive = std::find(items.begin(), items.end(), ReaderCommand::Archive);
-    ASSERT_NE(archive, items.end());
-    ASSERT_TRUE(window.act(QString("mail.context:%1:%2")
-                               .arg(message_key(id))
-                               .arg(std::size_t(archive - items.begin()))));
+    ASSERT_TRUE(window.context_action(row->representative, ReaderCommand::Archive));
     ASSERT_TRUE(window.settle()) << "the moves never ended";
     EXPECT_EQ(window.rows(), QStringList{"Unrelated"});
     EXPECT_FALSE(window.state().status_text.value_or("").contains("fail"))

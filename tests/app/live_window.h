@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -139,6 +140,15 @@ class LiveWindow {
         const auto kind = value.isNull() ? host::SemanticActionKind::Activate
                                          : host::SemanticActionKind::SetValue;
         return app_->perform_semantic_action(doc_, target, {kind, value});
+    }
+
+    // The row's context menu, and its item for `command`.
+    bool context_action(const MessageId& row, ReaderCommand command) {
+        app_->open_context_menu(row, {300, 200});
+        const auto& items = app_->admission().context_menu->items;
+        const auto at = std::find(items.begin(), items.end(), command);
+        return at != items.end() &&
+               act(QString("mail.context:%1:%2").arg(message_key(row)).arg(at - items.begin()));
     }
 
   private:
