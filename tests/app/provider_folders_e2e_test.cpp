@@ -90,4 +90,22 @@ TEST(ProviderFoldersEndToEnd, AGmailStyleAccountShowsSendsDeletesAndArchivesInIt
     ASSERT_TRUE(window.settle());
     EXPECT_EQ(as_set(window.rows()), as_set({"Binned 1", "Message 1"}))
         << state.status_text.value_or("").toStdString();
+
+    // Archiving leaves INBOX for All Mail, which already holds a copy, as
+    // Gmail's does: Archive lists it once, and not the one now in Trash.
+    ASSERT_TRUE(window.act("mail.folder:0:inbox"));
+    ASSERT_TRUE(window.settle());
+    const MailMessage* archived = window.find("Message 2");
+    ASSERT_TRUE(archived);
+    ASSERT_TRUE(window.context_action(archived->id, ReaderCommand::Archive));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(as_set(window.rows()), as_set({"Message 3"}));
+    const QString archived_where = imap_peer(port, "gwin", {"where", "<msg-2@example.org>"});
+    EXPECT_FALSE(archived_where.contains("INBOX")) << archived_where.toStdString();
+    EXPECT_TRUE(archived_where.contains("[Gmail]/All Mail")) << archived_where.toStdString();
+    ASSERT_TRUE(window.act("mail.folder:0:archive"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(window.rows().size(), 3) << window.rows().join(", ").toStdString();
+    EXPECT_EQ(as_set(window.rows()), as_set({"Message 2", "Message 4", "Message 5"}))
+        << state.status_text.value_or("").toStdString();
 }

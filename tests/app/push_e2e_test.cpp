@@ -57,4 +57,14 @@ TEST(PushEndToEnd, MailFiledByAnotherClientAppearsInAnUntouchedWindow) {
     ASSERT_TRUE(window.idle_until([&] { return window.rows().contains("Pushed again"); }, 90))
         << window.rows().join(", ").toStdString();
     EXPECT_EQ(window.rows().size(), 4);
+
+    // With another folder in view the inbox still follows: its unread count rises.
+    ASSERT_TRUE(window.act("mail.folder:0:sent"));
+    ASSERT_TRUE(window.settle());
+    const std::size_t unread = window.state().folder_unread(FolderRole::Inbox, 0);
+    imap_peer(port, "push1", {"append", "INBOX", "Pushed elsewhere", "<pushed-3@example.org>"});
+    ASSERT_TRUE(window.idle_until(
+        [&] { return window.state().folder_unread(FolderRole::Inbox, 0) == unread + 1; }, 90));
+    EXPECT_TRUE(window.find("Pushed elsewhere"));
+    EXPECT_FALSE(window.rows().contains("Pushed elsewhere"));  // Sent's list is untouched
 }
