@@ -1,7 +1,7 @@
-// A conversation archived from the window with one action on its row moves
-// every one of its messages on the server, not only the one that stands for
-// the row: another client (imaplib) finds all three in Archive and none left in
-// INBOX. Skips without the Dovecot peer.
+// A conversation opened and then archived from the window with one action on
+// its row reads and moves every one of its messages on the server, not only
+// the one that stands for the row: another client (imaplib) finds all three
+// seen, then in Archive with none left in INBOX. Skips without the Dovecot peer.
 #include "live_window.h"
 
 #include <algorithm>
@@ -38,7 +38,19 @@ TEST(ConversationArchiveEndToEnd, ArchivingTheRowMovesEveryMessageOfTheConversat
         return window.state().mailbox.find(e.representative)->subject != "Unrelated";
     });
     ASSERT_NE(row, entries.end());
-    ASSERT_TRUE(window.context_action(row->representative, ReaderCommand::Archive));
+    const MessageId id = row->representative;
+
+    // Opening the conversation reads all of it, on the server too.
+    ASSERT_TRUE(window.act("mail.message:" + message_key(id)));
+    ASSERT_TRUE(window.settle());
+    for (const char* message :
+         {"<conv-1@example.org>", "<conv-2@example.org>", "<conv-3@example.org>"}) {
+        const QString where = imap_peer(port, "conv1", {"where", message});
+        EXPECT_TRUE(where.contains("\\Seen")) << message << ": " << where.toStdString();
+    }
+    EXPECT_TRUE(imap_peer(port, "conv1", {"where", "<other-1@example.org>"}).endsWith(" -"));
+
+    ASSERT_TRUE(window.context_action(id, ReaderCommand::Archive));
     ASSERT_TRUE(window.settle()) << "the moves never ended";
     EXPECT_EQ(window.rows(), QStringList{"Unrelated"});
     EXPECT_FALSE(window.state().status_text.value_or("").contains("fail"))

@@ -129,4 +129,15 @@ TEST(ReplyEndToEnd, AReplySentFromANewAccountIsFiledInSentThreadedToTheOriginalI
     const QString where = imap_peer(port, "reply1", {"where", "<lunch-2@example.org>"});
     EXPECT_TRUE(where.startsWith("INBOX ")) << where.toStdString();
     EXPECT_TRUE(where.contains("\\Answered")) << where.toStdString();
+
+    // The window's Sent lists the reply as the server files it.
+    ASSERT_TRUE(window.act("mail.folder:0:sent"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(window.rows(), QStringList{"Re: Lunch"});
+    const MailMessage* listed = nullptr;  // the original has the same subject
+    for (const MailMessage& m : window.state().mailbox.messages)
+        if (m.folder == FolderRole::Sent) listed = &m;
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->mailbox, "Sent");
+    EXPECT_EQ(listed->message_id, message_id.mid(1, message_id.size() - 2));
 }
