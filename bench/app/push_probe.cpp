@@ -4,8 +4,8 @@
 // does with no input. Each round appends one message through SCRIPT
 // (tests/app/imap_peer.py), which prints when the server confirmed the APPEND,
 // and prints the milliseconds from that moment until the row is listed.
-#include <QGuiApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
