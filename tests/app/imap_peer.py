@@ -3,6 +3,10 @@
   append MAILBOX SUBJECT MESSAGE_ID [IN_REPLY_TO [REFERENCES]]
       appends one message (References is In-Reply-To unless given) and prints the wall-clock time (seconds) at which the
       server confirmed the APPEND
+  flag MAILBOX MESSAGE_ID FLAG
+      sets the flag (\\Seen, say) on the message
+  move MAILBOX MESSAGE_ID TARGET
+      moves the message to the target mailbox
   where MESSAGE_ID
       prints "MAILBOX FLAGS" for each mailbox that holds the message
   messages MAILBOX
@@ -80,6 +84,27 @@ def append(imap, mailbox, subject, message_id, in_reply_to=None, references=None
     print(f"{time.time():.6f}")
 
 
+def uid_of(imap, mailbox, message_id):
+    imap.select(quoted(mailbox))
+    status, data = imap.uid("SEARCH", None, "HEADER", "Message-ID", message_id)
+    found = data[0].split() if status == "OK" else []
+    if len(found) != 1:
+        raise SystemExit(f"{message_id} is not in {mailbox} once: {found}")
+    return found[0]
+
+
+def flag(imap, mailbox, message_id, name):
+    status, data = imap.uid("STORE", uid_of(imap, mailbox, message_id), "+FLAGS", f"({name})")
+    if status != "OK":
+        raise SystemExit(f"STORE failed: {data}")
+
+
+def move(imap, mailbox, message_id, target):
+    status, data = imap.uid("MOVE", uid_of(imap, mailbox, message_id), quoted(target))
+    if status != "OK":
+        raise SystemExit(f"MOVE failed: {data}")
+
+
 def where(imap, message_id):
     for name, attributes in mailboxes(imap):
         if "\\Noselect" in attributes or "\\NonExistent" in attributes:
@@ -119,6 +144,10 @@ def main():
     imap = connect(port, user)
     if command == "append":
         append(imap, *args)
+    elif command == "flag":
+        flag(imap, *args)
+    elif command == "move":
+        move(imap, *args)
     elif command == "where":
         where(imap, args[0])
     elif command == "messages":

@@ -58,6 +58,15 @@ TEST(PushEndToEnd, MailFiledByAnotherClientAppearsInAnUntouchedWindow) {
         << window.rows().join(", ").toStdString();
     EXPECT_EQ(window.rows().size(), 4);
 
+    // What another device does to messages shows as well: one read there, one
+    // moved away.
+    imap_peer(port, "push1", {"flag", "INBOX", "<pushed-1@example.org>", "\\Seen"});
+    ASSERT_TRUE(window.idle_until([&] { return window.find("Pushed while idle")->read; }, 90));
+    imap_peer(port, "push1", {"move", "INBOX", "<msg-1@example.org>", "Trash"});
+    ASSERT_TRUE(window.idle_until([&] { return !window.rows().contains("Message 1"); }, 90))
+        << window.rows().join(", ").toStdString();
+    EXPECT_EQ(window.rows().size(), 3);
+
     // With another folder in view the inbox still follows: its unread count rises.
     ASSERT_TRUE(window.act("mail.folder:0:sent"));
     ASSERT_TRUE(window.settle());
