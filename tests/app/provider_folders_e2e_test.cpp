@@ -2,8 +2,9 @@
 // ("[Gmail]/Sent Mail", "[Gmail]/Trash", "[Gmail]/All Mail" and so on, no plain
 // Sent or Trash), in the window over the live engine: the sidebar offers only
 // the folders the server has, Sent lists "[Gmail]/Sent Mail", a delete lands
-// in "[Gmail]/Trash" on the server (another client looks), and Archive, which
-// is All Mail here, does not list again what Inbox shows. Skips without the peer.
+// in "[Gmail]/Trash" on the server (another client looks), Archive, which is
+// All Mail here, does not list again what Inbox shows, and sent mail is filed
+// in "[Gmail]/Sent Mail". Skips without the peers.
 #include "live_window.h"
 
 #include <set>
@@ -43,8 +44,12 @@ std::vector<FolderRole> roles_the_server_has(const QString& port) {
 
 TEST(ProviderFoldersEndToEnd, AGmailStyleAccountShowsSendsDeletesAndArchivesInItsOwnFolders) {
     const QString port = env("MAIL_TEST_PROVIDER_IMAP_PORT");
-    if (port.isEmpty()) GTEST_SKIP() << "no provider-style Dovecot peer (run ./test.sh)";
-    LiveWindow window({live_account("gwin", port)});
+    if (port.isEmpty() || env("MAIL_TEST_SMTP_STARTTLS_PORT").isEmpty())
+        GTEST_SKIP() << "no provider-style Dovecot or SMTP peer (run ./test.sh)";
+    StoredConfig account = live_account("gwin", port);
+    account.smtp_host = "localhost";
+    account.smtp_port = env("MAIL_TEST_SMTP_STARTTLS_PORT").toUShort();
+    LiveWindow window({account}, {env("MAIL_TEST_CA_FILE"), env("MAIL_TEST_SMTP_CA_FILE")});
     MailState& state = window.state();
     const QString key = account_key("gwin@example.org");
     ASSERT_TRUE(window.idle_until(
@@ -108,4 +113,30 @@ TEST(ProviderFoldersEndToEnd, AGmailStyleAccountShowsSendsDeletesAndArchivesInIt
     EXPECT_EQ(window.rows().size(), 3) << window.rows().join(", ").toStdString();
     EXPECT_EQ(as_set(window.rows()), as_set({"Message 2", "Message 4", "Message 5"}))
         << state.status_text.value_or("").toStdString();
+
+    // A message sent from the account is filed in "[Gmail]/Sent Mail", listed
+    // once in Sent, and no plain Sent is made.
+    window.app().compose().prefill("bob@example.org", "Sent from the window", "Hello.");
+    window.app().send_message();
+    ASSERT_TRUE(window.idle_until(
+        [&] {
+            return state.status_text.value_or("").startsWith("Delivered (") &&
+                   window.app().pending_requests().empty();
+        },
+        120))
+        << state.status_text.value_or("").toStdString();
+    QStringList filed;
+    for (int i = 0; i < 60 && !filed.contains("Sent from the window"); ++i) {
+        filed.clear();
+        for (const QJsonValue& m : imap_peer_json(port, "gwin", {"messages", "[Gmail]/Sent Mail"}))
+            filed << m["subject"].toString();
+        if (!filed.contains("Sent from the window")) window.idle_until([] { return false; }, 1);
+    }
+    EXPECT_EQ(as_set(filed), as_set({"Sent 1", "Sent 2", "Sent from the window"}));
+    for (const QJsonValue& box : imap_peer_json(port, "gwin", {"roles"}))
+        EXPECT_NE(box["name"].toString(), "Sent") << "a Sent beside [Gmail]/Sent Mail was made";
+    ASSERT_TRUE(window.act("mail.folder:0:sent"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(window.rows().size(), 3) << window.rows().join(", ").toStdString();
+    EXPECT_EQ(as_set(window.rows()), as_set({"Sent 1", "Sent 2", "Sent from the window"}));
 }

@@ -23,7 +23,7 @@ DIR, IMPLICIT, STARTTLS, KEY = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), 
 SINK = os.path.join(DIR, "sink")
 os.makedirs(SINK, exist_ok=True)
 # alice, and the accounts of the sent-copy and window tests, whose IMAP side is Dovecot.
-USERS = {"alice": "secret", "reply1": "secret", "push2": "secret",
+USERS = {"alice": "secret", "reply1": "secret", "push2": "secret", "gwin": "secret",
          **{"sent%d" % n: "secret" for n in range(1, 5)}}
 lock = threading.Lock()
 counter = [0]
