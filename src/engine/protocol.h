@@ -136,6 +136,9 @@ struct EngineEvent {
         RequestId request;
         // Recipient texts that were no valid address and were not sent to.
         QStringList left_out;
+        // The sent message's Message-ID (no angle brackets), so the window's
+        // copy is the one the server's Sent mailbox lists.
+        QString message_id;
     };
     struct SignedIn {
         RequestId request;

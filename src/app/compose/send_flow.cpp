@@ -173,6 +173,12 @@ void MailApp::handle_delivered(const EngineEvent::Delivered& delivered, Document
         state_->mailbox.remove(*done.draft_message);
         if (draft_message_id_ == done.draft_message) draft_message_id_.reset();
     }
+    // Known by the Message-ID it went out with, the copy is the same entry as
+    // the one the server's Sent mailbox lists, not a second row beside it.
+    if (!delivered.message_id.isEmpty()) {
+        done.sent.message_id = delivered.message_id;
+        done.sent.id = account_message_id(done.sent.account, done.sent.message_id);
+    }
     (void)record_server_state(doc, done.sent);
     state_->mailbox.insert(std::move(done.sent));
     // Only the panel of this very message closes, and only as it was sent.

@@ -79,8 +79,9 @@ void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outg
     if (auto sent = submit(settings, credentials, message.envelope, message.bytes, smtp_); !sent) {
         return fail(events, command, sent.error());
     }
-    events.send(EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()),
-                                                   command.request, message.envelope.left_out}});
+    events.send(
+        EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()), command.request,
+                                           message.envelope.left_out, message.message_id}});
     filing_.after_delivery(sessions_.of(settings), settings, credentials, outgoing, message.bytes);
 }
 

@@ -36,6 +36,19 @@ host::Result<Envelope> build_envelope(const StoredConfig& settings,
     return build_envelope(settings.email, outgoing);
 }
 
+// The Message-ID of a message this engine built: its header block holds the
+// one GMime wrote, on a line of its own.
+QString built_message_id(const QByteArray& bytes) {
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    for (const QByteArray& line : bytes.left(end < 0 ? bytes.size() : end).split('\n')) {
+        if (!line.toLower().startsWith("message-id:")) continue;
+        QByteArray id = line.mid(11).trimmed();
+        if (id.startsWith('<') && id.endsWith('>')) id = id.mid(1, id.size() - 2);
+        return QString::fromLatin1(id);
+    }
+    return {};
+}
+
 host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
                                           const OutgoingMessage& outgoing,
                                           const AttachmentSource& attachments) {
@@ -43,7 +56,9 @@ host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
     if (!envelope) return host::Error{envelope.error()};
     auto bytes = build_mime(sender, outgoing, attachments);
     if (!bytes) return host::Error{bytes.error()};
-    return BuiltMessage{std::move(bytes).value(), std::move(envelope).value()};
+    BuiltMessage built{std::move(bytes).value(), std::move(envelope).value(), {}};
+    built.message_id = built_message_id(built.bytes);
+    return built;
 }
 
 QString delivered_text(std::uint64_t bytes, const QStringList& left_out) {

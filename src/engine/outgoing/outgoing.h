@@ -33,6 +33,8 @@ host::Result<Envelope> build_envelope(const StoredConfig& settings,
 struct BuiltMessage {
     QByteArray bytes;
     Envelope envelope;
+    // The Message-ID the bytes carry, without its angle brackets.
+    QString message_id;
 };
 
 // The envelope, then the MIME bytes: what the send flow checks before queueing

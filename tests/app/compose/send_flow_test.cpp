@@ -64,8 +64,9 @@ class BuildingBackend : public MailBackend {
         shared_->last_message = built.value().bytes;
         shared_->last_outgoing = send->outgoing;
         shared_->last_recipients = built.value().envelope.recipients;
-        events.send({EngineEvent::Delivered{std::uint64_t(built.value().bytes.size()),
-                                            command.request, built.value().envelope.left_out}});
+        events.send(
+            {EngineEvent::Delivered{std::uint64_t(built.value().bytes.size()), command.request,
+                                    built.value().envelope.left_out, built.value().message_id}});
     }
 
   private:
@@ -239,6 +240,23 @@ TEST_F(SendFlowTest, ComposeSendEndsInSentWithTheDeliveredStatus) {
                     .match(*app->state().status_text)
                     .hasMatch())
         << app->state().status_text->toStdString();
+}
+
+// The window's Sent copy and the one the server files are one message: the
+// copy is known by the Message-ID the message went out with, so the server's
+// Sent listing replaces it instead of showing a second row beside it.
+TEST_F(SendFlowTest, TheSentCopyIsKnownByTheMessageIdItWentOutWith) {
+    auto app = make_app();
+    settle(*app);
+    app->compose().prefill("Bob <bob@example.com>", "Hello", "Hi Bob");
+    app->send_message();
+    settle(*app);
+    const auto wire = decode_message(backend_->last_message, 0, FolderRole::Sent);
+    ASSERT_TRUE(wire && wire->message_id) << backend_->last_message.toStdString();
+    const auto sent = in_folder(*app, FolderRole::Sent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->message_id, wire->message_id);
+    EXPECT_EQ(sent[0]->id, account_message_id(sent[0]->account, wire->message_id));
 }
 
 TEST_F(SendFlowTest, InvalidRecipientIsNamedInsteadOfSilentlyDropped) {

@@ -27,6 +27,14 @@ $py "$here/make_mail.py" "$own/home/gmail/Maildir/.[Gmail].Trash" 1 1500 0
 echo "gmove:{PLAIN}secret:$uid:$gid::$own/home/gmove" >>"$own/passwd"
 $py "$here/make_mail.py" "$own/home/gmove/Maildir" 4 1500 0
 $py "$here/make_mail.py" "$own/home/gmove/Maildir/.[Gmail].All Mail" 6 1500 0
+# gwin: the window's test (the SMTP peer knows it too). Its inbox's three
+# messages are in All Mail too, with two archived ones; Sent Mail and Trash
+# hold mail of their own.
+echo "gwin:{PLAIN}secret:$uid:$gid::$own/home/gwin" >>"$own/passwd"
+$py "$here/make_mail.py" "$own/home/gwin/Maildir" 3 1500 0
+$py "$here/make_mail.py" "$own/home/gwin/Maildir/.[Gmail].All Mail" 5 1500 0
+$py "$here/make_mail.py" "$own/home/gwin/Maildir/.[Gmail].Sent Mail" 2 1500 0 sent
+$py "$here/make_mail.py" "$own/home/gwin/Maildir/.[Gmail].Trash" 1 1500 0 binned
 chown -R "$uid:$gid" "$own/home"
 
 cat >"$own/dovecot.conf" <<CONF

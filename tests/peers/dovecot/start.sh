@@ -48,6 +48,12 @@ add_user cache6 7 1500 2
 add_user cache7 5 1500 2
 # duo1: one of two accounts in one window; its partner duo2 is on second.sh's server.
 add_user duo1 3 1500 0
+# push1, push2: new mail another client delivers while the window idles; reply1: a
+# reply sent from the window (the SMTP peer knows it and push2 too); conv1: a
+# conversation archived from the window (its messages are appended by the test).
+for n in 1 2; do add_user "push$n" 2 1500 0; done
+add_user reply1 3 1500 0
+add_user conv1 0 0 0
 # search1: the mailbox the server-search tests look in.
 add_user search1 0 0 0
 $py "$here/make_search_mail.py" "$dir/home/search1/Maildir"

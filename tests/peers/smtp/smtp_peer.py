@@ -22,8 +22,9 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 DIR, IMPLICIT, STARTTLS, KEY = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 SINK = os.path.join(DIR, "sink")
 os.makedirs(SINK, exist_ok=True)
-# alice, and the accounts of the sent-copy tests, whose IMAP side is Dovecot.
-USERS = {"alice": "secret", **{"sent%d" % n: "secret" for n in range(1, 5)}}
+# alice, and the accounts of the sent-copy and window tests, whose IMAP side is Dovecot.
+USERS = {"alice": "secret", "reply1": "secret", "push2": "secret", "gwin": "secret",
+         **{"sent%d" % n: "secret" for n in range(1, 5)}}
 lock = threading.Lock()
 counter = [0]
 
