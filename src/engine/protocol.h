@@ -136,6 +136,9 @@ struct EngineEvent {
         RequestId request;
         // Recipient texts that were no valid address and were not sent to.
         QStringList left_out;
+        // The Message-ID the sent message carries, so the window's copy in
+        // Sent is the same entry as the one the server's Sent folder lists.
+        std::optional<QString> message_id;
     };
     struct SignedIn {
         RequestId request;

@@ -173,6 +173,11 @@ void MailApp::handle_delivered(const EngineEvent::Delivered& delivered, Document
         state_->mailbox.remove(*done.draft_message);
         if (draft_message_id_ == done.draft_message) draft_message_id_.reset();
     }
+    // Known by its Message-ID, the copy is the entry the server's Sent lists.
+    if (delivered.message_id) {
+        done.sent.message_id = delivered.message_id;
+        done.sent.id = account_message_id(done.sent.account, done.sent.message_id);
+    }
     (void)record_server_state(doc, done.sent);
     state_->mailbox.insert(std::move(done.sent));
     // Only the panel of this very message closes, and only as it was sent.

@@ -80,7 +80,8 @@ void LiveBackend::send(const EngineCommand& command, const OutgoingMessage& outg
         return fail(events, command, sent.error());
     }
     events.send(EngineEvent{EngineEvent::Delivered{std::uint64_t(message.bytes.size()),
-                                                   command.request, message.envelope.left_out}});
+                                                   command.request, message.envelope.left_out,
+                                                   sent_message_id(message.bytes)}});
     filing_.after_delivery(settings, credentials, outgoing, message.bytes, imap_);
 }
 

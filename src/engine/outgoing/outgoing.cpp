@@ -1,5 +1,6 @@
 #include "engine/outgoing/outgoing.h"
 
+#include "engine/decode/decode.h"
 #include "engine/outgoing/address.h"
 #include "engine/outgoing/mime_build.h"
 
@@ -44,6 +45,13 @@ host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
     auto bytes = build_mime(sender, outgoing, attachments);
     if (!bytes) return host::Error{bytes.error()};
     return BuiltMessage{std::move(bytes).value(), std::move(envelope).value()};
+}
+
+std::optional<QString> sent_message_id(const QByteArray& bytes) {
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    const QByteArray head = end < 0 ? bytes : bytes.left(end + 4);
+    const auto decoded = decode_message(head, 0, FolderRole::Sent);
+    return decoded ? decoded->message_id : std::nullopt;
 }
 
 QString delivered_text(std::uint64_t bytes, const QStringList& left_out) {

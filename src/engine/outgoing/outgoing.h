@@ -41,6 +41,10 @@ host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
                                           const OutgoingMessage& outgoing,
                                           const AttachmentSource& attachments);
 
+// The Message-ID a built message carries, read from its header block only;
+// none when it names none.
+std::optional<QString> sent_message_id(const QByteArray& bytes);
+
 // "Delivered (N bytes)", with "; not sent to: a, b" when addresses were left out.
 QString delivered_text(std::uint64_t bytes, const QStringList& left_out);
 
