@@ -255,8 +255,10 @@ void Pane::build_reader_regions() {
                                  HitTarget::ReaderDelete, HitTarget::ReaderStar,
                                  HitTarget::ReaderMarkUnread};
     // Wide enough for each icon and its label at 12 px: at 104 "Mark unread"
-    // did not fit and the button showed a bare envelope nobody could read.
-    const qreal widths[] = {78, 88, 78, 64, 120};
+    // did not fit and the button showed a bare envelope nobody could read, and
+    // at 64 a starred message's "Starred" left a bare star. Together they stay
+    // within the narrowest reader that is not compact (480).
+    const qreal widths[] = {78, 80, 72, 82, 116};
     for (int i = 0; i < 5; ++i) {
         const qreal w = reader_compact() ? 38 : widths[i];
         hit_regions_.push_back(region(QRectF(x, y, w, 32), targets[i]));
