@@ -92,7 +92,7 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
         mailbox.insert(std::move(message));
     }
-    if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched);
+    if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
     if (fetched.synced_at)
         state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
             *fetched.synced_at;
@@ -117,8 +117,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
 
 // A complete answer lists every message the account has in the folder: what
 // the window holds there for that account and the server had put there, but
-// is not listed, is gone.
-void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched) {
+// is not listed, is gone. A message whose move is on its way stays: the answer
+// may predate the move's arrival, as after an undo that puts it back where
+// the server last had it.
+void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched, const Document& doc) {
     const QString owner = account_key(fetched.account);
     std::unordered_set<MessageId, MessageIdHash> listed;
     listed.reserve(fetched.messages.size());
@@ -128,6 +130,9 @@ void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched) {
         if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
         const auto reported = answers_.server_folder.find(m.id);
         if (reported == answers_.server_folder.end() || reported->second != fetched.folder)
+            return false;
+        if (const auto pending = pending_of(doc, message_key(m.id));
+            pending && pending->asked.folder)
             return false;
         answers_.server_folder.erase(reported);
         return true;

@@ -274,7 +274,7 @@ class MailApp : public host::Widget {
     // the offline state (folder_answers.cpp).
     void apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
                               Document& doc);
-    void drop_vanished(const EngineEvent::FolderFetched& fetched);
+    void drop_vanished(const EngineEvent::FolderFetched& fetched, const Document& doc);
     void server_reached(const QString& account);
     void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);

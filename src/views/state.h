@@ -117,7 +117,7 @@ struct ServerSearch {
     RequestId request;
     Phase phase = Phase::Searching;
     std::vector<MessageId> found;  // every message the server named, newest first
-    std::size_t added = 0;         // of those, how many the window did not hold
+    std::size_t added = 0;         // of those, how many the window's own search missed
     QString error;
 };
 

@@ -125,9 +125,15 @@ void MailState::apply_search_found(Document& doc, const EngineEvent::SearchFound
     std::size_t added = 0;
     std::vector<MessageId> ids;
     ids.reserve(found.messages.size());
+    const QStringList words = search_words(server_search->query);
     for (const MailMessage& message : found.messages) {
         ids.push_back(message.id);
-        if (mailbox.contains(message.id)) continue;
+        // A held message counts as found when the window's own search missed
+        // it (the word is in a body it holds only the headers of).
+        if (const MailMessage* held = lookup(message.id)) {
+            if (!message_matches(*held, words)) ++added;
+            continue;
+        }
         // A message known only from the server search is recorded like any
         // fetched one, so it can be opened, read and moved.
         (void)record_server_state(doc, message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -58,10 +59,19 @@ class CacheAndServer : public MailBackend {
         std::optional<std::vector<MailMessage>> server;  // none: out of reach
         QString failure = kUnreachable;
         std::map<MessageId, MailMessage> bodies;  // what OpenBody finds on the server
+        // While set, a fetch waits before it answers, as one under way on a
+        // slow server does while the person goes on.
+        std::atomic<bool> hold_fetch{false};
+        std::atomic<bool> fetch_waiting{false};
     };
     explicit CacheAndServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void handle(EngineCommand command, const EventSender& events) override {
+        if (command.kind() == CommandKind::FetchFolder && shared_->hold_fetch) {
+            shared_->fetch_waiting = true;
+            while (shared_->hold_fetch)
+                QThread::msleep(1);
+        }
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command);
         const RequestId id = command.request;
@@ -460,4 +470,34 @@ TEST(OfflineScenes, OfflineCacheAndLoadingBodyShowTheirStates) {
             EXPECT_EQ(canvas.texts().filter("Last synced ").size(), 1) << scene;
         }
     }
+}
+
+// An archive the person undid at once: the Inbox answer the archive itself
+// set off (computed before the move back reached the server) must not drop
+// the messages on their way back, or the conversation vanishes from the list
+// and the reader jumps to another one.
+TEST_F(FolderAnswersTest, AnUndoneArchiveSurvivesTheInboxAnswerThatCrossesIt) {
+    script([](auto& e) { e.server = std::vector{message(1), message(2)}; });
+    make_app();
+    settle();
+    ASSERT_TRUE(holds(1) && holds(2));
+    app_->state().reader_message = message(2).id;
+    app_->handle_event(host::KeyEvent{true, Qt::Key_E, "e", {}});
+    settle();
+    ASSERT_EQ(app_->state().mailbox.find(message(2).id)->folder, FolderRole::Archive);
+    // The server has archived it; a fetch of the Inbox is under way.
+    script([](auto& e) { e.server = std::vector{message(1), message(2, FolderRole::Archive)}; });
+    engine_->hold_fetch = true;
+    ASSERT_TRUE(app_->refresh_current_folder());
+    for (int i = 0; i < 5000 && !engine_->fetch_waiting; ++i)
+        QThread::msleep(1);
+    ASSERT_TRUE(engine_->fetch_waiting);
+    app_->handle_event(host::KeyEvent{true, Qt::Key_Z, QString(QChar(0x1a)), Qt::ControlModifier});
+    update();
+    ASSERT_EQ(app_->state().mailbox.find(message(2).id)->folder, FolderRole::Inbox);
+    engine_->hold_fetch = false;
+    settle();
+    ASSERT_TRUE(holds(2)) << "the Inbox answer from before the undo dropped it";
+    EXPECT_EQ(app_->state().mailbox.find(message(2).id)->folder, FolderRole::Inbox);
+    EXPECT_EQ(app_->state().reader_message, message(2).id);
 }

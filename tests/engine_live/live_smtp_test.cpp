@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include "engine/decode/decode.h"
@@ -91,6 +92,14 @@ TEST(LiveSmtp, RichMessageArrivesByteExactOverStarttlsAndImplicitTls) {
 
         auto decoded = decode_message(sunk->message, 0, FolderRole::Inbox);
         ASSERT_TRUE(decoded);
+        // Delivered names the Message-ID the server received, so the window's
+        // Sent entry and the server's copy are one.
+        const auto header = QRegularExpression("(?im)^Message-ID:\\s*<([^>\\r\\n]+)>")
+                                .match(QString::fromLatin1(sunk->message));
+        ASSERT_TRUE(header.hasMatch()) << mode;
+        ASSERT_FALSE(delivered->message_id.isEmpty()) << mode;
+        EXPECT_EQ(delivered->message_id, header.captured(1)) << mode;
+        EXPECT_EQ(std::optional(delivered->message_id), decoded->message_id) << mode;
         EXPECT_EQ(decoded->subject, draft.subject);
         EXPECT_EQ(decoded->from, MailAddress::make(settings.display_name, "alice@example.org"));
         ASSERT_EQ(decoded->to.size(), 1u);

@@ -435,13 +435,21 @@ TEST(Reader, EveryToolbarButtonShowsItsLabelOutsideTheCompactLayout) {
     const HitRegion* button = w.first(w.reader, HitTarget::ReaderMarkUnread);
     ASSERT_TRUE(button);
     EXPECT_EQ(w.reader.tooltip(button->rect.center()), QString("Mark unread (U)"));
+}
 
-    // A starred message's button says so in words too, not with a bare star.
-    const MessageId open = *w.state->reader_message;
-    w.state->mailbox.find_mut(open)->starred = true;
-    w.state->mailbox.renew_revision();
-    w.reader.apply_layout(w.reader.bounds());
-    EXPECT_TRUE(drawn(w.record(w.reader), "Starred"));
+// The star button reads "Star" or "Starred": the longer word once dropped
+// out, leaving a bare star on a starred message.
+TEST(Reader, TheStarButtonShowsItsLabelInBothStates) {
+    for (const bool starred : {false, true}) {
+        Window w;
+        const MessageId id = w.state->listing().front().representative;
+        w.state->reader_message = id;
+        w.state->mailbox.find_mut(id)->starred = starred;
+        w.reader.apply_layout(w.reader.bounds());
+        const host::RecordingCanvas canvas = w.record(w.reader);
+        EXPECT_TRUE(canvas.has_text(starred ? "Starred" : "Star"))
+            << starred << ": " << canvas.texts().join("|").toStdString();
+    }
 }
 
 TEST(Reader, OpenMarksReadPreviewDoesNot) {

@@ -1,5 +1,6 @@
 #include "engine/outgoing/outgoing.h"
 
+#include "engine/decode/decode.h"
 #include "engine/outgoing/address.h"
 #include "engine/outgoing/mime_build.h"
 

@@ -41,10 +41,15 @@ class BuildingBackend : public MailBackend {
         QByteArray last_message;
         QStringList last_recipients;
         std::optional<OutgoingMessage> last_outgoing;
+        // Answer a fetch of Sent as the server does once it filed the copy:
+        // the last message sent, with its server place.
+        bool answer_sent_folder = false;
     };
     explicit BuildingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void handle(EngineCommand command, const EventSender& events) override {
+        if (const auto* fetch = std::get_if<EngineCommand::FetchFolder>(&command.payload))
+            return answer_fetch(command, fetch->folder, events);
         const auto* send = std::get_if<EngineCommand::SendMessage>(&command.payload);
         if (!send) return;
         std::lock_guard lock(shared_->mutex);
@@ -70,6 +75,30 @@ class BuildingBackend : public MailBackend {
     }
 
   private:
+    void answer_fetch(const EngineCommand& command, FolderRole folder, const EventSender& events) {
+        std::lock_guard lock(shared_->mutex);
+        if (folder != FolderRole::Sent || !shared_->answer_sent_folder ||
+            shared_->last_message.isEmpty())
+            return;
+        auto copy = decode_message(shared_->last_message, 1000, FolderRole::Sent);
+        ASSERT_TRUE(copy.has_value());
+        copy->account = account_key(command.settings->email);
+        copy->mailbox = "Sent";
+        copy->uid_validity = 7;
+        copy->uid = 1;
+        copy->read = true;
+        copy->id = account_message_id(copy->account, copy->message_id, copy->mailbox,
+                                      copy->uid_validity, copy->uid);
+        EngineEvent::FolderFetched fetched;
+        fetched.folder = FolderRole::Sent;
+        fetched.request = command.request;
+        fetched.account = copy->account;
+        fetched.messages = {*copy};
+        fetched.complete = true;
+        fetched.synced_at = 1000;
+        events.send({std::move(fetched)});
+    }
+
     std::shared_ptr<Shared> shared_;
 };
 
@@ -257,6 +286,30 @@ TEST_F(SendFlowTest, TheSentCopyIsKnownByTheMessageIdItWentOutWith) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->message_id, wire->message_id);
     EXPECT_EQ(sent[0]->id, account_message_id(sent[0]->account, wire->message_id));
+}
+
+// The window shows a sent message in Sent at once; once the server's Sent
+// folder answers with the copy filed there, that copy is the same entry, not
+// a second one beside it.
+TEST_F(SendFlowTest, TheServersSentCopyReplacesTheOneTheWindowAddedInsteadOfDoublingIt) {
+    {
+        std::lock_guard lock(backend_->mutex);
+        backend_->answer_sent_folder = true;
+    }
+    auto app = make_app();
+    settle(*app);
+    app->compose().prefill("Bob <bob@example.com>", "Hello", "Hi Bob");
+    app->send_message();
+    settle(*app);
+    ASSERT_EQ(in_folder(*app, FolderRole::Sent).size(), 1u);
+    app->state().folder = FolderRole::Sent;
+    ASSERT_TRUE(app->refresh_current_folder());
+    settle(*app);
+    const auto sent = in_folder(*app, FolderRole::Sent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->subject, "Hello");
+    EXPECT_EQ(sent[0]->uid, 1u);
+    EXPECT_TRUE(sent[0]->read);
 }
 
 TEST_F(SendFlowTest, InvalidRecipientIsNamedInsteadOfSilentlyDropped) {

@@ -108,6 +108,27 @@ TEST_F(ServerSearchRow, NothingFoundSaysSo) {
     EXPECT_EQ(listed_subjects(), (std::vector<QString>{"Message 2", "Message 1"}));
 }
 
+// A message the window holds only as headers, whose body holds the word: the
+// server's hit is one the window's own search did not list, so it is found
+// "more", not "no more", though the window already held the message.
+TEST_F(ServerSearchRow, AHitTheWindowHeldWithoutItsBodyCountsAsFound) {
+    MailMessage held = server_only();
+    backend_->search_found = {held};
+    make_app({1280, 800}, true);
+    settle();
+    add(message(1));
+    add(held);
+    send(typed('/'));
+    for (QChar c : QString("quokka"))
+        send(typed(c));
+    EXPECT_TRUE(listed_subjects().empty());
+    send(key(Qt::Key_Return));
+    settle();
+    EXPECT_EQ(listed_subjects(), std::vector<QString>{"Kept on the server"});
+    EXPECT_EQ(app_->state().server_search_label(), "Found 1 more message on the server");
+    EXPECT_EQ(app_->state().status_text, QString("Found 1 more message on the server"));
+}
+
 // A search that failed says why on its row and can be asked again.
 TEST_F(ServerSearchRow, AFailedSearchShowsWhyAndCanBeAskedAgain) {
     backend_->search_fails = "the server could not be reached";
