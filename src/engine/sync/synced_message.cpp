@@ -82,6 +82,12 @@ std::int64_t number_of(const Value& v) {
     return ok && n >= 0 ? n : 0;
 }
 
+// ASCII case-insensitive, without the upper-case copy a comparison would make.
+bool starts_with_word(const QByteArray& text, const char* word) {
+    const auto length = static_cast<qsizetype>(qstrlen(word));
+    return text.size() >= length && qstrnicmp(text.constData(), word, length) == 0;
+}
+
 }  // namespace
 
 QByteArray header_items(bool with_modseq) {
@@ -134,9 +140,9 @@ std::optional<SyncedMessage> synced_message(imap::Response& response) {
         } else if (name.is_atom("ENVELOPE")) {
             read_envelope(value, out.header);
             out.has_envelope = value.kind == Value::Kind::List;
-        } else if (name.text.toUpper().startsWith("BODY[HEADER.FIELDS")) {
+        } else if (starts_with_word(name.text, "BODY[HEADER.FIELDS")) {
             out.header.references = references_of(value.text);
-        } else if (name.text.toUpper() == "BODY[]" && value.kind == Value::Kind::String) {
+        } else if (name.is_atom("BODY[]") && value.kind == Value::Kind::String) {
             out.body_skipped = value.skipped;
             if (!value.skipped) out.body = std::move(value.text);
         }
