@@ -135,7 +135,10 @@ host::Status FolderRun::fill(const imap::SelectedMailbox& selected) {
     if (auto s = cache_.set_mailbox_state(mailbox_, {selected.uid_validity, 0, 0}); !s) return s;
     std::vector<quint32> uids;
     if (selected.exists > 0) {
-        auto listed = server_uids("1:*");
+        // EXISTS may grow while the list is made: some room above it.
+        auto listed = client_.has_capability("ESEARCH")
+                          ? client_.uid_search_all(size_t(selected.exists) * 2 + 1000)
+                          : server_uids("1:*");
         if (!listed) return host::Error{listed.error()};
         uids = std::move(listed).value();
     }

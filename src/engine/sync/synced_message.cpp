@@ -133,8 +133,7 @@ std::optional<SyncedMessage> synced_message(imap::Response& response) {
         } else if (name.is_atom("MODSEQ")) {
             out.header.modseq = modseq_of(value);
         } else if (name.is_atom("INTERNALDATE")) {
-            const auto date = imap::parse_internal_date(value.text);
-            out.header.internal_date = date ? date->toSecsSinceEpoch() : 0;
+            out.header.internal_date = imap::internal_date_seconds(value.text).value_or(0);
         } else if (name.is_atom("RFC822.SIZE")) {
             out.header.size = number_of(value);
         } else if (name.is_atom("ENVELOPE")) {

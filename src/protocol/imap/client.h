@@ -126,6 +126,11 @@ class Client {
     // OK arrived (all its answers with it), on_done(i) is called. An error it
     // returns, or a command the server refuses, ends the run with that error;
     // what is still in flight is read and dropped.
+    // Every UID of the selected mailbox, ascending, by one ESEARCH (RFC 4731)
+    // answer of ranges: far less to send and read than a UID FETCH of them all.
+    // Needs the ESEARCH capability. More than at_most UIDs (the server lying
+    // about its ranges) is an error, so a few bytes never become gigabytes.
+    host::Result<std::vector<quint32>> uid_search_all(size_t at_most);
     using OnBatchDone = std::function<host::Status(size_t)>;
     host::Status uid_fetch_pipelined(const std::vector<QByteArray>& sets, const QByteArray& items,
                                      const OnResponse& on_data, const OnBatchDone& on_done,
