@@ -48,22 +48,6 @@ host::Status Client::uid_fetch_each(const QByteArray& set, const QByteArray& ite
 
 namespace {
 
-// "1:3,7,9:10" as 1 2 3 7 9 10 appended to out; false when it is no set of
-// UIDs or holds more than at_most in all.
-bool append_uid_ranges(const QByteArray& text, size_t at_most, std::vector<quint32>& out) {
-    for (const QByteArray& part : text.split(',')) {
-        const qsizetype colon = part.indexOf(':');
-        const auto first = parse_uid(colon < 0 ? part : part.left(colon));
-        const auto last = colon < 0 ? first : parse_uid(part.mid(colon + 1));
-        if (!first || !last) return false;
-        const quint32 low = std::min(*first, *last), high = std::max(*first, *last);
-        if (quint64(high - low) + 1 > at_most - std::min(at_most, out.size())) return false;
-        for (quint64 uid = low; uid <= high; ++uid)
-            out.push_back(quint32(uid));
-    }
-    return true;
-}
-
 // Commands sent ahead of the one whose answers are being read: the server works
 // on one while the caller stores the last, and no more than two batches of
 // answers wait in the socket.
