@@ -25,6 +25,9 @@ MAIL_BENCH_MESSAGES=${1:-50000} "$root/tests/peers/dovecot/start.sh" "$dir" >/de
 port=$(grep '^MAIL_TEST_IMAP_PORT=' "$dir/env" | cut -d= -f2)
 echo "messages   ${1:-50000}"
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem" >/dev/null # warm
+# The probe asks for one header field the minimal client does not (References),
+# which Dovecot reads from every message file the first time: warmed as well.
+"$probe" "$port" bench "$dir/ca.pem" >/dev/null
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem"
 "$probe" "$port" bench "$dir/ca.pem"
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem"
