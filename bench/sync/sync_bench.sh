@@ -2,7 +2,10 @@
 # Synchronising one large INBOX from Dovecot: a first sync of its headers
 # against a minimal client's single UID FETCH of them (the same server, warmed
 # by a first pass of each), a resync with nothing changed with and without
-# CONDSTORE, and the probe's peak memory.
+# CONDSTORE, and the probe's peak memory; then the server's own SELECT time
+# before and after a LIST (select_cost.py), which bounds any resync from below:
+# this Dovecot (maildir with its mailbox list index, the default) rereads its
+# UID list at every SELECT once a session has listed, as a client's has.
 # Usage: bench/sync/sync_bench.sh [MESSAGES]   (50,000 by default; build sync_probe first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,6 +25,10 @@ MAIL_BENCH_MESSAGES=${1:-50000} "$root/tests/peers/dovecot/start.sh" "$dir" >/de
 port=$(grep '^MAIL_TEST_IMAP_PORT=' "$dir/env" | cut -d= -f2)
 echo "messages   ${1:-50000}"
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem" >/dev/null # warm
+# The probe asks for one header field the minimal client does not (References),
+# which Dovecot reads from every message file the first time: warmed as well.
+"$probe" "$port" bench "$dir/ca.pem" >/dev/null
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem"
 "$probe" "$port" bench "$dir/ca.pem"
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem"
+/usr/bin/python3 "$root/bench/sync/select_cost.py" "$port" bench "$dir/ca.pem"

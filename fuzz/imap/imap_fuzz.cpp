@@ -95,8 +95,16 @@ void check_uid(const Value& item) {
 }
 
 void interpret(Response response, qint64 fed) {
-    for (const Value& item : response.items)
+    for (const Value& item : response.items) {
         check_uid(item);
+        // An ESEARCH answer's ranges: never more UIDs than allowed, each valid.
+        std::vector<quint32> uids;
+        const bool read = mail::imap::append_uid_ranges(item.text, 4096, uids);
+        if (uids.size() > 4096 || (read && uids.empty())) std::abort();
+        for (const quint32 uid : uids) {
+            if (uid == 0) std::abort();
+        }
+    }
     if (const auto listed = mail::imap::listed_mailbox(response)) {
         if (listed->raw_name.isEmpty() || listed->display_name.size() > listed->raw_name.size())
             std::abort();

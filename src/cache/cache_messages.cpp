@@ -15,11 +15,32 @@ using host::sqlite::Statement;
 
 namespace {
 
+// Headers are staged in a temporary table and moved into messages by one
+// statement: the word index (a virtual table the triggers feed) writes out what
+// it gathered at the end of every statement, so a statement per message would
+// write index segments once a message, which costs more than the rest of the
+// insert together.
+const char* const kStaging = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS incoming(uid INTEGER, flags TEXT, seen INTEGER, modseq INTEGER,
+  internal_date INTEGER, size INTEGER, subject TEXT, sender TEXT, recipients TEXT, cc TEXT,
+  date INTEGER, message_id TEXT, in_reply_to TEXT, refs TEXT, snippet TEXT, has_attachments INTEGER,
+  words_subject TEXT, words_people TEXT);
+DELETE FROM incoming;
+)sql";
+
+const char* const kStage = R"sql(
+INSERT INTO incoming VALUES (?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,
+  ?18, ?19)
+)sql";
+
+// "WHERE true" tells the parser that ON CONFLICT belongs to the INSERT.
 const char* const kUpsert = R"sql(
 INSERT INTO messages(mailbox_id, uid, flags, seen, modseq, internal_date, size, subject, sender,
   recipients, cc, date, message_id, in_reply_to, refs, snippet, has_attachments, words_subject,
   words_people)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)
+SELECT ?1, uid, flags, seen, modseq, internal_date, size, subject, sender, recipients, cc, date,
+  message_id, in_reply_to, refs, snippet, has_attachments, words_subject, words_people
+FROM incoming WHERE true ORDER BY rowid
 ON CONFLICT(mailbox_id, uid) DO UPDATE SET
   flags = excluded.flags, seen = excluded.seen, modseq = excluded.modseq,
   internal_date = excluded.internal_date, size = excluded.size, subject = excluded.subject,
@@ -41,9 +62,9 @@ QString text_of(sqlite3_stmt* stmt, int column) {
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
-void bind_header(Statement& stmt, std::int64_t mailbox, const CachedHeader& h) {
+// The header as parameters ?2 to ?19 of kStage.
+void bind_header(Statement& stmt, const CachedHeader& h) {
     sqlite3_stmt* s = stmt.get();
-    sqlite3_bind_int64(s, 1, mailbox);
     sqlite3_bind_int64(s, 2, h.uid);
     stmt.bind(3, h.flags);
     sqlite3_bind_int(s, 4, h.seen ? 1 : 0);
@@ -97,12 +118,24 @@ host::Status MailCache::upsert_headers(const QByteArray& mailbox,
     return in_transaction([&]() -> host::Status {
         auto id = mailbox_id(mailbox);
         if (!id) return host::Error{id.error()};
-        Statement upsert(db_, kUpsert);
-        if (!upsert.ok()) return failure("store message headers");
-        for (const CachedHeader& h : headers) {
-            bind_header(upsert, id.value(), h);
+        if (!headers.empty()) {
+            if (sqlite3_exec(db_, kStaging, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                return failure("store message headers");
+            }
+            Statement stage(db_, kStage);
+            if (!stage.ok()) return failure("store message headers");
+            for (const CachedHeader& h : headers) {
+                bind_header(stage, h);
+                if (stage.step() != SQLITE_DONE) return failure("store message headers");
+                stage.reset();
+            }
+            Statement upsert(db_, kUpsert);
+            if (!upsert.ok()) return failure("store message headers");
+            sqlite3_bind_int64(upsert.get(), 1, id.value());
             if (upsert.step() != SQLITE_DONE) return failure("store message headers");
-            upsert.reset();
+            if (sqlite3_exec(db_, "DELETE FROM incoming", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                return failure("store message headers");
+            }
         }
         if (reached) return write_state(id.value(), *reached);
         return host::ok_status();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArrayList>
+#include <QDateTime>
 
+#include "protocol/imap/fetch_response.h"
 #include "protocol/imap/response_parser.h"
 
 using namespace mail::imap;
@@ -234,4 +236,39 @@ TEST(ImapResponseParser, TokenFloodIsRefused) {
         refused = !parser.next().ok();
     }
     EXPECT_TRUE(refused);
+}
+
+// INTERNALDATE is read in place for speed; the reading must agree with Qt's
+// own arithmetic on every layout a server writes, and still refuse nonsense.
+TEST(ImapInternalDate, ReadInPlaceAgreesWithQtAndRefusesNonsense) {
+    using mail::imap::internal_date_seconds;
+    struct Case {
+        const char* text;
+        const char* utc;  // nullptr: refused
+    };
+    for (const Case& c : {
+             Case{"17-Jul-1996 02:44:25 -0700", "1996-07-17T09:44:25Z"},
+             Case{" 7-jul-1996 02:44:25 +0000", "1996-07-07T02:44:25Z"},
+             Case{"7-Jul-1996 02:44:25 +0130", "1996-07-07T01:14:25Z"},
+             Case{"01-Jan-1970 00:30:00 +0100", "1969-12-31T23:30:00Z"},
+             Case{"29-Feb-2024 23:59:59 -1200", "2024-03-01T11:59:59Z"},
+             Case{"  2-Jan-2024   10:00:00  +0000 ", "2024-01-02T10:00:00Z"},  // odd spacing
+             Case{"29-Feb-2023 10:00:00 +0000", nullptr},
+             Case{"31-Foo-1996 02:44:25 -0700", nullptr},
+             Case{"17-Jul-1996 24:44:25 -0700", nullptr},
+             Case{"17-Jul-1996 02:44:25 *0700", nullptr},
+             Case{"17-Jul-1996 02:4x:25 -0700", nullptr},
+             Case{"17-Jul-1996", nullptr},
+             Case{"", nullptr},
+         }) {
+        SCOPED_TRACE(c.text);
+        const auto seconds = internal_date_seconds(c.text);
+        if (!c.utc) {
+            EXPECT_FALSE(seconds);
+            continue;
+        }
+        ASSERT_TRUE(seconds);
+        EXPECT_EQ(QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(Qt::ISODate), c.utc);
+        EXPECT_EQ(mail::imap::parse_internal_date(c.text)->toSecsSinceEpoch(), *seconds);
+    }
 }

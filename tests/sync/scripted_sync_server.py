@@ -11,6 +11,9 @@ Modes:
              none of them a UID the client has
   badmessage the first fetch answers UID 2 with an unreadable envelope and no body
   bigbodies  50 messages, each with an attachment of MAIL_SYNC_BIG_MB megabytes
+  interleave 30 messages; header fetches are taken two at a time and answered
+             mixed, the second's tagged OK first, as a server working on both
+             at once may (the client must pipeline them in pairs)
 """
 import os
 import re
@@ -22,7 +25,7 @@ cert_dir, mode, port_file = sys.argv[1:4]
 CAPS = b"IMAP4rev1 ENABLE CONDSTORE QRESYNC"
 sessions = 0
 BIG_MB = int(os.environ.get("MAIL_SYNC_BIG_MB", "6"))
-COUNT = 50 if sys.argv[2] == "bigbodies" else 3
+COUNT = {"bigbodies": 50, "interleave": 30}.get(sys.argv[2], 3)
 BIG = []
 
 
@@ -67,6 +70,19 @@ def modseq():
 
 def flags(uid):
     return b"(\\Seen)" if uid == 2 and sessions > 1 else b"()"
+
+
+def fetch_answers(words):
+    """The untagged answers to a UID FETCH, one per message."""
+    sent = []
+
+    class Collect:
+        def sendall(self, data):
+            if data:
+                sent.append(data)
+
+    fetch(Collect(), words)
+    return sent
 
 
 def fetch(conn, words):
@@ -117,6 +133,14 @@ def play(conn):
             conn.sendall(b'* LIST () "/" INBOX\r\n')
         elif verb == b"SELECT":
             select(conn)
+        elif verb == b"UID FETCH" and mode == b"interleave" and b"ENVELOPE" in line.upper():
+            held = (tag, fetch_answers(words))
+            second = reader.readline().rstrip(b"\r\n").split(b" ")
+            answers = fetch_answers([second[0]] + second[2:])
+            first = held[1]
+            half = len(first) // 2
+            conn.sendall(b"".join(first[:half] + answers + first[half:]))
+            conn.sendall(second[0] + b" OK done\r\n")
         elif verb == b"UID FETCH":
             fetch(conn, words)
         elif verb == b"LOGOUT":

@@ -95,6 +95,43 @@ TEST(SyncScripted, UnreadableMessageIsSkippedNotTheFolder) {
     }
 }
 
+// Header batches are asked for before the last is stored; a server that works
+// on two at once mixes their answers and completes the later first. Every
+// message still lands once, and the connection stays in step for a resync.
+TEST(SyncScripted, PipelinedBatchesAnsweredMixedAllLandOnce) {
+    REQUIRE_DOVECOT();
+    ScriptedServer server("interleave");
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    auto client = connect(server.port(), "alice");
+    ASSERT_TRUE(cache && client);
+    sync::SyncOptions options;
+    options.newest_with_bodies = 0;
+    options.offline_body_budget = 0;
+    options.header_batch = 2;
+    options.header_batch_growth = 2;  // 2, then seven of 4: an even number, as the server needs
+    std::vector<qint64> progress;
+    auto report = sync_one(*client, *cache, "INBOX", options, [&](const sync::SyncProgress& p) {
+        if (QByteArray(p.stage) == "headers") progress.push_back(p.done);
+    });
+    ASSERT_TRUE(report.ok()) << report.error().toStdString();
+    EXPECT_EQ(report.value().headers_fetched, 30);
+    EXPECT_EQ(report.value().skipped, 0);
+    EXPECT_EQ(report.value().messages, 30);
+    EXPECT_EQ(progress.size(), 8u);
+    EXPECT_EQ(progress.empty() ? 0 : progress.back(), 30);
+    auto page = cache->page("INBOX", 0, 40);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page.value().size(), 30u);
+    for (const auto& h : page.value())
+        EXPECT_EQ(h.subject, QString("Scripted %1").arg(h.uid));
+    auto again = sync_one(*client, *cache, "INBOX", options);
+    ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    EXPECT_EQ(again.value().headers_fetched, 0);
+    EXPECT_EQ(again.value().messages, 30);
+}
+
 // Fifty messages of several megabytes each, 300 MB in all: every one arrives
 // whole and is cached, none is skipped for a budget (each is stored as it comes,
 // so only one is held at a time).

@@ -1,6 +1,8 @@
 #include "engine/sync/folder_sync.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,7 +135,10 @@ host::Status FolderRun::fill(const imap::SelectedMailbox& selected) {
     if (auto s = cache_.set_mailbox_state(mailbox_, {selected.uid_validity, 0, 0}); !s) return s;
     std::vector<quint32> uids;
     if (selected.exists > 0) {
-        auto listed = server_uids("1:*");
+        // EXISTS may grow while the list is made: some room above it.
+        auto listed = client_.has_capability("ESEARCH")
+                          ? client_.uid_search_all(size_t(selected.exists) * 2 + 1000)
+                          : server_uids("1:*");
         if (!listed) return host::Error{listed.error()};
         uids = std::move(listed).value();
     }
@@ -254,35 +259,63 @@ host::Status FolderRun::store_whole(SyncedMessage& m) {
     return host::ok_status();
 }
 
-// Headers in batches, newest first; each batch is one transaction.
+// Headers in batches, newest first; each batch is one transaction. The first
+// batch is small so the list fills soon; later ones are larger, and each is
+// asked for before the one before it is stored (the server prepares it
+// meanwhile), so the fetch costs little more than one command for them all.
 host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, const char* stage) {
-    const size_t batch = size_t(std::max(options_.header_batch, 1));
-    for (size_t at = 0; at < newest_first.size(); at += batch) {
-        const std::vector<quint32> part(
-            newest_first.begin() + qsizetype(at),
-            newest_first.begin() + qsizetype(std::min(at + batch, newest_first.size())));
-        const std::unordered_set<quint32> asked(part.begin(), part.end());
-        std::vector<CachedHeader> headers;
-        headers.reserve(part.size());
-        auto status = client_.uid_fetch_each(
-            imap::uid_ranges_text(part), header_items(modseq_),
-            [&](imap::Response& r) {
-                auto m = synced_message(r);
-                if (!m || !asked.count(m->header.uid)) return;
-                if (!m->has_envelope || !m->has_flags) {
-                    ++report_.skipped;
-                    return;
-                }
-                highest_uid_ = std::max(highest_uid_, m->header.uid);
-                headers.push_back(std::move(m->header));
-            },
-            kHeaderLiteral);
-        if (!status) return status;
-        if (auto s = cache_.upsert_headers(mailbox_, headers); !s) return s;
-        report_.headers_fetched += qint64(headers.size());
-        tell(stage, qint64(std::min(at + batch, newest_first.size())), qint64(newest_first.size()));
+    const size_t first = size_t(std::max(options_.header_batch, 1));
+    const size_t later = first * size_t(std::max(options_.header_batch_growth, 1));
+    std::vector<std::pair<size_t, size_t>> spans;  // [begin, end) into newest_first
+    for (size_t at = 0; at < newest_first.size();) {
+        const size_t end = std::min(at + (spans.empty() ? first : later), newest_first.size());
+        spans.emplace_back(at, end);
+        at = end;
     }
-    return host::ok_status();
+    std::vector<QByteArray> sets;
+    sets.reserve(spans.size());
+    for (const auto& [begin, end] : spans) {
+        sets.push_back(imap::uid_ranges_text(std::vector<quint32>(
+            newest_first.begin() + qsizetype(begin), newest_first.begin() + qsizetype(end))));
+    }
+    // Two batches are held at most: the one being stored and the next arriving.
+    // Answers are told apart by UID: the spans are runs of newest_first, which
+    // falls from first to last.
+    std::vector<std::vector<CachedHeader>> arrived(spans.size());
+    const auto batch_of = [&](quint32 uid) -> std::optional<size_t> {
+        const auto at = std::lower_bound(newest_first.begin(), newest_first.end(), uid,
+                                         std::greater<quint32>());
+        if (at == newest_first.end() || *at != uid) return std::nullopt;
+        const size_t index = size_t(at - newest_first.begin());
+        return index < first ? 0 : 1 + (index - first) / later;
+    };
+    qint64 stored = 0;
+    return client_.uid_fetch_pipelined(
+        sets, header_items(modseq_),
+        [&](imap::Response& r) {
+            auto m = synced_message(r);
+            if (!m) return;
+            const auto batch = batch_of(m->header.uid);
+            if (!batch) return;
+            if (!m->has_envelope || !m->has_flags) {
+                ++report_.skipped;
+                return;
+            }
+            highest_uid_ = std::max(highest_uid_, m->header.uid);
+            auto& headers = arrived[*batch];
+            if (headers.empty()) headers.reserve(spans[*batch].second - spans[*batch].first);
+            headers.push_back(std::move(m->header));
+        },
+        [&](size_t batch) -> host::Status {
+            const std::vector<CachedHeader> headers = std::move(arrived[batch]);
+            arrived[batch] = {};
+            if (auto s = cache_.upsert_headers(mailbox_, headers); !s) return s;
+            report_.headers_fetched += qint64(headers.size());
+            stored += qint64(spans[batch].second - spans[batch].first);
+            tell(stage, stored, qint64(newest_first.size()));
+            return host::ok_status();
+        },
+        kHeaderLiteral);
 }
 
 host::Status FolderRun::changed_since(quint64 modseq, quint32 below) {

@@ -14,8 +14,10 @@ struct SyncOptions {
     // A first sync fetches this many of the newest messages whole, so the
     // list and the reader fill at once; the rest of the folder headers only.
     int newest_with_bodies = 50;
-    // Headers per UID FETCH, and per cache transaction.
+    // Headers per UID FETCH, and per cache transaction: the first batch (the
+    // newest, a screenful and more), then header_batch_growth times as many.
     int header_batch = 1000;
+    int header_batch_growth = 5;
     // Cached messages whose flags one UID FETCH compares without CONDSTORE.
     int compare_batch = 5000;
     // Bodies of recent mail fetched after the headers, for reading offline:

@@ -82,6 +82,12 @@ std::int64_t number_of(const Value& v) {
     return ok && n >= 0 ? n : 0;
 }
 
+// ASCII case-insensitive, without the upper-case copy a comparison would make.
+bool starts_with_word(const QByteArray& text, const char* word) {
+    const auto length = static_cast<qsizetype>(qstrlen(word));
+    return text.size() >= length && qstrnicmp(text.constData(), word, length) == 0;
+}
+
 }  // namespace
 
 QByteArray header_items(bool with_modseq) {
@@ -127,16 +133,15 @@ std::optional<SyncedMessage> synced_message(imap::Response& response) {
         } else if (name.is_atom("MODSEQ")) {
             out.header.modseq = modseq_of(value);
         } else if (name.is_atom("INTERNALDATE")) {
-            const auto date = imap::parse_internal_date(value.text);
-            out.header.internal_date = date ? date->toSecsSinceEpoch() : 0;
+            out.header.internal_date = imap::internal_date_seconds(value.text).value_or(0);
         } else if (name.is_atom("RFC822.SIZE")) {
             out.header.size = number_of(value);
         } else if (name.is_atom("ENVELOPE")) {
             read_envelope(value, out.header);
             out.has_envelope = value.kind == Value::Kind::List;
-        } else if (name.text.toUpper().startsWith("BODY[HEADER.FIELDS")) {
+        } else if (starts_with_word(name.text, "BODY[HEADER.FIELDS")) {
             out.header.references = references_of(value.text);
-        } else if (name.text.toUpper() == "BODY[]" && value.kind == Value::Kind::String) {
+        } else if (name.is_atom("BODY[]") && value.kind == Value::Kind::String) {
             out.body_skipped = value.skipped;
             if (!value.skipped) out.body = std::move(value.text);
         }

@@ -118,6 +118,23 @@ class Client {
     // arrives; literals over literal_limit are read past (left skipped).
     host::Status uid_fetch_each(const QByteArray& set, const QByteArray& items,
                                 const OnResponse& on_data, qsizetype literal_limit);
+    // "UID FETCH sets[i] items" for each set, pipelined: the next command is
+    // sent before the caller handles the answers to the one before, so the
+    // server prepares them while the caller stores. A server may work on both
+    // at once and mix their answers, so on_data gets every untagged answer as
+    // it comes and the caller tells them apart by UID; once command i's tagged
+    // OK arrived (all its answers with it), on_done(i) is called. An error it
+    // returns, or a command the server refuses, ends the run with that error;
+    // what is still in flight is read and dropped.
+    // Every UID of the selected mailbox, ascending, by one ESEARCH (RFC 4731)
+    // answer of ranges: far less to send and read than a UID FETCH of them all.
+    // Needs the ESEARCH capability. More than at_most UIDs (the server lying
+    // about its ranges) is an error, so a few bytes never become gigabytes.
+    host::Result<std::vector<quint32>> uid_search_all(size_t at_most);
+    using OnBatchDone = std::function<host::Status(size_t)>;
+    host::Status uid_fetch_pipelined(const std::vector<QByteArray>& sets, const QByteArray& items,
+                                     const OnResponse& on_data, const OnBatchDone& on_done,
+                                     qsizetype literal_limit);
 
     // Waiting for news (client_idle.cpp). Changes the server reports go to
     // on_event as they arrive.

@@ -44,7 +44,21 @@ FetchedMessage fetched_from(std::vector<Value>& attributes) {
     return out;
 }
 
-std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
+namespace {
+
+// The digits text[at, at + count) as a number, or -1.
+int digits_at(const char* text, qsizetype at, qsizetype count) {
+    int n = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        n = n * 10 + (text[i] - '0');
+    }
+    return n;
+}
+
+// Any spacing between the words, as some servers write it: the slower reading
+// for what the exact layout does not match.
+std::optional<qint64> lenient_internal_date(const QByteArray& raw) {
     static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const QByteArrayList parts = raw.trimmed().split(' ');
@@ -73,7 +87,54 @@ std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
     const QTime time(h, m, s);
     if (!date.isValid() || !time.isValid() || zh > 23 || zm > 59) return std::nullopt;
     const int offset = (zone[0] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
-    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+    return QDateTime(date, time, QTimeZone(offset)).toSecsSinceEpoch();
+}
+
+}  // namespace
+
+// Read in place, without splitting into words: every FETCH answer of a sync
+// carries one, so the copies a split makes would cost more than the rest.
+std::optional<qint64> internal_date_seconds(const QByteArray& raw) {
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    // "d-Mon-yyyy hh:mm:ss +zzzz" (the day may be one digit, or a space and one),
+    // spaces around it allowed.
+    const char* text = raw.constData();
+    qsizetype at = 0, end = raw.size();
+    while (at < end && text[at] == ' ')
+        ++at;
+    while (end > at && text[end - 1] == ' ')
+        --end;
+    const qsizetype dash = raw.indexOf('-', at);
+    if (dash < 0 || dash - at < 1 || dash - at > 2) return lenient_internal_date(raw);
+    const int day = digits_at(text, at, dash - at);
+    if (day < 0 || end - dash != 1 + 3 + 1 + 4 + 1 + 8 + 1 + 5) return lenient_internal_date(raw);
+    int month = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (qstrnicmp(text + dash + 1, kMonths[i], 3) == 0) month = i + 1;
+    }
+    const char* rest = text + dash + 4;  // "-yyyy hh:mm:ss +zzzz"
+    if (rest[0] != '-' || rest[5] != ' ' || rest[8] != ':' || rest[11] != ':' || rest[14] != ' ') {
+        return lenient_internal_date(raw);
+    }
+    const int year = digits_at(rest, 1, 4), h = digits_at(rest, 6, 2), m = digits_at(rest, 9, 2),
+              s = digits_at(rest, 12, 2), zh = digits_at(rest, 16, 2), zm = digits_at(rest, 18, 2);
+    const char sign = rest[15];
+    if (month == 0 || year < 0 || h < 0 || m < 0 || s < 0 || zh < 0 || zm < 0) return std::nullopt;
+    if ((sign != '+' && sign != '-') || h > 23 || m > 59 || s > 59 || zh > 23 || zm > 59) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid()) return std::nullopt;
+    const qint64 offset = (sign == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+    constexpr qint64 kEpochDay = 2440588;  // the Julian day of 1970-01-01
+    return (date.toJulianDay() - kEpochDay) * 86400 + h * 3600 + m * 60 + s - offset;
+}
+
+std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
+    const auto seconds = internal_date_seconds(raw);
+    if (!seconds) return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
 }
 
 }  // namespace mail::imap

@@ -33,5 +33,7 @@ FetchedMessage fetched_from(std::vector<Value>& attributes);
 
 // "17-Jul-1996 02:44:25 -0700" as a UTC date-time; none when malformed.
 std::optional<QDateTime> parse_internal_date(const QByteArray& text);
+// The same as seconds since 1970 (UTC), for callers that want no QDateTime.
+std::optional<qint64> internal_date_seconds(const QByteArray& text);
 
 }  // namespace mail::imap

@@ -7,8 +7,12 @@
 
 namespace mail::imap {
 
+// Asked several times of every attribute of every FETCH answer: compared in
+// place, without making a QByteArray of the word each time.
 bool Value::is_atom(const char* word) const {
-    return kind == Kind::Atom && text.compare(QByteArray(word), Qt::CaseInsensitive) == 0;
+    if (kind != Kind::Atom) return false;
+    const auto length = static_cast<qsizetype>(std::strlen(word));
+    return text.size() == length && qstrnicmp(text.constData(), word, length) == 0;
 }
 
 namespace {

@@ -17,6 +17,20 @@ std::optional<quint32> parse_uid(const QByteArray& text) {
     return static_cast<quint32>(value);
 }
 
+bool append_uid_ranges(const QByteArray& text, size_t at_most, std::vector<quint32>& out) {
+    for (const QByteArray& part : text.split(',')) {
+        const qsizetype colon = part.indexOf(':');
+        const auto first = parse_uid(colon < 0 ? part : part.left(colon));
+        const auto last = colon < 0 ? first : parse_uid(part.mid(colon + 1));
+        if (!first || !last) return false;
+        const quint32 low = std::min(*first, *last), high = std::max(*first, *last);
+        if (quint64(high - low) + 1 > at_most - std::min(at_most, out.size())) return false;
+        for (quint64 uid = low; uid <= high; ++uid)
+            out.push_back(quint32(uid));
+    }
+    return true;
+}
+
 UidSet UidSet::of(std::vector<quint32> uids) {
     UidSet out;
     out.listed_ = std::move(uids);

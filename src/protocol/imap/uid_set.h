@@ -11,6 +11,11 @@ namespace mail::imap {
 // up never travels back in the next command.
 std::optional<quint32> parse_uid(const QByteArray& text);
 
+// A sequence set of UIDs as a server sends it ("1:3,7,9:10", a range either
+// way round) appended to out as each UID it holds; false when it is no such
+// set or would take out past at_most UIDs (out is then left part-filled).
+bool append_uid_ranges(const QByteArray& text, size_t at_most, std::vector<quint32>& out);
+
 // The UIDs one command asks for, so that answers can be checked against them.
 class UidSet {
   public:
