@@ -76,9 +76,21 @@ struct MessageCollection {
         std::size_t covered = 0;
     };
     mutable Index index_{};
+    // What insert() put in (new or replaced) since the mail document was last
+    // laid over the collection, so that the next overlay visits only those:
+    // the ids, or every message when `all` (a new collection, or more than the
+    // log keeps). Public for the same reason as the index.
+    struct Inserted {
+        static constexpr std::size_t kLimit = 10000;
+        std::vector<MessageId> ids;
+        bool all = true;
+    };
+    Inserted inserted_{};
 
   private:
     void reindex() const;
+    // A message was put in or changed here, not by the document.
+    void note_inserted(const MessageId& id);
 };
 
 // Whether a message belongs to a folder's listing.

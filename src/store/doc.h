@@ -107,8 +107,19 @@ host::Status record_server_states(Document& doc, const std::vector<MailMessage>&
 host::Status record_cached_state(Document& doc, const MailMessage& message);
 
 // Drops hidden messages from the collection and applies the stored values;
-// renews its revision when anything changed.
+// renews its revision when anything changed. It takes the collection's log of
+// inserted messages.
 void overlay(const Document& doc, MessageCollection& collection);
+// The same for only the messages that can differ from what the last overlay
+// left: those inserted since (the collection's log) and those whose records
+// the document's journal names since `journal_revision`. False (and nothing
+// done) when neither can tell, so that the caller lays the whole document over.
+bool overlay_changes(const Document& doc, MessageCollection& collection,
+                     std::uint64_t journal_revision);
+// The ids of the collection's messages whose records (flags/key, its labels,
+// messages/key, pending/key) are among the objects written.
+std::vector<MessageId> messages_written(const Document& doc, const MessageCollection& collection,
+                                        const std::vector<ObjId>& written);
 
 std::optional<DraftData> load_draft(const Document& doc);
 // A recipient, a subject or a body: a draft worth keeping and listing in Drafts.

@@ -342,10 +342,12 @@ void Document::order_elements(std::vector<Element>& elements) {
 }
 
 void Document::load(const MapRecord& record) {
+    journal_.note_everything();
     join(record, false);
 }
 
 void Document::load(const ListRecord& record) {
+    journal_.note_everything();
     join(record, false);
 }
 
@@ -356,6 +358,7 @@ void Document::begin() {
         poisoned_ = false;
         read_failed_ = false;
         clock_before_ = clock_;
+        merged_ = false;
     }
 }
 
@@ -396,6 +399,11 @@ host::Status Document::end(bool commit) {
         }
     }
     undo_.clear();
+    if (merged_ && !change.empty())
+        journal_.note_everything();
+    else
+        journal_.note(change);
+    merged_ = false;
     return host::ok_status();
 }
 
@@ -423,6 +431,7 @@ void Document::rollback() {
 
 host::Result<Change> Document::merge(const Change& change) {
     Transaction tx(*this);
+    merged_ = true;
     Change applied;
     for (const auto& record : change.maps)
         if (join(record, true)) applied.maps.push_back(record);
