@@ -121,17 +121,26 @@ std::vector<MessageId> messages_written(const Document& doc, const MessageCollec
     std::vector<MessageId> out;
     if (written.empty()) return out;
     const std::unordered_set<ObjId, ObjIdHash> touched(written.begin(), written.end());
-    const ObjId flags = root_map(doc, kFlags);
-    const ObjId entries = root_map(doc, kMessages);
-    const ObjId pending = root_map(doc, kPending);
+    const host::crdt::PlaceIds flags(root_map(doc, kFlags), ObjKind::Map);
+    const host::crdt::PlaceIds entries(root_map(doc, kMessages), ObjKind::Map);
+    const host::crdt::PlaceIds pending(root_map(doc, kPending), ObjKind::Map);
     // Objects made by ensure_map and ensure_list are named by their place, so
     // a message's objects are known from its key without reading anything.
+    // Few objects are written between two overlays: a mask of their ids'
+    // low bits turns most messages away before the set is asked.
+    std::uint64_t mask = 0;
+    for (const ObjId& id : touched)
+        mask |= 1ull << (id.actor & 63);
+    auto hit = [&](const ObjId& id) {
+        return ((mask >> (id.actor & 63)) & 1) != 0 && touched.contains(id);
+    };
+    char text[36];
     for (const MailMessage& message : collection.messages) {
-        const std::string key = utf8(message_key(message.id));
-        const ObjId own_flags = place_id(flags, key, ObjKind::Map);
-        if (touched.contains(own_flags) || touched.contains(place_id(entries, key, ObjKind::Map)) ||
-            touched.contains(place_id(own_flags, "labels", ObjKind::List)) ||
-            touched.contains(place_id(pending, key, ObjKind::Map)))
+        message_key_chars(message.id, text);
+        const std::string_view key(text, sizeof text);
+        const ObjId own_flags = flags(key);
+        if (hit(own_flags) || hit(entries(key)) ||
+            hit(place_id(own_flags, "labels", ObjKind::List)) || hit(pending(key)))
             out.push_back(message.id);
     }
     return out;

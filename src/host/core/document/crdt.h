@@ -61,6 +61,15 @@ using Scalar = std::variant<bool, std::int64_t, std::string>;
 
 // The id of the object that ensure_map/ensure_list create at parent/key.
 ObjId place_id(ObjId parent, std::string_view key, ObjKind kind);
+// place_id for many keys of one parent, which is hashed once.
+class PlaceIds {
+  public:
+    PlaceIds(ObjId parent, ObjKind kind);
+    ObjId operator()(std::string_view key) const;
+
+  private:
+    std::uint64_t prefix_;
+};
 
 // One key of one map, as last written.
 struct MapRecord {
