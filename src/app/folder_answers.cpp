@@ -60,12 +60,11 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
                                          : new_mail_.observe(fetched.folder, fetched.messages,
                                                              state_->mailbox, doc, owner);
     // The cache is never newer than what the document took from the server.
-    if (fetched.from_cache) {
-        for (const MailMessage& message : fetched.messages)
-            (void)record_cached_state(doc, message);
-    } else {
-        (void)record_server_states(doc, fetched.messages);
-    }
+    // Messages whose state the document already holds are skipped.
+    if (fetched.from_cache)
+        (void)answers_.recorded.record_cached_states(doc, fetched.messages);
+    else
+        (void)answers_.recorded.record_server_states(doc, fetched.messages);
     MessageCollection& mailbox = state_->mailbox;
     for (MailMessage message : fetched.messages) {
         // A message is its account's; one that arrives without an account is

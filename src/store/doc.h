@@ -16,6 +16,7 @@
 #include <QString>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -116,8 +117,32 @@ void overlay(const Document& doc, MessageCollection& collection);
 // done) when neither can tell, so that the caller lays the whole document over.
 bool overlay_changes(const Document& doc, MessageCollection& collection,
                      std::uint64_t journal_revision);
-// The ids of the collection's messages whose records (flags/key, its labels,
-// messages/key, pending/key) are among the objects written.
+// Tells whether a message's records (flags/key, its labels, messages/key,
+// pending/key) are among the objects written (a journal's).
+class WrittenMessages {
+  public:
+    WrittenMessages(const Document& doc, const std::vector<ObjId>& written);
+    bool empty() const { return touched_.empty(); }
+    bool contains(const MessageId& id) const;
+
+  private:
+    struct ObjIdHash {
+        std::size_t operator()(const ObjId& id) const {
+            return std::size_t(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
+        }
+    };
+    bool hit(const ObjId& id) const {
+        return ((mask_ >> (id.actor & 63)) & 1) != 0 && touched_.contains(id);
+    }
+    std::unordered_set<ObjId, ObjIdHash> touched_;
+    // Few objects are written between two looks: a mask of their ids' low
+    // bits turns most messages away before the set is asked.
+    std::uint64_t mask_ = 0;
+    host::crdt::PlaceIds flags_;
+    host::crdt::PlaceIds entries_;
+    host::crdt::PlaceIds pending_;
+};
+// The ids of the collection's messages whose records are among the objects written.
 std::vector<MessageId> messages_written(const Document& doc, const MessageCollection& collection,
                                         const std::vector<ObjId>& written);
 

@@ -66,12 +66,6 @@ ObjId root_map(const Document& doc, const char* name) {
     return map ? *map : place_id(kRoot, name, ObjKind::Map);
 }
 
-struct ObjIdHash {
-    std::size_t operator()(const ObjId& id) const {
-        return std::hash<std::uint64_t>()(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
-    }
-};
-
 }  // namespace
 
 void overlay(const Document& doc, MessageCollection& collection) {
@@ -116,33 +110,34 @@ void overlay(const Document& doc, MessageCollection& collection) {
     if (changed) collection.renew_revision();
 }
 
+WrittenMessages::WrittenMessages(const Document& doc, const std::vector<ObjId>& written)
+    : touched_(written.begin(), written.end()),
+      flags_(root_map(doc, kFlags), ObjKind::Map),
+      entries_(root_map(doc, kMessages), ObjKind::Map),
+      pending_(root_map(doc, kPending), ObjKind::Map) {
+    for (const ObjId& id : touched_)
+        mask_ |= 1ull << (id.actor & 63);
+}
+
+bool WrittenMessages::contains(const MessageId& id) const {
+    if (touched_.empty()) return false;
+    // Objects made by ensure_map and ensure_list are named by their place, so
+    // a message's objects are known from its key without reading anything.
+    char text[36];
+    message_key_chars(id, text);
+    const std::string_view key(text, sizeof text);
+    const ObjId own_flags = flags_(key);
+    return hit(own_flags) || hit(entries_(key)) ||
+           hit(place_id(own_flags, "labels", ObjKind::List)) || hit(pending_(key));
+}
+
 std::vector<MessageId> messages_written(const Document& doc, const MessageCollection& collection,
                                         const std::vector<ObjId>& written) {
     std::vector<MessageId> out;
-    if (written.empty()) return out;
-    const std::unordered_set<ObjId, ObjIdHash> touched(written.begin(), written.end());
-    const host::crdt::PlaceIds flags(root_map(doc, kFlags), ObjKind::Map);
-    const host::crdt::PlaceIds entries(root_map(doc, kMessages), ObjKind::Map);
-    const host::crdt::PlaceIds pending(root_map(doc, kPending), ObjKind::Map);
-    // Objects made by ensure_map and ensure_list are named by their place, so
-    // a message's objects are known from its key without reading anything.
-    // Few objects are written between two overlays: a mask of their ids'
-    // low bits turns most messages away before the set is asked.
-    std::uint64_t mask = 0;
-    for (const ObjId& id : touched)
-        mask |= 1ull << (id.actor & 63);
-    auto hit = [&](const ObjId& id) {
-        return ((mask >> (id.actor & 63)) & 1) != 0 && touched.contains(id);
-    };
-    char text[36];
-    for (const MailMessage& message : collection.messages) {
-        message_key_chars(message.id, text);
-        const std::string_view key(text, sizeof text);
-        const ObjId own_flags = flags(key);
-        if (hit(own_flags) || hit(entries(key)) ||
-            hit(place_id(own_flags, "labels", ObjKind::List)) || hit(pending(key)))
-            out.push_back(message.id);
-    }
+    const WrittenMessages touched(doc, written);
+    if (touched.empty()) return out;
+    for (const MailMessage& message : collection.messages)
+        if (touched.contains(message.id)) out.push_back(message.id);
     return out;
 }
 
