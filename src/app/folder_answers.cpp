@@ -90,6 +90,9 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         const auto& entries = state_->grouping(state_->folder).entries;
         if (!entries.empty()) state_->reader_message = entries.front().representative;
     }
+    // The start-up benchmark (bench/app/start_with_cache.sh) waits for this line.
+    host::log::info("folder answer applied", {{"from_cache", fetched.from_cache ? "yes" : "no"},
+                                              {"messages", int(fetched.messages.size())}});
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));
