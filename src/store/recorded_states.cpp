@@ -4,6 +4,49 @@
 
 namespace mail {
 
+namespace {
+
+using host::crdt::kRoot;
+
+// Past this many messages not known yet, the document is first read in the
+// order its records are stored, instead of message by message.
+constexpr std::size_t kReadAhead = 1000;
+
+// Whether the document already holds exactly each message's state with
+// nothing pending, so that recording it would change nothing: read only, in
+// storage order.
+std::vector<bool> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+    std::vector<bool> out(messages.size(), false);
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (!flags || !entries) return out;
+    std::vector<std::string> keys;
+    keys.reserve(messages.size());
+    for (const MailMessage* m : messages)
+        keys.push_back(message_key(m->id).toStdString());
+    std::vector<bool> marked(messages.size(), false);
+    doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
+        auto entry = doc.get_map(*entries, keys[i]);
+        marked[i] = entry && (doc.get_bool(*entry, "present") == true ||
+                              doc.get_bool(*entry, "purged") == true);
+    });
+    const auto pending = doc.get_map(kRoot, "pending");
+    doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
+        const MailMessage& m = *messages[i];
+        if (!marked[i] || m.folder == FolderRole::Starred) return;
+        if (pending && doc.get_map(*pending, keys[i])) return;
+        auto entry = doc.get_map(*flags, keys[i]);
+        if (!entry || doc.get_bool(*entry, "read") != m.read ||
+            doc.get_bool(*entry, "starred") != m.starred)
+            return;
+        auto word = doc.get_text(*entry, "folder");
+        out[i] = word && folder_role_from_word(QString::fromStdString(*word)) == m.folder;
+    });
+    return out;
+}
+
+}  // namespace
+
 void RecordedStates::forget_written(const Document& doc) {
     const auto written = document_ == &doc ? doc.journal().since(journal_) : std::nullopt;
     if (!written) {
@@ -16,11 +59,23 @@ void RecordedStates::forget_written(const Document& doc) {
     journal_ = doc.journal().revision();
 }
 
+void RecordedStates::learn_held(const Document& doc, const std::vector<MailMessage>& messages) {
+    std::vector<const MailMessage*> unknown;
+    for (const MailMessage& message : messages)
+        if (!states_.contains(message.id)) unknown.push_back(&message);
+    if (unknown.size() < kReadAhead) return;
+    const std::vector<bool> held = holding(doc, unknown);
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        if (held[i])
+            states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder};
+}
+
 host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
     forget_written(doc);
     host::Status done = host::ok_status();
     {
+        learn_held(doc, messages);
         auto tx = doc.transaction();
         for (const MailMessage& message : messages) {
             const auto known = states_.find(message.id);
@@ -49,6 +104,7 @@ host::Status RecordedStates::record_cached_states(Document& doc,
     forget_written(doc);
     host::Status done = host::ok_status();
     {
+        learn_held(doc, messages);
         auto tx = doc.transaction();
         // A known state means the document holds values and the message is
         // marked: the cache's copy would change nothing.

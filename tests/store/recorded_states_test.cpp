@@ -131,3 +131,39 @@ TEST(RecordedStates, AnUnchangedAnswerWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large answer over a document that holds most of it already: the window
+// reads which messages it holds in storage order first (a fresh start).
+TEST(RecordedStates, ALargeAnswerOverAKnownDocumentRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1500;
+    auto answer = [](bool flip_some) {
+        std::vector<MailMessage> out;
+        for (int i = 0; i < kLarge; ++i)
+            out.push_back(message(i, flip_some ? i % 7 == 0 : false,
+                                  i % 11 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+        return out;
+    };
+    Document plain(1);
+    Document memo_doc(1);
+    for (Document* doc : {&plain, &memo_doc}) {
+        (void)record_server_states(*doc, answer(false));
+        (void)apply_mail_action(*doc, action::SetRead{{key(3), key(14)}, true});
+        (void)apply_mail_action(*doc, action::Move{{key(5)}, "trash"});
+        (void)mark_purged(*doc, key(22));
+    }
+    RecordedStates memo;  // a window just started: it knows nothing yet
+    cached(plain, nullptr, answer(true));
+    cached(memo_doc, &memo, answer(true));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after the cache's answer";
+    fetch(plain, nullptr, answer(true));
+    fetch(memo_doc, &memo, answer(true));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after the server's answer";
+    fetch(plain, nullptr, answer(false));
+    fetch(memo_doc, &memo, answer(false));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after a second server answer";
+    EXPECT_GT(memo.size(), std::size_t(kLarge - 10));
+}
+
+}  // namespace
