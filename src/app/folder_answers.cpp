@@ -74,7 +74,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         const MailMessage* held = mailbox.find(message.id);
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
-        mailbox.insert(std::move(message));
+        if (answers_.recorded.shown_as_recorded(message))
+            mailbox.insert_overlaid(std::move(message));
+        else
+            mailbox.insert(std::move(message));
     }
     if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched);
     if (fetched.synced_at)

@@ -76,6 +76,10 @@ void MessageCollection::note_inserted(const MessageId& id) {
 
 void MessageCollection::insert(MailMessage message) {
     note_inserted(message.id);
+    insert_overlaid(std::move(message));
+}
+
+void MessageCollection::insert_overlaid(MailMessage message) {
     if (MailMessage* existing = find_mut(message.id)) {
         *existing = std::move(message);
     } else {

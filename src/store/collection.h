@@ -44,6 +44,9 @@ struct MessageCollection {
 
     // A new id goes last; a known id is replaced in place.
     void insert(MailMessage message);
+    // The same for a message the mail document is known to leave as it is
+    // (RecordedStates::shown_as_recorded): the next overlay need not visit it.
+    void insert_overlaid(MailMessage message);
     bool remove(const MessageId& id);
     // Removes every message the predicate picks in one pass; how many went.
     std::size_t remove_where(const std::function<bool(const MailMessage&)>& gone);

@@ -15,8 +15,10 @@ constexpr std::size_t kReadAhead = 1000;
 // Whether the document already holds exactly each message's state with
 // nothing pending, so that recording it would change nothing: read only, in
 // storage order.
-std::vector<bool> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
-    std::vector<bool> out(messages.size(), false);
+enum class Held : std::uint8_t { No, Yes, Plainly };
+
+std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+    std::vector<Held> out(messages.size(), Held::No);
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
@@ -24,11 +26,15 @@ std::vector<bool> holding(const Document& doc, const std::vector<const MailMessa
     keys.reserve(messages.size());
     for (const MailMessage* m : messages)
         keys.push_back(message_key(m->id).toStdString());
-    std::vector<bool> marked(messages.size(), false);
+    // 0: neither, 1: marked present, 2: purged.
+    std::vector<std::uint8_t> marked(messages.size(), 0);
     doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
         auto entry = doc.get_map(*entries, keys[i]);
-        marked[i] = entry && (doc.get_bool(*entry, "present") == true ||
-                              doc.get_bool(*entry, "purged") == true);
+        if (!entry) return;
+        if (doc.get_bool(*entry, "purged") == true)
+            marked[i] = 2;
+        else if (doc.get_bool(*entry, "present") == true)
+            marked[i] = 1;
     });
     const auto pending = doc.get_map(kRoot, "pending");
     doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
@@ -40,7 +46,10 @@ std::vector<bool> holding(const Document& doc, const std::vector<const MailMessa
             doc.get_bool(*entry, "starred") != m.starred)
             return;
         auto word = doc.get_text(*entry, "folder");
-        out[i] = word && folder_role_from_word(QString::fromStdString(*word)) == m.folder;
+        if (!word || folder_role_from_word(QString::fromStdString(*word)) != m.folder) return;
+        // Shown as the message says, unhidden and without labels: laying the
+        // document over it would change nothing.
+        out[i] = marked[i] == 1 && !doc.get_list(*entry, "labels") ? Held::Plainly : Held::Yes;
     });
     return out;
 }
@@ -64,10 +73,11 @@ void RecordedStates::learn_held(const Document& doc, const std::vector<MailMessa
     for (const MailMessage& message : messages)
         if (!states_.contains(message.id)) unknown.push_back(&message);
     if (unknown.size() < kReadAhead) return;
-    const std::vector<bool> held = holding(doc, unknown);
+    const std::vector<Held> held = holding(doc, unknown);
     for (std::size_t i = 0; i < unknown.size(); ++i)
-        if (held[i])
-            states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder};
+        if (held[i] != Held::No)
+            states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
+                                       held[i] == Held::Plainly};
 }
 
 host::Status RecordedStates::record_server_states(Document& doc,
@@ -87,7 +97,7 @@ host::Status RecordedStates::record_server_states(Document& doc,
             bool settled = false;
             (void)record_server_state(doc, message, &settled);
             if (settled)
-                states_[message.id] = {message.read, message.starred, message.folder};
+                states_[message.id] = {message.read, message.starred, message.folder, false};
             else if (known != states_.end())
                 states_.erase(known);
         }
@@ -112,13 +122,24 @@ host::Status RecordedStates::record_cached_states(Document& doc,
             if (states_.contains(message.id)) continue;
             bool settled = false;
             (void)record_cached_state(doc, message, &settled);
-            if (settled) states_[message.id] = {message.read, message.starred, message.folder};
+            if (settled)
+                states_[message.id] = {message.read, message.starred, message.folder, false};
         }
         done = tx.commit();
     }
     if (!done) states_.clear();
     journal_ = doc.journal().revision();
     return done;
+}
+
+}  // namespace mail
+
+namespace mail {
+
+bool RecordedStates::shown_as_recorded(const MailMessage& message) const {
+    const auto known = states_.find(message.id);
+    return known != states_.end() && known->second.plain && known->second.read == message.read &&
+           known->second.starred == message.starred && known->second.folder == message.folder;
 }
 
 }  // namespace mail

@@ -19,6 +19,10 @@ class RecordedStates {
     // those whose state the document is known to hold already.
     host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages);
     host::Status record_cached_states(Document& doc, const std::vector<MailMessage>& messages);
+    // Whether the message, as the last answer reported it, is exactly what
+    // laying the document over it gives (its state held, unhidden, without
+    // labels), until the document's records of it are written again.
+    bool shown_as_recorded(const MailMessage& message) const;
     // How many messages' states are known: for tests.
     std::size_t size() const { return states_.size(); }
 
@@ -27,6 +31,8 @@ class RecordedStates {
         bool read = false;
         bool starred = false;
         FolderRole folder = FolderRole::Inbox;
+        // Also unhidden and without labels (known only from a read-ahead).
+        bool plain = false;
     };
     // Forgets the messages whose records were written since the last look
     // (all of them when the journal cannot tell, or for another document).

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "store/doc.h"
+#include "store/recorded_states.h"
 
 using namespace mail;
 
@@ -215,6 +216,46 @@ TEST(IncrementalOverlay, ANewCollectionIsLaidOverWhole) {
     EXPECT_FALSE(overlay_changes(doc, collection, doc.journal().revision()));
     overlay(doc, collection);
     EXPECT_TRUE(overlay_changes(doc, collection, doc.journal().revision()));
+}
+
+// A window that starts over a known document inserts the cache's answer
+// without asking the next overlay to visit the messages the document leaves
+// as they are; the others (labelled, hidden, pending, changed) still change.
+TEST(IncrementalOverlay, AnAnswerTheDocumentAlreadyHoldsNeedsNoVisit) {
+    constexpr int kLarge = 1500;
+    auto answer = [](bool changed) {
+        std::vector<MailMessage> out;
+        for (int i = 0; i < kLarge; ++i) {
+            MailMessage m = message(i);
+            if (changed && i % 9 == 0) m.read = !m.read;
+            out.push_back(m);
+        }
+        return out;
+    };
+    Document doc(1);
+    (void)record_server_states(doc, answer(false));
+    (void)add_label(doc, key(4), "work");
+    (void)apply_mail_action(doc, action::SetStarred{{key(7)}, true});
+    (void)apply_mail_action(doc, action::Purge{{key(3)}});
+
+    MessageCollection collection;  // the window just started
+    overlay(doc, collection);
+    const std::uint64_t journal = doc.journal().revision();
+    RecordedStates recorded;
+    const std::vector<MailMessage> fetched = answer(true);
+    (void)recorded.record_cached_states(doc, fetched);
+    for (const MailMessage& m : fetched) {
+        if (recorded.shown_as_recorded(m))
+            collection.insert_overlaid(m);
+        else
+            collection.insert(m);
+    }
+    EXPECT_LT(collection.inserted_.ids.size(), std::size_t(kLarge / 2));
+    EXPECT_FALSE(collection.inserted_.all);
+    MessageCollection full = collection;
+    overlay(doc, full);
+    ASSERT_TRUE(overlay_changes(doc, collection, journal));
+    EXPECT_EQ(shown(collection), shown(full));
 }
 
 }  // namespace
