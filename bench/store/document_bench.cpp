@@ -4,6 +4,9 @@
 //   BM_OneTransaction  one SetRead action, committed to disk
 //   BM_Overlay/N       overlay of the document onto a collection of N messages
 //   BM_OverlayInMemory/N  the same over a replica held wholly in memory
+//   BM_OverlayChanges  after one star on a 100,000-message collection overlaid
+//                      once: the overlay of only what changed (the window's
+//                      reconcile after a click)
 //   BM_OpenAndOverlay  opening it and laying it over all 100,000 messages, with
 //                      the records held in memory afterwards as a counter
 #include <benchmark/benchmark.h>
@@ -143,6 +146,31 @@ BENCHMARK(BM_OverlayInMemory)
     ->Arg(kMessages)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+void BM_OverlayChanges(benchmark::State& state) {
+    auto& doc = fixture().store->document();
+    mail::MessageCollection collection = collection_of(kMessages);
+    collection.inserted_ = {};
+    mail::overlay(doc, collection);
+    bool starred = false;
+    int i = 0;
+    for (auto _ : state) {
+        starred = !starred;
+        const QString key = mail::message_key(make_message(i++ * 7919 % kMessages).id);
+        const std::uint64_t journal = doc.journal().revision();
+        if (!mail::apply_mail_action(doc, mail::action::SetStarred{{key}, starred})) std::abort();
+        const auto start = std::chrono::steady_clock::now();
+        if (!mail::overlay_changes(doc, collection, journal)) {
+            state.SkipWithError("the journal could not tell what changed");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(collection.revision);
+    }
+    state.counters["messages"] = kMessages;
+}
+BENCHMARK(BM_OverlayChanges)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_OpenAndOverlay(benchmark::State& state) {
     const QString path = fixture().path;

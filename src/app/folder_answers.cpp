@@ -73,12 +73,11 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
                                          : new_mail_.observe(fetched.folder, fetched.messages,
                                                              state_->mailbox, doc, owner);
     // The cache is never newer than what the document took from the server.
-    if (fetched.from_cache) {
-        for (const MailMessage& message : fetched.messages)
-            (void)record_cached_state(doc, message);
-    } else {
-        (void)record_server_states(doc, fetched.messages);
-    }
+    // Messages whose state the document already holds are skipped.
+    if (fetched.from_cache)
+        (void)answers_.recorded.record_cached_states(doc, fetched.messages);
+    else
+        (void)answers_.recorded.record_server_states(doc, fetched.messages);
     MessageCollection& mailbox = state_->mailbox;
     std::size_t arrived = 0;
     for (MailMessage message : fetched.messages) {
@@ -90,7 +89,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         if (!held) ++arrived;
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
-        mailbox.insert(std::move(message));
+        if (answers_.recorded.shown_as_recorded(message))
+            mailbox.insert_overlaid(std::move(message));
+        else
+            mailbox.insert(std::move(message));
     }
     if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
     if (fetched.synced_at)
@@ -106,6 +108,9 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         const auto& entries = state_->grouping(state_->folder).entries;
         if (!entries.empty()) state_->reader_message = entries.front().representative;
     }
+    // The start-up benchmark (bench/app/start_with_cache.sh) waits for this line.
+    host::log::info("folder answer applied", {{"from_cache", fetched.from_cache ? "yes" : "no"},
+                                              {"messages", int(fetched.messages.size())}});
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));

@@ -14,6 +14,7 @@
 
 #include "engine/protocol.h"
 #include "store/collection.h"
+#include "store/recorded_states.h"
 
 namespace mail {
 
@@ -33,6 +34,9 @@ struct AnswerBook {
     // The open message and mailbox revision last looked at for a missing body,
     // so the look happens once per change, not once per frame.
     std::optional<std::pair<std::optional<MessageId>, std::uint64_t>> body_checked;
+    // The server states the document is known to hold, so that an answer
+    // repeating them writes (and reads) nothing.
+    RecordedStates recorded;
 };
 
 // Whether a failure's sentence says the server could not be reached, as

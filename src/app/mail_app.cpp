@@ -303,13 +303,16 @@ void MailApp::expire_status(host::Clock::time_point now) {
 void MailApp::reconcile(Document& doc) {
     if (!state_->reconciled) (void)record_server_states(doc, state_->mailbox.messages);
     const std::uint64_t before = state_->mailbox.revision;
-    // Laying the document over the mailbox visits every message; it is done
-    // again only after one of the two changed (every write to the document
-    // advances its clock), not on every update.
-    const OverlaidState current{&doc, doc.clock(), state_->mailbox.revision};
+    // Laying the document over the mailbox is done again only after one of
+    // the two changed, and then only over the messages that changed (the
+    // document's journal and the mailbox's log of insertions tell which); the
+    // first time, or when they cannot tell, over every message.
+    const OverlaidState current{&doc, doc.journal().revision(), state_->mailbox.revision};
     if (overlaid_ != current) {
-        overlay(doc, state_->mailbox);
-        overlaid_ = OverlaidState{&doc, doc.clock(), state_->mailbox.revision};
+        const bool same_document = overlaid_ && overlaid_->document == &doc;
+        if (!same_document || !overlay_changes(doc, state_->mailbox, overlaid_->journal))
+            overlay(doc, state_->mailbox);
+        overlaid_ = OverlaidState{&doc, doc.journal().revision(), state_->mailbox.revision};
     }
     show_stored_draft(doc);
     if (state_->mailbox.revision != before) state_->redraw = true;

@@ -437,7 +437,7 @@ class MailApp : public host::Widget {
     // The document and mailbox the last overlay saw.
     struct OverlaidState {
         const Document* document = nullptr;
-        std::uint64_t clock = 0;
+        std::uint64_t journal = 0;  // the document's journal revision
         std::uint64_t revision = 0;
         bool operator==(const OverlaidState&) const = default;
     };

@@ -64,7 +64,22 @@ MailMessage* MessageCollection::find_mut(const MessageId& id) {
     return const_cast<MailMessage*>(std::as_const(*this).find(id));
 }
 
+void MessageCollection::note_inserted(const MessageId& id) {
+    if (inserted_.all) return;
+    if (inserted_.ids.size() < Inserted::kLimit) {
+        inserted_.ids.push_back(id);
+    } else {
+        inserted_.all = true;
+        inserted_.ids.clear();
+    }
+}
+
 void MessageCollection::insert(MailMessage message) {
+    note_inserted(message.id);
+    insert_overlaid(std::move(message));
+}
+
+void MessageCollection::insert_overlaid(MailMessage message) {
     if (MailMessage* existing = find_mut(message.id)) {
         *existing = std::move(message);
     } else {
@@ -96,6 +111,7 @@ std::optional<bool> MessageCollection::toggle_starred(const MessageId& id) {
     MailMessage* message = find_mut(id);
     if (!message) return std::nullopt;
     message->starred = !message->starred;
+    note_inserted(id);
     renew_revision();
     return message->starred;
 }
@@ -105,6 +121,7 @@ bool MessageCollection::set_folder(const MessageId& id, FolderRole role) {
     if (!message) return false;
     if (message->folder != role) {
         message->folder = role;
+        note_inserted(id);
         renew_revision();
     }
     return true;
@@ -115,6 +132,7 @@ bool MessageCollection::set_read_flag(const MessageId& id, bool read) {
     if (!message) return false;
     if (message->read != read) {
         message->read = read;
+        note_inserted(id);
         renew_revision();
     }
     return true;

@@ -44,6 +44,9 @@ struct MessageCollection {
 
     // A new id goes last; a known id is replaced in place.
     void insert(MailMessage message);
+    // The same for a message the mail document is known to leave as it is
+    // (RecordedStates::shown_as_recorded): the next overlay need not visit it.
+    void insert_overlaid(MailMessage message);
     bool remove(const MessageId& id);
     // Removes every message the predicate picks in one pass; how many went.
     std::size_t remove_where(const std::function<bool(const MailMessage&)>& gone);
@@ -76,9 +79,21 @@ struct MessageCollection {
         std::size_t covered = 0;
     };
     mutable Index index_{};
+    // What insert() put in (new or replaced) since the mail document was last
+    // laid over the collection, so that the next overlay visits only those:
+    // the ids, or every message when `all` (a new collection, or more than the
+    // log keeps). Public for the same reason as the index.
+    struct Inserted {
+        static constexpr std::size_t kLimit = 10000;
+        std::vector<MessageId> ids;
+        bool all = true;
+    };
+    Inserted inserted_{};
 
   private:
     void reindex() const;
+    // A message was put in or changed here, not by the document.
+    void note_inserted(const MessageId& id);
 };
 
 // Whether a message belongs to a folder's listing.

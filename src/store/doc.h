@@ -16,6 +16,7 @@
 #include <QString>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,8 +108,43 @@ host::Status record_server_states(Document& doc, const std::vector<MailMessage>&
 host::Status record_cached_state(Document& doc, const MailMessage& message);
 
 // Drops hidden messages from the collection and applies the stored values;
-// renews its revision when anything changed.
+// renews its revision when anything changed. It takes the collection's log of
+// inserted messages.
 void overlay(const Document& doc, MessageCollection& collection);
+// The same for only the messages that can differ from what the last overlay
+// left: those inserted since (the collection's log) and those whose records
+// the document's journal names since `journal_revision`. False (and nothing
+// done) when neither can tell, so that the caller lays the whole document over.
+bool overlay_changes(const Document& doc, MessageCollection& collection,
+                     std::uint64_t journal_revision);
+// Tells whether a message's records (flags/key, its labels, messages/key,
+// pending/key) are among the objects written (a journal's).
+class WrittenMessages {
+  public:
+    WrittenMessages(const Document& doc, const std::vector<ObjId>& written);
+    bool empty() const { return touched_.empty(); }
+    bool contains(const MessageId& id) const;
+
+  private:
+    struct ObjIdHash {
+        std::size_t operator()(const ObjId& id) const {
+            return std::size_t(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
+        }
+    };
+    bool hit(const ObjId& id) const {
+        return ((mask_ >> (id.actor & 63)) & 1) != 0 && touched_.contains(id);
+    }
+    std::unordered_set<ObjId, ObjIdHash> touched_;
+    // Few objects are written between two looks: a mask of their ids' low
+    // bits turns most messages away before the set is asked.
+    std::uint64_t mask_ = 0;
+    host::crdt::PlaceIds flags_;
+    host::crdt::PlaceIds entries_;
+    host::crdt::PlaceIds pending_;
+};
+// The ids of the collection's messages whose records are among the objects written.
+std::vector<MessageId> messages_written(const Document& doc, const MessageCollection& collection,
+                                        const std::vector<ObjId>& written);
 
 std::optional<DraftData> load_draft(const Document& doc);
 // A recipient, a subject or a body: a draft worth keeping and listing in Drafts.

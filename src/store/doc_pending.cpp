@@ -124,7 +124,7 @@ host::Status drop_pending(Document& doc, const QString& key, const ChangedFields
     });
 }
 
-host::Status record_server_state(Document& doc, const MailMessage& message) {
+host::Status record_server_state(Document& doc, const MailMessage& message, bool* settled) {
     const QString key = message_key(message.id);
     return transact(doc, [&](Transaction& tx) {
         (void)mark_present(doc, key);
@@ -141,9 +141,15 @@ host::Status record_server_state(Document& doc, const MailMessage& message) {
         const bool says_folder = message.folder != FolderRole::Starred || !stored;
         if (says_folder && !asked.folder && stored != message.folder)
             tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
+        const bool folder_done = says_folder && asked.folder == message.folder;
+        // The document now holds exactly what the server said, nothing pending.
+        if (settled)
+            *settled = message.folder != FolderRole::Starred &&
+                       (!asked.read || asked.read == message.read) &&
+                       (!asked.starred || asked.starred == message.starred) &&
+                       (!asked.folder || folder_done);
         if (!pending) return;
         // The server reports what was asked: it has applied the change.
-        const bool folder_done = says_folder && asked.folder == message.folder;
         clear_fields(doc, tx, key, asked.read == message.read, asked.starred == message.starred,
                      folder_done);
         // A move that still waits keeps where the server has the message now.
@@ -152,15 +158,31 @@ host::Status record_server_state(Document& doc, const MailMessage& message) {
     });
 }
 
-host::Status record_cached_state(Document& doc, const MailMessage& message) {
+host::Status record_server_state(Document& doc, const MailMessage& message) {
+    return record_server_state(doc, message, nullptr);
+}
+
+host::Status record_cached_state(Document& doc, const MailMessage& message, bool* settled) {
     const QString key = message_key(message.id);
     return transact(doc, [&](Transaction& tx) {
         (void)mark_present(doc, key);
         auto flags = [&] { return tx.ensure_map(tx.ensure_map(kRoot, kFlags), utf8(key)); };
-        if (!read_of(doc, key)) tx.put(flags(), "read", message.read);
-        if (!starred_of(doc, key)) tx.put(flags(), "starred", message.starred);
-        if (!folder_of(doc, key)) tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
+        const std::optional<bool> read = read_of(doc, key);
+        const std::optional<bool> starred = starred_of(doc, key);
+        const std::optional<FolderRole> folder = folder_of(doc, key);
+        if (!read) tx.put(flags(), "read", message.read);
+        if (!starred) tx.put(flags(), "starred", message.starred);
+        if (!folder) tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
+        if (settled)
+            *settled = message.folder != FolderRole::Starred &&
+                       read.value_or(message.read) == message.read &&
+                       starred.value_or(message.starred) == message.starred &&
+                       folder.value_or(message.folder) == message.folder && !pending_of(doc, key);
     });
+}
+
+host::Status record_cached_state(Document& doc, const MailMessage& message) {
+    return record_cached_state(doc, message, nullptr);
 }
 
 host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages) {

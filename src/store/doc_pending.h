@@ -14,3 +14,13 @@ void mark(Document& doc, host::crdt::Transaction& tx, const QString& key,
           const ChangedFields& asked);
 
 }  // namespace mail::pending
+
+namespace mail {
+
+// record_server_state that also tells whether the document now holds exactly
+// the server's read, starred and folder with nothing pending.
+host::Status record_server_state(Document& doc, const MailMessage& message, bool* settled);
+// The same for record_cached_state.
+host::Status record_cached_state(Document& doc, const MailMessage& message, bool* settled);
+
+}  // namespace mail

@@ -108,17 +108,21 @@ MessageId account_message_id(const QString& account, const std::optional<QString
     return stable_message_id(std::nullopt);
 }
 
-QString message_key(const MessageId& id) {
+void message_key_chars(const MessageId& id, char (&text)[36]) {
     // 8-4-4-4-12 lower-case hexadecimal, written directly: overlay formats
     // one key per message shown.
     static constexpr char kHex[] = "0123456789abcdef";
-    char text[36];
     std::size_t at = 0;
     for (std::size_t i = 0; i < id.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
         text[at++] = kHex[id[i] >> 4];
         text[at++] = kHex[id[i] & 0xf];
     }
+}
+
+QString message_key(const MessageId& id) {
+    char text[36];
+    message_key_chars(id, text);
     return QString::fromLatin1(text, 36);
 }
 

@@ -112,6 +112,8 @@ MessageId account_message_id(const QString& account, const std::optional<QString
                              quint32 uid = 0);
 // The id as a lower-case hyphenated UUID: the message's key in the mail document.
 QString message_key(const MessageId& id);
+// The same 36 characters, written into text without allocating.
+void message_key_chars(const MessageId& id, char (&text)[36]);
 std::optional<MessageId> message_id_from_key(const QString& key);
 
 struct DraftAttachment {

@@ -27,6 +27,19 @@ SearchEntry folder_entry(FolderRole role) {
     return e;
 }
 
+// A hash of what message_entry publishes of each message.
+std::size_t published_fingerprint(const std::vector<const MailMessage*>& messages) {
+    std::size_t seed = messages.size();
+    for (const MailMessage* m : messages) {
+        seed = qHashMulti(
+            seed,
+            QByteArrayView(reinterpret_cast<const char*>(m->id.data()), qsizetype(m->id.size())),
+            m->subject, m->from.email, m->body, m->labels);
+        seed = qHashMulti(seed, m->from.name ? *m->from.name : QString(), m->from.name.has_value());
+    }
+    return seed;
+}
+
 SearchEntry message_entry(const MailMessage& m) {
     SearchEntry e;
     e.id = "mail.message:" + message_key(m.id);
@@ -42,15 +55,34 @@ SearchEntry message_entry(const MailMessage& m) {
 
 }  // namespace
 
+std::vector<const MailMessage*> published_messages(const MessageCollection& mailbox) {
+    std::vector<const MailMessage*> out;
+    out.reserve(std::min(mailbox.messages.size(), kMaxPublishedMessages + 1));
+    for (const MailMessage& m : mailbox.messages)
+        if (m.folder != FolderRole::Trash) out.push_back(&m);
+    if (out.size() <= kMaxPublishedMessages) return out;
+    // The newest of a large mailbox, kept in the mailbox's order.
+    std::vector<const MailMessage*> newest = out;
+    auto newer = [](const MailMessage* a, const MailMessage* b) {
+        return a->date != b->date ? a->date > b->date : a < b;
+    };
+    std::nth_element(newest.begin(), newest.begin() + std::ptrdiff_t(kMaxPublishedMessages),
+                     newest.end(), newer);
+    const MailMessage* last = newest[kMaxPublishedMessages - 1];
+    for (std::size_t i = 0; i < kMaxPublishedMessages; ++i)
+        if (newer(last, newest[i])) last = newest[i];
+    std::erase_if(out, [&](const MailMessage* m) { return newer(last, m); });
+    return out;
+}
+
 std::vector<SearchEntry> search_entries(const MessageCollection& mailbox) {
+    const std::vector<const MailMessage*> messages = published_messages(mailbox);
     std::vector<SearchEntry> out;
-    out.reserve(sidebar_folders().size() + mailbox.messages.size());
+    out.reserve(sidebar_folders().size() + messages.size());
     for (FolderRole role : sidebar_folders())
         out.push_back(folder_entry(role));
-    for (const MailMessage& m : mailbox.messages) {
-        if (m.folder == FolderRole::Trash) continue;
-        out.push_back(message_entry(m));
-    }
+    for (const MailMessage* m : messages)
+        out.push_back(message_entry(*m));
     return out;
 }
 
@@ -72,9 +104,15 @@ host::Status SearchPublisher::ensure_open() {
 host::Status SearchPublisher::refresh(const MessageCollection& mailbox) {
     if (attempted_revision_ == mailbox.revision) return host::ok_status();
     attempted_revision_ = mailbox.revision;
+    // Most changes (read, starred, a body fetched) leave every published text
+    // as it was: the catalogue stays.
+    const std::vector<const MailMessage*> messages = published_messages(mailbox);
+    const std::size_t fingerprint = published_fingerprint(messages);
+    if (catalog_ && !error_ && fingerprint == published_) return host::ok_status();
     ++rebuilds_;
     host::Status done = ensure_open();
     if (done) done = catalog_->replace(search_entries(mailbox));
+    published_ = done ? std::optional(fingerprint) : std::nullopt;
     error_ = done ? std::nullopt : std::optional<QString>(done.error());
     return done;
 }

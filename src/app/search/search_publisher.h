@@ -14,13 +14,22 @@ namespace mail {
 // The name Mail's entries carry in the host's search.
 inline constexpr char16_t kSearchSourceName[] = u"Mail";
 
+// At most this many messages are published: the newest. The host's search
+// shows the newest matches, and rebuilding every message of a large mailbox
+// on each change would stall the window.
+inline constexpr std::size_t kMaxPublishedMessages = 2000;
+
+// The messages published: those not in Trash, the newest kMaxPublishedMessages
+// of them when there are more, in the mailbox's order.
+std::vector<const MailMessage*> published_messages(const MessageCollection& mailbox);
 // Every entry Mail publishes: the seven folders in the sidebar's order, then
-// each message of the mailbox that is not in Trash, in the mailbox's order.
+// each published message.
 std::vector<host::search::SearchEntry> search_entries(const MessageCollection& mailbox);
 
 // Keeps the host catalogue in step with the mailbox. The catalogue is rebuilt
-// only when the mailbox revision moved since the last attempt, so the call
-// costs one comparison on an update that changed nothing.
+// only when the mailbox revision moved since the last attempt and a published
+// text changed, so the call costs one comparison on an update that changed
+// nothing.
 class SearchPublisher {
   public:
     // The catalogue lives in memory unless a file is named (a cache file).
@@ -49,6 +58,9 @@ class SearchPublisher {
     std::unique_ptr<host::search::SearchCatalog> catalog_;
     std::optional<std::uint64_t> attempted_revision_;
     std::uint64_t rebuilds_ = 0;
+    // What the catalogue holds (published_fingerprint), after a replacement
+    // that succeeded.
+    std::optional<std::size_t> published_;
     std::optional<QString> error_;
 };
 

@@ -19,20 +19,39 @@ Value to_value(Scalar scalar) {
 
 }  // namespace
 
-ObjId place_id(ObjId parent, std::string_view key, ObjKind kind) {
-    // 64-bit FNV-1a over the parent id, the kind and the key: stable everywhere.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    auto mix = [&hash](std::uint8_t byte) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    };
+namespace {
+
+// 64-bit FNV-1a over the parent id, the kind and the key: stable everywhere.
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+
+std::uint64_t mix(std::uint64_t hash, std::uint8_t byte) {
+    return (hash ^ byte) * 0x100000001b3ull;
+}
+
+std::uint64_t place_prefix(ObjId parent, ObjKind kind) {
+    std::uint64_t hash = kFnvBasis;
     for (std::uint64_t word : {parent.counter, parent.actor})
         for (int i = 0; i < 8; ++i)
-            mix(std::uint8_t(word >> (8 * i)));
-    mix(std::uint8_t(kind));
+            hash = mix(hash, std::uint8_t(word >> (8 * i)));
+    return mix(hash, std::uint8_t(kind));
+}
+
+ObjId place_of(std::uint64_t hash, std::string_view key) {
     for (char c : key)
-        mix(std::uint8_t(c));
+        hash = mix(hash, std::uint8_t(c));
     return ObjId{0, hash == 0 ? 1 : hash};
+}
+
+}  // namespace
+
+ObjId place_id(ObjId parent, std::string_view key, ObjKind kind) {
+    return place_of(place_prefix(parent, kind), key);
+}
+
+PlaceIds::PlaceIds(ObjId parent, ObjKind kind) : prefix_(place_prefix(parent, kind)) {}
+
+ObjId PlaceIds::operator()(std::string_view key) const {
+    return place_of(prefix_, key);
 }
 
 // ---- Transaction -------------------------------------------------------------
@@ -342,10 +361,12 @@ void Document::order_elements(std::vector<Element>& elements) {
 }
 
 void Document::load(const MapRecord& record) {
+    journal_.note_everything();
     join(record, false);
 }
 
 void Document::load(const ListRecord& record) {
+    journal_.note_everything();
     join(record, false);
 }
 
@@ -356,6 +377,7 @@ void Document::begin() {
         poisoned_ = false;
         read_failed_ = false;
         clock_before_ = clock_;
+        merged_ = false;
     }
 }
 
@@ -396,6 +418,11 @@ host::Status Document::end(bool commit) {
         }
     }
     undo_.clear();
+    if (merged_ && !change.empty())
+        journal_.note_everything();
+    else
+        journal_.note(change);
+    merged_ = false;
     return host::ok_status();
 }
 
@@ -423,6 +450,7 @@ void Document::rollback() {
 
 host::Result<Change> Document::merge(const Change& change) {
     Transaction tx(*this);
+    merged_ = true;
     Change applied;
     for (const auto& record : change.maps)
         if (join(record, true)) applied.maps.push_back(record);

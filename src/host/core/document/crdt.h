@@ -61,6 +61,15 @@ using Scalar = std::variant<bool, std::int64_t, std::string>;
 
 // The id of the object that ensure_map/ensure_list create at parent/key.
 ObjId place_id(ObjId parent, std::string_view key, ObjKind kind);
+// place_id for many keys of one parent, which is hashed once.
+class PlaceIds {
+  public:
+    PlaceIds(ObjId parent, ObjKind kind);
+    ObjId operator()(std::string_view key) const;
+
+  private:
+    std::uint64_t prefix_;
+};
 
 // One key of one map, as last written.
 struct MapRecord {
@@ -92,6 +101,37 @@ struct Change {
 struct ListItem {
     OpId id;
     Value value;
+};
+
+// Which objects the committed writes of a document touched, so that a reader
+// keeping something derived from the document (the window's mailbox) redoes
+// only what changed instead of reading the whole document again.
+class Journal {
+  public:
+    // Objects kept at most; past that they are forgotten and every reader
+    // from before reads everything.
+    static constexpr std::size_t kLimit = 50000;
+
+    // Advances with every committed transaction or merge that changed anything.
+    std::uint64_t revision() const { return revision_; }
+    // One committed transaction wrote into these objects.
+    void note(const Change& change);
+    // A change the journal does not describe (a merge): every reader from
+    // before reads everything.
+    void note_everything();
+    // The objects written after `revision` (ids may repeat), or none when the
+    // journal cannot tell and the reader must read everything.
+    std::optional<std::vector<ObjId>> since(std::uint64_t revision) const;
+
+  private:
+    struct Entry {
+        std::uint64_t revision;
+        ObjId obj;
+    };
+    std::uint64_t revision_ = 0;
+    // A reader at this revision or before must read everything.
+    std::uint64_t floor_ = 0;
+    std::vector<Entry> entries_;
 };
 
 class Document;
@@ -222,6 +262,7 @@ class Document {
     void load(const MapRecord& record);
     void load(const ListRecord& record);
     std::uint64_t clock() const { return clock_; }
+    const Journal& journal() const { return journal_; }
     // How many records a document with a source keeps in memory at most between
     // transactions (a transaction keeps every record it touched until it ends).
     static constexpr std::size_t kCacheLimit = 20000;
@@ -316,6 +357,9 @@ class Document {
     // A read of the source failed during the open transaction.
     mutable bool read_failed_ = false;
     Sink sink_;
+    Journal journal_;
+    // The open transaction merged another replica's records.
+    bool merged_ = false;
     // The open transaction.
     int depth_ = 0;
     bool poisoned_ = false;

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Start-up of Mail over an account cache of N INBOX messages, offline: fills
+# the cache (engine_fill_cache) in private XDG folders and saves an account
+# pointed at a closed port, then, over several runs under Xvfb, measures the
+# wall time from process start until the window has applied the cache's answer
+# (the update that puts the rows in the list; the frame follows it), and the
+# proportional set size (PSS) and peak resident memory with the folder open.
+# The last run's window is saved as a PNG to look at.
+# Usage: bench/app/start_with_cache.sh [build dir] [messages] [runs] [png]
+set -euo pipefail
+build=${1:-build}
+messages=${2:-100000}
+runs=${3:-5}
+png=${4:-/tmp/start_with_cache.png}
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+  exec dbus-run-session -- "$0" "$@"
+fi
+work=$(mktemp -d)
+xvfb_pid=
+mail_pid=
+cleanup() {
+  [[ -n $mail_pid ]] && kill "$mail_pid" 2>/dev/null || true
+  [[ -f $work/pids ]] && kill "$(cat "$work/pids")" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# The account's password lives in an unlocked keyring of this session.
+"$(dirname "$0")/../../tests/peers/keyring/start.sh" "$work"
+"$build/engine_fill_cache" bench@example.org "$messages" 2>&1 | grep -v dbus-daemon || true
+
+display=:$((100 + RANDOM % 800))
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.05; done
+export DISPLAY=$display QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="mail.info=true"
+
+times=()
+pss=()
+rss=()
+for i in $(seq "$runs"); do
+  log=$work/log$i
+  : >"$log"
+  start=$(date +%s%N)
+  "$build/mail" >/dev/null 2>"$log" &
+  mail_pid=$!
+  applied=
+  for _ in $(seq 10000); do
+    if grep -q 'folder answer applied from_cache=yes' "$log"; then
+      applied=$(date +%s%N)
+      break
+    fi
+    sleep 0.001
+  done
+  [[ -n $applied ]] || { echo "the cache's answer never arrived" >&2; cat "$log" >&2; exit 1; }
+  times+=("$(((applied - start) / 1000000))")
+  sleep 2
+  pss+=("$(awk '/^Pss:/ {print $2}' "/proc/$mail_pid/smaps_rollup")")
+  rss+=("$(awk '/^VmHWM:/ {print $2}' "/proc/$mail_pid/status")")
+  if [[ $i == "$runs" ]]; then
+    import -display "$display" -window root "$png" 2>/dev/null || true
+  fi
+  kill "$mail_pid"
+  wait "$mail_pid" 2>/dev/null || true
+  mail_pid=
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "cache's answer applied after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
+echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")"
+echo "peak resident (KiB), median: $(median "${rss[@]}")"
+echo "last window: $png"

@@ -1,0 +1,169 @@
+// RecordedStates skips messages whose server state the document already holds;
+// after every step of a session the document must be exactly what recording
+// every message again gives.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "store/recorded_states.h"
+
+using namespace mail;
+
+namespace {
+
+MailMessage message(int i, bool read = false, FolderRole folder = FolderRole::Inbox) {
+    MailMessage m;
+    m.message_id = QString("<%1@recorded.example>").arg(i);
+    m.id = stable_message_id(m.message_id);
+    m.read = read;
+    m.starred = i % 4 == 0;
+    m.folder = folder;
+    return m;
+}
+
+QString key(int i) {
+    return message_key(message(i).id);
+}
+
+std::vector<MailMessage> folder(bool read, FolderRole where = FolderRole::Inbox) {
+    std::vector<MailMessage> out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(message(i, read, where));
+    return out;
+}
+
+// One step, made on both documents: `plain` records every message, `memo`
+// goes through the RecordedStates.
+struct Step {
+    const char* name;
+    std::function<void(Document& doc, RecordedStates* memo)> run;
+};
+
+void fetch(Document& doc, RecordedStates* memo, const std::vector<MailMessage>& messages) {
+    if (memo)
+        (void)memo->record_server_states(doc, messages);
+    else
+        (void)record_server_states(doc, messages);
+}
+
+void cached(Document& doc, RecordedStates* memo, const std::vector<MailMessage>& messages) {
+    if (memo) {
+        (void)memo->record_cached_states(doc, messages);
+        return;
+    }
+    for (const auto& m : messages)
+        (void)record_cached_state(doc, m);
+}
+
+const Step kSession[] = {
+    {"cache answer", [](Document& d, RecordedStates* m) { cached(d, m, folder(true)); }},
+    {"server answer as the cache said",
+     [](Document& d, RecordedStates* m) { fetch(d, m, folder(true)); }},
+    {"server answer", [](Document& d, RecordedStates* m) { fetch(d, m, folder(false)); }},
+    {"same server answer", [](Document& d, RecordedStates* m) { fetch(d, m, folder(false)); }},
+    {"read in Mail, pending",
+     [](Document& d, RecordedStates*) {
+         (void)apply_mail_action(d, action::SetRead{{key(1), key(2)}, true});
+     }},
+    {"server still says unread: the pending change wins",
+     [](Document& d, RecordedStates* m) { fetch(d, m, folder(false)); }},
+    {"asked back to the server's value, still pending",
+     [](Document& d, RecordedStates*) {
+         (void)apply_mail_action(d, action::SetRead{{key(3)}, false});
+     }},
+    {"same answer confirms the mark asked for the server's value",
+     [](Document& d, RecordedStates* m) { fetch(d, m, folder(false)); }},
+    {"another device reads everything",
+     [](Document& d, RecordedStates* m) { fetch(d, m, folder(true)); }},
+    {"moved in Mail",
+     [](Document& d, RecordedStates*) {
+         (void)apply_mail_action(d, action::Move{{key(5)}, "archive"});
+     }},
+    {"Starred listing",
+     [](Document& d, RecordedStates* m) {
+         fetch(d, m,
+               {message(0, true, FolderRole::Starred), message(4, true, FolderRole::Starred)});
+     }},
+    {"server confirms the move",
+     [](Document& d, RecordedStates* m) {
+         auto messages = folder(true);
+         messages[5].folder = FolderRole::Archive;
+         fetch(d, m, messages);
+     }},
+    {"a merge from another replica",
+     [](Document& d, RecordedStates*) {
+         Document other(9);
+         (void)other.merge(d.state());
+         (void)write_read(other, key(6), false);
+         (void)d.merge(other.state());
+     }},
+    {"same answer after the merge",
+     [](Document& d, RecordedStates* m) {
+         auto messages = folder(true);
+         messages[5].folder = FolderRole::Archive;
+         fetch(d, m, messages);
+     }},
+    {"stale cache answer", [](Document& d, RecordedStates* m) { cached(d, m, folder(false)); }},
+    {"purged", [](Document& d, RecordedStates*) { (void)mark_purged(d, key(7)); }},
+    {"answer after the purge", [](Document& d, RecordedStates* m) { fetch(d, m, folder(false)); }},
+};
+
+TEST(RecordedStates, LeavesTheDocumentAsRecordingEveryMessageDoes) {
+    Document plain(1);
+    Document memo_doc(1);
+    RecordedStates memo;
+    for (const Step& step : kSession) {
+        step.run(plain, nullptr);
+        step.run(memo_doc, &memo);
+        ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after: " << step.name;
+    }
+}
+
+TEST(RecordedStates, AnUnchangedAnswerWritesNothing) {
+    Document doc(1);
+    RecordedStates memo;
+    (void)memo.record_server_states(doc, folder(false));
+    EXPECT_EQ(memo.size(), 8u);
+    const std::uint64_t revision = doc.journal().revision();
+    (void)memo.record_server_states(doc, folder(false));
+    (void)memo.record_cached_states(doc, folder(true));
+    EXPECT_EQ(doc.journal().revision(), revision);
+}
+
+}  // namespace
+
+namespace {
+
+// A large answer over a document that holds most of it already: the window
+// reads which messages it holds in storage order first (a fresh start).
+TEST(RecordedStates, ALargeAnswerOverAKnownDocumentRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1500;
+    auto answer = [](bool flip_some) {
+        std::vector<MailMessage> out;
+        for (int i = 0; i < kLarge; ++i)
+            out.push_back(message(i, flip_some ? i % 7 == 0 : false,
+                                  i % 11 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+        return out;
+    };
+    Document plain(1);
+    Document memo_doc(1);
+    for (Document* doc : {&plain, &memo_doc}) {
+        (void)record_server_states(*doc, answer(false));
+        (void)apply_mail_action(*doc, action::SetRead{{key(3), key(14)}, true});
+        (void)apply_mail_action(*doc, action::Move{{key(5)}, "trash"});
+        (void)mark_purged(*doc, key(22));
+    }
+    RecordedStates memo;  // a window just started: it knows nothing yet
+    cached(plain, nullptr, answer(true));
+    cached(memo_doc, &memo, answer(true));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after the cache's answer";
+    fetch(plain, nullptr, answer(true));
+    fetch(memo_doc, &memo, answer(true));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after the server's answer";
+    fetch(plain, nullptr, answer(false));
+    fetch(memo_doc, &memo, answer(false));
+    ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after a second server answer";
+    EXPECT_GT(memo.size(), std::size_t(kLarge - 10));
+}
+
+}  // namespace
