@@ -368,6 +368,9 @@ class MailApp : public host::Widget {
     StoredConfig offered_fields_cleared(StoredConfig form) const;
     void offer_username(const QString& proposed);
     void apply_email(bool discover);
+    // The notice that server names are a guess, for those that still are.
+    void show_guess_notice();
+    void setup_field_edited(std::size_t index);
     void apply_discovery(const SetupDiscovery& run, const DiscoveryResult& result);
     void toggle_tls(bool imap);
     void choose_auth(AuthKind auth);

@@ -142,14 +142,45 @@ void MailApp::apply_discovery(const SetupDiscovery& run, const DiscoveryResult& 
     if (now.auth == before.auth && !setup_.auth_chosen) view.set_auth(proposed.auth);
     // Names made up from the domain may well be wrong; the person is told so
     // rather than left to find out when verification fails.
-    if (!found && !filled.isEmpty())
-        view.set_status(QString("Mail couldn’t find the servers for %1, so %2 %3 a guess; "
-                                "check before saving.")
-                            .arg(domain_of(run.address), filled.join(" and "),
-                                 filled.size() == 1 ? "is" : "are"));
+    setup_.guessed.clear();
+    if (!found) {
+        if (filled.contains(proposed.imap_host))
+            setup_.guessed.emplace_back(kImapHostInput, proposed.imap_host);
+        if (filled.contains(proposed.smtp_host))
+            setup_.guessed.emplace_back(kSmtpHostInput, proposed.smtp_host);
+        setup_.guessed_domain = domain_of(run.address);
+        show_guess_notice();
+    }
     if (found && found->unencrypted_offered)
         view.set_status(
             "The provider also offers its servers without encryption; Mail keeps TLS on.");
+}
+
+void MailApp::show_guess_notice() {
+    if (setup_.guessed.empty()) return;
+    QStringList hosts;
+    for (const auto& [field, host] : setup_.guessed)
+        hosts << host;
+    setup_.view.set_status(
+        QString("Mail couldn’t find the servers for %1, so %2 %3 a guess; "
+                "check before saving.")
+            .arg(setup_.guessed_domain, hosts.join(" and "), hosts.size() == 1 ? "is" : "are"));
+}
+
+void MailApp::setup_field_edited(std::size_t index) {
+    if (index == kEmailInput) return;
+    auto& guessed = setup_.guessed;
+    const auto replaced = std::find_if(guessed.begin(), guessed.end(), [&](const auto& g) {
+        return g.first == index && setup_.view.input(index).text().trimmed() != g.second;
+    });
+    if (replaced == guessed.end()) return;
+    guessed.erase(replaced);
+    // The notice names only what is still a guess, and goes with the last one.
+    if (guessed.empty())
+        setup_.view.set_status(std::nullopt);
+    else
+        show_guess_notice();
+    layout_setup_sheet();
 }
 
 void MailApp::toggle_tls(bool imap) {

@@ -41,6 +41,7 @@ bool MailApp::semantic_setup(const QString& rest, const host::SemanticAction& ac
         } else if (action.kind == Kind::SetValue) {
             view.set_text(index, action.value);
             if (index == kEmailInput) apply_email(true);
+            setup_field_edited(index);
             handled = true;
         }
     } else if (rest == "auth-password" || rest == "auth-oauth") {

@@ -48,6 +48,7 @@ void MailApp::open_setup(const std::optional<QString>& account_id) {
     setup_.defaults_for = config.email.trimmed();
     setup_.auth_chosen = edited != nullptr;
     setup_.offered_username.clear();
+    setup_.guessed.clear();
     setup_.editing = edited ? std::optional(edited->id) : std::nullopt;
     setup_.view.load(config, edited ? std::optional(account_label(*edited)) : std::nullopt);
     const qsizetype at = config.email.indexOf('@');
@@ -162,6 +163,7 @@ host::EventResult MailApp::route_setup_event(const host::InputEvent& event) {
         (void)view.take_typed(kEmailInput);
         apply_email(false);
     }
+    setup_field_edited(*focus);
     return host::EventResult::Handled;
 }
 

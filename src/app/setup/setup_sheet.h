@@ -102,6 +102,11 @@ struct SetupSheet {
     // The user name Mail last filled in from the address: while the field still
     // holds it, it follows the address as the person goes on typing.
     QString offered_username;
+    // The server names Mail made up from the domain (field index, name) while
+    // the notice calling them a guess shows: a name the person replaces is no
+    // longer a guess.
+    std::vector<std::pair<std::size_t, QString>> guessed;
+    QString guessed_domain;
     // The account an outside caller asked to remove, waiting for the person
     // at the window to confirm it; none while nobody asks.
     std::optional<QString> removal_asked;

@@ -370,6 +370,22 @@ TEST_F(SetupFlowTest, ServerNamesMadeUpFromTheDomainAreCalledAGuess) {
     }
 }
 
+TEST_F(SetupFlowTest, AGuessThePersonReplacesIsNoLongerCalledOne) {
+    auto app = make_app();
+    app->open_setup(std::nullopt);
+    ASSERT_TRUE(type_field(*app, 1, "ann@plain.test"));
+    settle(*app);
+    ASSERT_TRUE(app->setup_view().status());
+    ASSERT_TRUE(type_field(*app, 4, "mail.mine.test"));
+    EXPECT_EQ(app->setup_view().status(),
+              "Mail couldn’t find the servers for plain.test, so smtp.plain.test is a guess; check "
+              "before saving.");
+    ASSERT_TRUE(type_field(*app, 6, "smtp.plain.test"));  // kept as guessed: still a guess
+    EXPECT_TRUE(app->setup_view().status());
+    ASSERT_TRUE(type_field(*app, 6, "out.mine.test"));
+    EXPECT_FALSE(app->setup_view().status()) << "the notice outlived the last guess";
+}
+
 TEST_F(SetupFlowTest, BuiltInSettingsFillOnlyWhatTheUserLeftBlank) {
     script_->known["known.test"] = servers("imap.known.test", 993, "smtp.known.test", 587);
     auto app = make_app();
