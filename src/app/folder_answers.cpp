@@ -95,6 +95,7 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
             mailbox.insert(std::move(message));
     }
     if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
+    if (fetched.complete) state_->connection.listed.insert({owner, fetched.folder});
     if (fetched.synced_at)
         state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
             *fetched.synced_at;

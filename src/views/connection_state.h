@@ -25,11 +25,24 @@ struct ConnectionState {
     // Messages whose body could not be fetched, with the reason; an empty
     // reason means the server was out of reach.
     std::map<MessageId, QString> body_unavailable;
+    // Folders a whole-folder answer (from the cache or the server) came for.
+    std::set<std::pair<QString, FolderRole>> listed;
 
     bool is_offline(const QString& account) const { return offline.contains(account); }
     std::optional<std::int64_t> last_synced(const QString& account, FolderRole role) const {
         auto it = synced_at.find({account, role});
         return it == synced_at.end() ? std::nullopt : std::optional(it->second);
+    }
+    // Whether the window's count of a folder is the folder's: once the engine
+    // answered for an account, only folders it listed whole are counted, so a
+    // folder not opened since the start shows no number rather than a count
+    // of the few messages that happen to be held (a local Sent copy, say).
+    // Starred is counted from the folders that are held.
+    bool counts_known(const QString& account, FolderRole role) const {
+        if (role == FolderRole::Starred || listed.contains({account, role})) return true;
+        for (const auto& [owner, folder] : listed)
+            if (owner == account) return false;
+        return true;
     }
     const QString* body_failure(const MessageId& id) const {
         auto it = body_unavailable.find(id);

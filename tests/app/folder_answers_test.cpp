@@ -224,6 +224,29 @@ TEST_F(FolderAnswersTest, AStartShowsTheCachedRowsAndTheServerAnswerDropsWhatVan
     EXPECT_EQ(app_->state().status_text, QString("1 new message"));
 }
 
+// A folder not listed since the start shows no count: the few of its messages
+// the window happens to hold (a copy sent from here) are not the folder.
+TEST_F(FolderAnswersTest, OnlyFoldersListedWholeAreCounted) {
+    const ConnectionState before;
+    EXPECT_TRUE(before.counts_known(kAccount, FolderRole::Sent)) << "nothing listed: all counted";
+    script([](auto& e) { e.cached = {message(1)}; });
+    make_app();
+    settle();
+    const ConnectionState& now = app_->state().connection;
+    const struct {
+        const char* account;
+        FolderRole role;
+        bool known;
+    } cases[] = {
+        {kAccount, FolderRole::Inbox, true},           {kAccount, FolderRole::Sent, false},
+        {kAccount, FolderRole::Trash, false},          {kAccount, FolderRole::Starred, true},
+        {"other@example.com", FolderRole::Sent, true},  // nothing listed for it yet
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(now.counts_known(c.account, c.role), c.known)
+            << c.account << " " << folder_role_word(c.role).toStdString();
+}
+
 TEST_F(FolderAnswersTest, MailArrivingAboveMovesNoRowOfAListScrolledDown) {
     std::vector<MailMessage> folder;
     for (int n = 1; n <= 40; ++n)

@@ -106,7 +106,10 @@ void Pane::draw_sidebar(host::Canvas& canvas, const host::Theme& theme) {
                             folder_icon(role), shown ? theme.accent.lighter(130) : ink);
                 qreal right = rect.right() - 10;
                 // Each account's row counts its own messages.
-                const std::size_t unread = state_->folder_unread(role, region.index);
+                const QString owner = account_key(state_->accounts[region.index].config.email);
+                const std::size_t unread = state_->connection.counts_known(owner, role)
+                                               ? state_->folder_unread(role, region.index)
+                                               : 0;
                 if (unread > 0) {
                     const QString n = QString::number(unread);
                     const qreal w =
