@@ -113,6 +113,9 @@ struct EngineEvent {
         // The roles the account's server has a mailbox for (Starred always);
         // the sidebar shows no others.
         std::vector<FolderRole> roles;
+        // Unread messages of each role mailbox as the account's cache last
+        // synchronised it, for the sidebar's folders not opened since the start.
+        std::vector<std::pair<FolderRole, std::int64_t>> cached_unread;
     };
     // The messages of one account's folder (account is account_key of its
     // address). A FetchFolder is answered first from the cache (from_cache,

@@ -27,6 +27,9 @@ struct ConnectionState {
     std::map<MessageId, QString> body_unavailable;
     // Folders a whole-folder answer (from the cache or the server) came for.
     std::set<std::pair<QString, FolderRole>> listed;
+    // Unread counts of role folders as the account's cache last synchronised
+    // them, shown for the folders not listed since the start.
+    std::map<std::pair<QString, FolderRole>, std::int64_t> cached_unread;
 
     bool is_offline(const QString& account) const { return offline.contains(account); }
     std::optional<std::int64_t> last_synced(const QString& account, FolderRole role) const {
@@ -43,6 +46,10 @@ struct ConnectionState {
         for (const auto& [owner, folder] : listed)
             if (owner == account) return false;
         return true;
+    }
+    std::optional<std::int64_t> unread_in_cache(const QString& account, FolderRole role) const {
+        auto it = cached_unread.find({account, role});
+        return it == cached_unread.end() ? std::nullopt : std::optional(it->second);
     }
     const QString* body_failure(const MessageId& id) const {
         auto it = body_unavailable.find(id);

@@ -75,6 +75,11 @@ class CacheAndServer : public MailBackend {
         std::lock_guard lock(shared_->mutex);
         shared_->received.push_back(command);
         const RequestId id = command.request;
+        if (command.kind() == CommandKind::Connect) {
+            // What the cache last counted in Sent, which this run never lists.
+            events.send({EngineEvent::FoldersListed{
+                id, kAccount, {"INBOX", "Sent"}, {}, {{FolderRole::Sent, 4}}}});
+        }
         if (auto* fetch = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
             events.send(
                 {answer(fetch->folder, id, shared_->cached, true, shared_->cached_synced_at)});
@@ -245,6 +250,9 @@ TEST_F(FolderAnswersTest, OnlyFoldersListedWholeAreCounted) {
     for (const auto& c : cases)
         EXPECT_EQ(now.counts_known(c.account, c.role), c.known)
             << c.account << " " << folder_role_word(c.role).toStdString();
+    // Sent shows what the cache last counted there instead.
+    EXPECT_EQ(now.unread_in_cache(kAccount, FolderRole::Sent), 4);
+    EXPECT_FALSE(now.unread_in_cache(kAccount, FolderRole::Trash));
 }
 
 TEST_F(FolderAnswersTest, MailArrivingAboveMovesNoRowOfAListScrolledDown) {

@@ -253,8 +253,15 @@ TEST(LiveCache, OfflineStartShowsTheCacheAndOpensOnlyCachedBodies) {
     const auto again = run(offline, connect_command(down));
     ASSERT_TRUE(failure(again));
     EXPECT_EQ(failure(again)->message, failed->message);
-    ASSERT_TRUE(again.front().get<EngineEvent::FoldersListed>());
-    EXPECT_TRUE(again.front().get<EngineEvent::FoldersListed>()->folders.contains("INBOX"));
+    const auto* listed = again.front().get<EngineEvent::FoldersListed>();
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->folders.contains("INBOX"));
+    // The sidebar's counts for folders not opened yet: what the cache last
+    // had for the synchronised Inbox (two of five unread), none for the rest.
+    using Count = std::pair<FolderRole, std::int64_t>;
+    const std::vector<Count> counted = listed->cached_unread;
+    const std::vector<Count> expected = {{FolderRole::Inbox, 2}};
+    EXPECT_EQ(counted, expected);
 
     // Offline, a cached body opens and an uncached one says why not.
     const auto opened = run(offline, open_body_command(down, whole));

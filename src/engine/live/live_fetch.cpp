@@ -99,12 +99,29 @@ host::Status send_answer(cache::MailCache& cache, const AccountStep& step, const
     return host::ok_status();
 }
 
-void send_listing(const AccountStep& step, const AccountFolders& folders) {
+// What the cache counts unread in each role mailbox it has synchronised; a
+// mailbox never synchronised has no count rather than a zero.
+std::vector<std::pair<FolderRole, std::int64_t>> cached_unread(cache::MailCache& cache,
+                                                               const AccountFolders& folders) {
+    std::vector<std::pair<FolderRole, std::int64_t>> out;
+    for (const FolderRole role : kFolderRoles) {
+        if (role == FolderRole::Starred) continue;
+        const auto mailbox = role_mailbox(folders, role);
+        if (!mailbox) continue;
+        auto synced = cache.synced_at(*mailbox);
+        if (!synced || !synced.value()) continue;
+        if (auto counts = cache.counts(*mailbox)) out.emplace_back(role, counts.value().unread);
+    }
+    return out;
+}
+
+void send_listing(const AccountStep& step, cache::MailCache& cache, const AccountFolders& folders) {
     QStringList names;
     for (const cache::CachedFolder& f : folders)
         names << f.display_name;
     step.events.send(EngineEvent{EngineEvent::FoldersListed{step.request, step.settings.email,
-                                                            names, listed_roles(folders)}});
+                                                            names, listed_roles(folders),
+                                                            cached_unread(cache, folders)}});
 }
 
 }  // namespace
@@ -119,13 +136,13 @@ host::Status connect_account(const AccountStep& step) {
             if (!folders) return host::Error{step_error(folders.error())};
             step.events.send(
                 EngineEvent{EngineEvent::Connected{step.request, step.settings.email}});
-            send_listing(step, folders.value());
+            send_listing(step, cache, folders.value());
             return host::ok_status();
         });
     // Offline, the sidebar still gets the folders the account had last time.
     if (!done) {
         if (auto cached = cache.folders(); cached && !cached.value().empty()) {
-            send_listing(step, cached.value());
+            send_listing(step, cache, cached.value());
         }
     }
     return done;

@@ -27,6 +27,15 @@ QString folder_icon(FolderRole role) {
 
 namespace {
 
+// A folder listed whole since the start is counted from what the window holds;
+// one not opened yet shows the count its cache last had, or none at all.
+std::size_t sidebar_unread(const MailState& state, const QString& owner, FolderRole role,
+                           std::size_t account) {
+    if (state.connection.counts_known(owner, role)) return state.folder_unread(role, account);
+    return std::size_t(
+        std::max<std::int64_t>(0, state.connection.unread_in_cache(owner, role).value_or(0)));
+}
+
 // Text of the size centred vertically in a row.
 qreal text_top(const host::TextRenderer& r, const QRectF& row, qreal size, QFont::Weight w) {
     return row.center().y() - r.line_height(size, w) / 2;
@@ -107,9 +116,7 @@ void Pane::draw_sidebar(host::Canvas& canvas, const host::Theme& theme) {
                 qreal right = rect.right() - 10;
                 // Each account's row counts its own messages.
                 const QString owner = account_key(state_->accounts[region.index].config.email);
-                const std::size_t unread = state_->connection.counts_known(owner, role)
-                                               ? state_->folder_unread(role, region.index)
-                                               : 0;
+                const std::size_t unread = sidebar_unread(*state_, owner, role, region.index);
                 if (unread > 0) {
                     const QString n = QString::number(unread);
                     const qreal w =

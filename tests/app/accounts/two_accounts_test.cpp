@@ -59,7 +59,8 @@ class TwoServers : public MailBackend {
                 {"INBOX", "Sent", "Trash"},
                 email == kBob ? std::vector<FolderRole>{FolderRole::Inbox, FolderRole::Sent,
                                                         FolderRole::Trash}
-                              : std::vector<FolderRole>{}}});
+                              : std::vector<FolderRole>{},
+                {}}});
         if (command.kind() == CommandKind::FetchFolder) {
             const auto& fetch = std::get<EngineCommand::FetchFolder>(command.payload);
             std::vector<MailMessage> messages;
