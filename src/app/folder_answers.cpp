@@ -168,10 +168,10 @@ void MailApp::server_reached(const QString& account) {
 }
 
 void MailApp::note_failure(const EngineEvent::Failed& failed, const RequestId& id) {
-    const auto account = answers_.account_of.find(id);
+    const auto sent_with = pending_accounts_.find(id);
     const bool unreachable = talks_to_imap(failed.kind) && is_unreachable(failed.message);
-    if (unreachable && account != answers_.account_of.end())
-        state_->connection.offline.insert(account->second);
+    if (unreachable && sent_with != pending_accounts_.end())
+        state_->connection.offline.insert(account_key(sent_with->second));
     if (auto body = answers_.body_of.find(id); body != answers_.body_of.end()) {
         state_->connection.body_unavailable[body->second] =
             unreachable ? QString() : failed.message;
@@ -189,7 +189,6 @@ void MailApp::apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const Req
 }
 
 void MailApp::command_finished(const RequestId& id) {
-    answers_.account_of.erase(id);
     // An OpenBody that ended without its body or a failure leaves no
     // message loading for ever.
     if (auto body = answers_.body_of.find(id); body != answers_.body_of.end()) {

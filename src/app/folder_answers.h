@@ -1,8 +1,7 @@
 #pragma once
 
 // The window's book of the engine's folder answers and body requests: which
-// account each command in flight is for, which bodies were asked for, and
-// where each message's server last reported it.
+// bodies were asked for, and where each message's server last reported it.
 
 #include <QString>
 #include <cstdint>
@@ -19,9 +18,6 @@
 namespace mail {
 
 struct AnswerBook {
-    // The account (account_key) of each command in flight, so that a failure,
-    // which names none, can be laid at its server's door.
-    std::map<RequestId, QString> account_of;
     // OpenBody commands in flight and the message each asks for.
     std::map<RequestId, MessageId> body_of;
     // Messages whose body was asked for: once each, until the server is

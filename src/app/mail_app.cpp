@@ -92,7 +92,6 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     changes_.sent(command);
     const std::optional<QString> settings =
         command.settings ? std::optional(command.settings->email) : std::nullopt;
-    const QString account = command.settings ? account_key(command.settings->email) : QString();
     if (!worker_->send(std::move(command))) {
         changes_.forget(id);
         state_->status_text = "Mail worker is unavailable";
@@ -102,7 +101,6 @@ std::optional<RequestId> MailApp::send_engine_command(EngineCommand command) {
     }
     pending_[id] = kind;
     if (settings) pending_accounts_[id] = *settings;
-    if (!account.isEmpty()) answers_.account_of[id] = account;
     operation_running_ = true;
     return id;
 }

@@ -428,7 +428,8 @@ class MailApp : public host::Widget {
     // person's own commands are queued, their pending changes are asked again.
     std::set<QString> requeue_due_;
     // The address each pending command went with, so a failure is reported
-    // against the account that failed, not the active one.
+    // against the account that failed, not the active one, and an unreachable
+    // server marks that account offline.
     std::map<RequestId, QString> pending_accounts_;
     bool operation_running_ = false;
     std::optional<QString> status_seen_;
