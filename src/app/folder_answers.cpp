@@ -45,13 +45,6 @@ bool talks_to_imap(CommandKind kind) {
     return kind != CommandKind::SendMessage && kind != CommandKind::SignIn;
 }
 
-const StoredConfig* MailApp::settings_for(const QString& account) const {
-    if (account.isEmpty()) return state_->active() ? &state_->active()->config : nullptr;
-    for (const AccountRecord& record : state_->accounts)
-        if (account_key(record.config.email) == account) return &record.config;
-    return nullptr;
-}
-
 namespace {
 
 // A complete answer holds the whole folder, so its size says nothing new: the
@@ -210,9 +203,9 @@ void MailApp::ask_for_open_body() {
     const auto conversation = reader_conversation(*state_, *open);
     const MailMessage& shown = conversation.empty() ? *open : *conversation.back();
     if (shown.body_loaded || !answers_.bodies_asked.insert(shown.id).second) return;
-    const StoredConfig* settings = settings_for(shown.account);
-    if (!settings) return;
-    if (auto request = send_engine_command(open_body_command(*settings, shown)))
+    const AccountRecord* owner = state_->account_of(shown);
+    if (!owner) return;
+    if (auto request = send_engine_command(open_body_command(owner->config, shown)))
         answers_.body_of[*request] = shown.id;
 }
 

@@ -280,9 +280,6 @@ class MailApp : public host::Widget {
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);
     void command_finished(const RequestId& id);
     void ask_for_open_body();
-    // The settings of the account a message belongs to (the active one for
-    // a message of no account); none for an account no longer configured.
-    const StoredConfig* settings_for(const QString& account) const;
     void expire_status(host::Clock::time_point now);
     void reconcile(Document& doc);
     void initial_refresh();

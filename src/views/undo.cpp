@@ -52,17 +52,6 @@ QString undo_summary(const std::vector<MovedMessage>& moved) {
     }
 }
 
-const StoredConfig* message_settings(const MailState& state, const MailMessage& message) {
-    const StoredConfig* found = nullptr;
-    if (message.account.isEmpty()) {
-        if (const AccountRecord* active = state.active()) found = &active->config;
-    } else {
-        for (const AccountRecord& account : state.accounts)
-            if (account_key(account.config.email) == message.account) found = &account.config;
-    }
-    return found && !found->email.isEmpty() ? found : nullptr;
-}
-
 UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMessage>& moved) {
     // Grouped by the folder each message returns to: one document change each.
     std::map<FolderRole, std::vector<MessageId>> back;
@@ -89,8 +78,11 @@ UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMe
             state.mailbox.set_folder(id, role);
             ++result.restored;
             if (!is_present(doc, message_key(id))) continue;
-            if (const StoredConfig* settings = message_settings(state, before))
-                state.request(request::Engine{move_command(*settings, before, role)});
+            // Its own account's server, whichever is active; none to tell
+            // when that account is gone or has no address.
+            const AccountRecord* owner = state.account_of(before);
+            if (owner && !owner->config.email.isEmpty())
+                state.request(request::Engine{move_command(owner->config, before, role)});
         }
     }
     state.redraw = true;

@@ -20,11 +20,6 @@ QString undo_summary(const std::vector<MovedMessage>& moved);
 // where it was and its last destination).
 std::vector<MovedMessage> effective_moves(const std::vector<MovedMessage>& moved);
 
-// The settings engine commands for this message are sent with: those of the
-// account it belongs to, or the active account's for a message that names
-// none. None when that account is gone or has no address (nothing to tell).
-const StoredConfig* message_settings(const MailState& state, const MailMessage& message);
-
 struct UndoResult {
     std::size_t restored = 0;
     QString status;  // "Moved 3 messages back to Inbox"; empty when nothing moved
