@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/live/live_backend_search.h"
+#include "engine/live/cached_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -25,10 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     header.message_id = field(4);
     header.references = field(5);
     header.flags = field(6);
-    const mail::MailMessage a =
-        mail::found_message(header, "me@example.org", "INBOX", 3, mail::FolderRole::Inbox);
-    const mail::MailMessage b =
-        mail::found_message(header, "me@example.org", "INBOX", 3, mail::FolderRole::Inbox);
+    const mail::CachedPlace place{"me@example.org", "INBOX", 3, mail::FolderRole::Inbox};
+    const mail::MailMessage a = mail::cached_message(header, place);
+    const mail::MailMessage b = mail::cached_message(header, place);
     if (a.id != b.id) std::abort();
     qsizetype people = 0;
     for (const auto* list : {&a.to, &a.cc})

@@ -8,6 +8,7 @@
 
 #include "cache/mail_cache.h"
 #include "engine/decode/decode.h"
+#include "engine/live/cached_message.h"
 #include "host/core/log.h"
 #include "protocol/imap/mailbox_roles.h"
 #include "store/message_search.h"
@@ -56,40 +57,7 @@ host::Result<QByteArray> role_mailbox_of(imap::Client& client, cache::MailCache*
     return host::Error{QString("the server has no %1 folder to search").arg(word)};
 }
 
-std::vector<MailAddress> addresses_of(const QString& text) {
-    std::vector<MailAddress> out;
-    QString pending;  // a name that held a comma, waiting for its address
-    for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {
-        const QString part = pending.isEmpty() ? piece.trimmed() : pending + u',' + piece;
-        if (!part.contains(u'@')) {
-            pending = part;
-            continue;
-        }
-        pending.clear();
-        const qsizetype open = part.lastIndexOf(u'<');
-        const qsizetype close = part.lastIndexOf(u'>');
-        if (open >= 0 && close > open)
-            out.push_back(MailAddress::make(part.left(open).trimmed().remove(u'"'),
-                                            part.mid(open + 1, close - open - 1).trimmed()));
-        else
-            out.push_back(MailAddress::make({}, part.trimmed()));
-    }
-    return out;
-}
-
-std::optional<QString> present(const QString& text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
-}
-
-struct Place {
-    QString account;
-    QByteArray mailbox;
-    quint32 uid_validity = 0;
-    FolderRole folder = FolderRole::Inbox;
-};
-
-void place(MailMessage& message, const Place& at, quint32 uid) {
+void place(MailMessage& message, const CachedPlace& at, quint32 uid) {
     message.account = at.account;
     message.mailbox = at.mailbox;
     message.uid = uid;
@@ -98,26 +66,15 @@ void place(MailMessage& message, const Place& at, quint32 uid) {
         account_message_id(at.account, message.message_id, at.mailbox, at.uid_validity, uid);
 }
 
-bool flagged(const QString& flags) {
-    return flags.split(u' ', Qt::SkipEmptyParts).contains("\\Flagged", Qt::CaseInsensitive);
-}
-
-// A cached hit: decoded from its body when the cache holds it, else from its header.
-std::optional<MailMessage> from_cache(cache::MailCache& cache, const cache::FoundHeader& found,
-                                      const Place& at) {
-    const cache::CachedHeader& h = found.header;
-    if (found.has_body) {
-        if (auto raw = cache.body(at.mailbox, h.uid); raw && raw.value()) {
-            if (auto message = decode_message(*raw.value(), h.internal_date / 60, at.folder)) {
-                message->read = h.seen;
-                message->starred = flagged(h.flags);
-                place(*message, at, h.uid);
-                message->body_loaded = true;
-                return message;
-            }
-        }
-    }
-    return found_message(h, at.account, at.mailbox, at.uid_validity, at.folder);
+// A cached hit as a fetch from the cache lists it: decoded from its body when
+// the cache holds it, else from its header, with the same id either way.
+MailMessage from_cache(cache::MailCache& cache, const cache::FoundHeader& found,
+                       const CachedPlace& at) {
+    std::optional<QByteArray> raw;
+    if (found.has_body)
+        if (auto body = cache.body(at.mailbox, found.header.uid); body && body.value())
+            raw = *body.value();
+    return cached_message(found.header, at, raw);
 }
 
 bool is_ascii(const QString& text) {
@@ -147,28 +104,6 @@ host::Result<imap::Command> text_search_command(const QString& query, FolderRole
     return builder.build();
 }
 
-MailMessage found_message(const cache::CachedHeader& h, const QString& account,
-                          const QByteArray& mailbox, quint32 uid_validity, FolderRole folder) {
-    MailMessage m;
-    const std::vector<MailAddress> from = addresses_of(h.from);
-    m.from = from.empty() ? MailAddress::make({}, kUnknownSenderAddress) : from.front();
-    m.to = addresses_of(h.to);
-    m.cc = addresses_of(h.cc);
-    m.subject = h.subject;
-    m.body = h.snippet;  // stands in for the body until it is opened
-    m.message_id = present(h.message_id);
-    m.in_reply_to = present(h.in_reply_to);
-    m.references = h.references.split(u' ', Qt::SkipEmptyParts);
-    m.thread_ref = m.in_reply_to;
-    m.date = (h.internal_date ? h.internal_date : h.date) / 60;
-    m.read = h.seen;
-    m.starred = flagged(h.flags);
-    m.folder = folder;
-    m.body_loaded = false;
-    place(m, Place{account, mailbox, uid_validity, folder}, h.uid);
-    return m;
-}
-
 namespace {
 
 // The search on one signed-in connection, with the account's cache when it
@@ -181,8 +116,8 @@ host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::Ma
     if (!mailbox) return host::Error{mailbox.error()};
     auto selected = client.select_for_sync(mailbox.value(), false, std::nullopt, {});
     if (!selected) return host::Error{step_error(selected.error())};
-    const Place at{account, mailbox.value(), selected.value().uid_validity,
-                   search.folder == FolderRole::Starred ? FolderRole::Inbox : search.folder};
+    const CachedPlace at{account, mailbox.value(), selected.value().uid_validity,
+                         search.folder == FolderRole::Starred ? FolderRole::Inbox : search.folder};
 
     // The cache's copies count only while they are of the same UIDVALIDITY:
     // after the server renumbered the mailbox its UIDs name other messages.
@@ -195,9 +130,9 @@ host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::Ma
     if (cache_current) {
         if (auto hits = cache->search_headers(search.query, kMaxServerSearchHits, at.mailbox); hits)
             for (const cache::FoundHeader& hit : hits.value())
-                if (auto message = from_cache(*cache, hit, at);
-                    message && (search.folder != FolderRole::Starred || message->starred))
-                    found.emplace(hit.header.uid, std::move(*message));
+                if (MailMessage message = from_cache(*cache, hit, at);
+                    search.folder != FolderRole::Starred || message.starred)
+                    found.emplace(hit.header.uid, std::move(message));
     }
 
     auto uids = client.uid_search(command);
@@ -217,8 +152,7 @@ host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::Ma
         // still have their headers cached.
         if (auto held = cache->headers_of(at.mailbox, missing); held) {
             for (const cache::FoundHeader& hit : held.value())
-                if (auto message = from_cache(*cache, hit, at))
-                    found.emplace(hit.header.uid, std::move(*message));
+                found.emplace(hit.header.uid, from_cache(*cache, hit, at));
         }
         std::erase_if(missing, [&](quint32 uid) { return found.count(uid) > 0; });
     }

@@ -38,8 +38,4 @@ host::Result<std::vector<MailMessage>> search_on_server(AccountSession& session,
 // What the live backend runs for SearchServer: one SearchFound, or a failure's text.
 host::Status answer_search(const AccountStep& step, const EngineCommand::SearchServer& search);
 
-// The message a cached header stands for, without its body.
-MailMessage found_message(const cache::CachedHeader& header, const QString& account,
-                          const QByteArray& mailbox, quint32 uid_validity, FolderRole folder);
-
 }  // namespace mail
