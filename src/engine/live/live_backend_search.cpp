@@ -8,9 +8,9 @@
 
 #include "cache/mail_cache.h"
 #include "engine/decode/decode.h"
+#include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "host/core/log.h"
-#include "protocol/imap/mailbox_roles.h"
 #include "store/message_search.h"
 
 namespace mail {
@@ -20,41 +20,23 @@ namespace {
 // The fetch for hits the cache lacks: headers only, never setting \Seen.
 const QByteArray kHeaderItems = "(UID FLAGS INTERNALDATE BODY.PEEK[HEADER])";
 
-imap::MailboxRole mailbox_role(FolderRole role) {
-    switch (role) {
-        case FolderRole::Inbox:
-        case FolderRole::Starred:
-            return imap::MailboxRole::Inbox;
-        case FolderRole::Sent:
-            return imap::MailboxRole::Sent;
-        case FolderRole::Drafts:
-            return imap::MailboxRole::Drafts;
-        case FolderRole::Archive:
-            return imap::MailboxRole::Archive;
-        case FolderRole::Trash:
-            return imap::MailboxRole::Trash;
-        case FolderRole::Junk:
-            return imap::MailboxRole::Junk;
-    }
-    return imap::MailboxRole::Inbox;
-}
-
-// The mailbox playing the role: the cache's listing names it when the account
-// was listed before, else the server's LIST with its special-use marks.
+// The mailbox playing the role, from the account's listing: the cache's when
+// the account was listed before, else the server's LIST, kept in the cache
+// when there is one.
 host::Result<QByteArray> role_mailbox_of(imap::Client& client, cache::MailCache* cache,
                                          FolderRole role) {
     if (role == FolderRole::Inbox || role == FolderRole::Starred) return QByteArray("INBOX");
-    const QString word = folder_role_word(role);
-    if (cache) {
-        if (auto folders = cache->folders(); folders) {
-            for (const cache::CachedFolder& folder : folders.value())
-                if (folder.role == word) return folder.name;
-        }
+    AccountFolders folders;
+    if (cache)
+        if (auto cached = cache->folders(); cached) folders = std::move(cached).value();
+    if (folders.empty()) {
+        auto listed = cache ? list_into(client, *cache) : list_folders_of(client);
+        if (!listed) return host::Error{step_error(listed.error())};
+        folders = std::move(listed).value();
     }
-    auto listed = client.list_mailboxes();
-    if (!listed) return host::Error{step_error(listed.error())};
-    if (auto name = imap::map_roles(listed.value()).mailbox_for(mailbox_role(role))) return *name;
-    return host::Error{QString("the server has no %1 folder to search").arg(word)};
+    if (auto name = role_mailbox(folders, role)) return *name;
+    return host::Error{
+        QString("the server has no %1 folder to search").arg(folder_role_word(role))};
 }
 
 void place(MailMessage& message, const CachedPlace& at, quint32 uid) {
