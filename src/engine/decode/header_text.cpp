@@ -1,5 +1,6 @@
 #include "engine/decode/header_text.h"
 
+#include <QByteArrayList>
 #include <optional>
 #include <vector>
 
@@ -152,6 +153,33 @@ QString decode_header_text(const QByteArray& raw) {
     QString text = QString::fromUtf8(decoded);
     g_free(decoded);
     return text.trimmed();
+}
+
+QByteArray bare_message_id(QByteArray id) {
+    id = id.trimmed();
+    if (id.startsWith('<') && id.endsWith('>')) id = id.mid(1, id.size() - 2).trimmed();
+    return id;
+}
+
+QByteArray header_message_id(const QByteArray& header) {
+    QByteArray unfolded = header;
+    unfolded.replace("\r\n", "\n");
+    QByteArray value;
+    bool in_field = false;
+    for (const QByteArray& line : unfolded.split('\n')) {
+        if (in_field && (line.startsWith(' ') || line.startsWith('\t'))) {
+            value += line;
+            continue;
+        }
+        if (in_field) break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 &&
+            line.left(colon).trimmed().compare("Message-ID", Qt::CaseInsensitive) == 0) {
+            in_field = true;
+            value = line.mid(colon + 1);
+        }
+    }
+    return bare_message_id(value);
 }
 
 }  // namespace mail

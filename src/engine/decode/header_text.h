@@ -16,4 +16,10 @@ QByteArray merge_encoded_words(const QByteArray& raw);
 // 8-bit text guessed as UTF-8 or Windows-1252, surrounding space trimmed.
 QString decode_header_text(const QByteArray& raw);
 
+// A Message-ID without surrounding white space and angle brackets.
+QByteArray bare_message_id(QByteArray id);
+// The Message-ID of a header block (field name in any case, folded or not),
+// without white space or angle brackets; empty when there is none.
+QByteArray header_message_id(const QByteArray& header);
+
 }  // namespace mail

@@ -14,12 +14,6 @@ namespace {
 // UIDs, which the answer then prefers. Real mailboxes rarely share an id at all.
 constexpr size_t kMaxCandidates = 50;
 
-QByteArray bare_id(QByteArray id) {
-    id = id.trimmed();
-    if (id.startsWith('<') && id.endsWith('>')) id = id.mid(1, id.size() - 2).trimmed();
-    return id;
-}
-
 bool is_ascii(const QByteArray& text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -51,34 +45,13 @@ host::Result<quint32> locate_uid(imap::Client& client, const MailMessage& messag
     auto headers =
         client.uid_fetch(imap::UidSet::of(checked), "(UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
     if (!headers) return host::Error{step_error(headers.error())};
-    const QByteArray wanted = bare_id(message.message_id->toUtf8());
+    const QByteArray wanted = bare_message_id(message.message_id->toUtf8());
     quint32 best = 0;
     for (const imap::FetchedMessage& f : headers.value()) {
         if (f.body && header_message_id(*f.body) == wanted) best = std::max(best, f.uid);
     }
     if (best == 0) return host::Error{"message not found on the server"};
     return best;
-}
-
-QByteArray header_message_id(const QByteArray& header) {
-    QByteArray unfolded = header;
-    unfolded.replace("\r\n", "\n");
-    QByteArray value;
-    bool in_field = false;
-    for (const QByteArray& line : unfolded.split('\n')) {
-        if (in_field && (line.startsWith(' ') || line.startsWith('\t'))) {
-            value += line;
-            continue;
-        }
-        if (in_field) break;
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 &&
-            line.left(colon).trimmed().compare("Message-ID", Qt::CaseInsensitive) == 0) {
-            in_field = true;
-            value = line.mid(colon + 1);
-        }
-    }
-    return bare_id(value);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decode/header_text.h"
 #include "engine/live/account_session.h"
 #include "engine/live/live_backend_imap.h"
 
@@ -12,9 +13,6 @@ namespace mail {
 // own Message-ID header is fetched and must equal the id exactly; without such a
 // candidate nothing is touched.
 host::Result<quint32> locate_uid(imap::Client& client, const MailMessage& message);
-// The Message-ID of a header block (field name in any case, folded or not),
-// without white space or angle brackets; empty when there is none.
-QByteArray header_message_id(const QByteArray& header);
 // The search command locate_uid sends; exposed so its framing can be checked.
 host::Result<imap::Command> message_id_search(const QString& message_id);
 

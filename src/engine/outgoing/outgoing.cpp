@@ -1,6 +1,7 @@
 #include "engine/outgoing/outgoing.h"
 
 #include "engine/decode/decode.h"
+#include "engine/decode/header_text.h"
 #include "engine/outgoing/address.h"
 #include "engine/outgoing/mime_build.h"
 
@@ -37,19 +38,6 @@ host::Result<Envelope> build_envelope(const StoredConfig& settings,
     return build_envelope(settings.email, outgoing);
 }
 
-// The Message-ID of a message this engine built: its header block holds the
-// one GMime wrote, on a line of its own.
-QString built_message_id(const QByteArray& bytes) {
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    for (const QByteArray& line : bytes.left(end < 0 ? bytes.size() : end).split('\n')) {
-        if (!line.toLower().startsWith("message-id:")) continue;
-        QByteArray id = line.mid(11).trimmed();
-        if (id.startsWith('<') && id.endsWith('>')) id = id.mid(1, id.size() - 2);
-        return QString::fromLatin1(id);
-    }
-    return {};
-}
-
 host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
                                           const OutgoingMessage& outgoing,
                                           const AttachmentSource& attachments) {
@@ -58,7 +46,10 @@ host::Result<BuiltMessage> build_outgoing(const MailAddress& sender,
     auto bytes = build_mime(sender, outgoing, attachments);
     if (!bytes) return host::Error{bytes.error()};
     BuiltMessage built{std::move(bytes).value(), std::move(envelope).value(), {}};
-    built.message_id = built_message_id(built.bytes);
+    // The one GMime wrote, in the header block.
+    const qsizetype end = built.bytes.indexOf("\r\n\r\n");
+    built.message_id = QString::fromLatin1(
+        header_message_id(built.bytes.left(end < 0 ? built.bytes.size() : end)));
     return built;
 }
 
