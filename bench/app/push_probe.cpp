@@ -8,25 +8,18 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "app/mail_app.h"
 #include "engine/live/live_backend.h"
 #include "host/core/document/crdt.h"
 #include "host/core/net.h"
+#include "woken_loop.h"
 
 using namespace mail;
 
 namespace {
-
-struct Wakes {
-    std::mutex mutex;
-    std::condition_variable woken;
-    int count = 0;
-};
 
 class Window {
   public:
@@ -46,38 +39,9 @@ class Window {
     }
     MailApp& app() { return *app_; }
 
-    void update() {
-        auto wakes = wakes_;
-        host::UpdateContext context{&doc_, host::Clock::now(), [wakes] {
-                                        {
-                                            std::lock_guard lock(wakes->mutex);
-                                            ++wakes->count;
-                                        }
-                                        wakes->woken.notify_all();
-                                    }};
-        app_->sync(context);
-    }
-
     // Sleeps until the engine or a timer wakes the window, then updates it.
     bool idle_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = host::Clock::now() + limit;
-        update();
-        while (!done()) {
-            const auto now = host::Clock::now();
-            if (now >= end) return false;
-            auto until = end;
-            if (app_->needs_idle_sync())
-                until = now + std::chrono::milliseconds(16);
-            else if (auto wake = app_->next_wake(); wake && *wake < until)
-                until = *wake;
-            {
-                std::unique_lock lock(wakes_->mutex);
-                wakes_->woken.wait_until(lock, until, [&] { return wakes_->count > 0; });
-                wakes_->count = 0;
-            }
-            update();
-        }
-        return true;
+        return loop_.idle_until(*app_, doc_, done, limit);
     }
 
     bool lists(const QString& subject) {
@@ -89,7 +53,7 @@ class Window {
     }
 
   private:
-    std::shared_ptr<Wakes> wakes_ = std::make_shared<Wakes>();
+    mail::testing::WokenLoop loop_;
     host::crdt::Document doc_;
     std::unique_ptr<MailApp> app_;
 };

@@ -14,14 +14,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "app/mail_app.h"
 #include "engine/live/live_backend.h"
 #include "host/core/document/crdt.h"
 #include "host/core/net.h"
+#include "woken_loop.h"
 
 namespace mail::testing {
 
@@ -87,33 +86,13 @@ class LiveWindow {
     Document& doc() { return doc_; }
     QString dir() const { return dir_.path(); }
 
-    void update() {
-        host::UpdateContext context{&doc_, host::Clock::now(), waker(), 1};
-        app_->sync(context);
-    }
+    void update() { loop_.update(*app_, doc_); }
 
     // Waits as the window's loop waits, with no input: until the engine wakes
     // it, its next timed wake, or a frame while it animates; then one update.
     // True once `done` holds, within `seconds`.
     bool idle_until(const std::function<bool()>& done, int seconds) {
-        const auto end = host::Clock::now() + std::chrono::seconds(seconds);
-        update();
-        while (!done()) {
-            const auto now = host::Clock::now();
-            if (now >= end) return false;
-            auto until = end;
-            if (app_->needs_idle_sync())
-                until = now + std::chrono::milliseconds(16);
-            else if (auto wake = app_->next_wake(); wake && *wake < until)
-                until = *wake;
-            {
-                std::unique_lock lock(wakes_->mutex);
-                wakes_->woken.wait_until(lock, until, [&] { return wakes_->count > 0; });
-                wakes_->count = 0;
-            }
-            update();
-        }
-        return true;
+        return loop_.idle_until(*app_, doc_, done, std::chrono::seconds(seconds));
     }
 
     // Until every command the window sent has ended.
@@ -152,24 +131,8 @@ class LiveWindow {
     }
 
   private:
-    struct Wakes {
-        std::mutex mutex;
-        std::condition_variable woken;
-        int count = 0;
-    };
-    // The engine may call it from its thread after the window is gone.
-    std::function<void()> waker() const {
-        return [wakes = wakes_] {
-            {
-                std::lock_guard lock(wakes->mutex);
-                ++wakes->count;
-            }
-            wakes->woken.notify_all();
-        };
-    }
-
     QTemporaryDir dir_;
-    std::shared_ptr<Wakes> wakes_ = std::make_shared<Wakes>();
+    WokenLoop loop_;
     host::crdt::Document doc_;
     std::unique_ptr<MailApp> app_;
 };
