@@ -6,6 +6,7 @@
 # first instance (in DIR); writes its port to DIR/provider.env.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/instance.sh"
 dir=$1
 py=/usr/bin/python3
 own="$dir/provider"
@@ -99,11 +100,5 @@ service anvil {
   chroot =
 }
 CONF
-chmod 755 "$own"/run "$own"/state
-/usr/sbin/dovecot -c "$own/dovecot.conf"
-for _ in $(seq 100); do
-  [ -f "$own/run/master.pid" ] && $py -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.05
-done
-cat "$own/run/master.pid" >>"$dir/pids"
+run_instance "$own" "$port" "$dir/pids"
 echo "MAIL_TEST_PROVIDER_IMAP_PORT=$port" >"$dir/provider.env"

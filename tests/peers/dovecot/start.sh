@@ -7,6 +7,7 @@
 # (provider.sh) lays its folders out as a big provider does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/instance.sh"
 dir=$1
 py=/usr/bin/python3
 "$here/../lib/certs.sh" "$dir"
@@ -134,13 +135,7 @@ service anvil {
   chroot =
 }
 CONF
-chmod 755 "$dir"/run "$dir"/state
-/usr/sbin/dovecot -c "$dir/dovecot.conf"
-for _ in $(seq 100); do
-  [ -f "$dir/run/master.pid" ] && $py -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.05
-done
-cat "$dir/run/master.pid" >>"$dir/pids"
+run_instance "$dir" "$port" "$dir/pids"
 
 # The same accounts through a server that offers no CONDSTORE or QRESYNC.
 "$here/plain.sh" "$dir" "$port"
