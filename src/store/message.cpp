@@ -49,18 +49,30 @@ MailAddress MailAddress::make(const QString& name, const QString& email) {
     return {email, name.isEmpty() ? std::nullopt : std::optional<QString>(name)};
 }
 
-std::optional<MessageId> message_id_hash(const QString& message_id) {
-    QString text = message_id.trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    while (text.startsWith('<'))
-        text.remove(0, 1);
-    while (text.endsWith('>'))
-        text.chop(1);
-    const QByteArray bytes = text.toUtf8();
+namespace {
+
+MessageId hashed_identity(const QByteArray& bytes) {
     MessageId id{};
     put_big_endian(fnv1a(bytes, kFnvOffset), id.data());
     put_big_endian(fnv1a(bytes, kSecondStart), id.data() + 8);
     return id;
+}
+
+// The Message-ID trimmed and without its angle brackets.
+QString bare_text(const QString& message_id) {
+    QString text = message_id.trimmed();
+    while (text.startsWith('<'))
+        text.remove(0, 1);
+    while (text.endsWith('>'))
+        text.chop(1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<MessageId> message_id_hash(const QString& message_id) {
+    if (message_id.trimmed().isEmpty()) return std::nullopt;
+    return hashed_identity(bare_text(message_id).toUtf8());
 }
 
 MessageId stable_message_id(const std::optional<QString>& message_id) {
@@ -76,17 +88,6 @@ QString account_key(const QString& email) {
     return email.trimmed().toLower();
 }
 
-namespace {
-
-MessageId hashed_identity(const QByteArray& bytes) {
-    MessageId id{};
-    put_big_endian(fnv1a(bytes, kFnvOffset), id.data());
-    put_big_endian(fnv1a(bytes, kSecondStart), id.data() + 8);
-    return id;
-}
-
-}  // namespace
-
 MessageId account_message_id(const QString& account, const std::optional<QString>& message_id,
                              const QByteArray& mailbox, quint32 uid_validity, quint32 uid) {
     if (account.isEmpty()) return stable_message_id(message_id);
@@ -94,11 +95,7 @@ MessageId account_message_id(const QString& account, const std::optional<QString
     // run into each other.
     const QByteArray owner = account_key(account).toUtf8() + '\0';
     if (message_id) {
-        QString text = message_id->trimmed();
-        while (text.startsWith('<'))
-            text.remove(0, 1);
-        while (text.endsWith('>'))
-            text.chop(1);
+        const QString text = bare_text(*message_id);
         if (!text.isEmpty()) return hashed_identity(owner + "id" + '\0' + text.toUtf8());
     }
     if (uid > 0) {
