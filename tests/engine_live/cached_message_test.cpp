@@ -1,6 +1,7 @@
 // Messages made from cached headers, and the connection backoff: no peers.
 #include <gtest/gtest.h>
 
+#include "engine/decode/decode.h"
 #include "engine/live/account_session.h"
 #include "engine/live/cached_message.h"
 
@@ -36,6 +37,19 @@ TEST(CachedMessage, FlagsChangeOneWordAndKeepTheRest) {
 }
 
 // Opening a message's body must not change which message it is.
+// A header without a sender reads as the decoder reads such a message, not as
+// a row with no name at all.
+TEST(CachedMessage, AMessageWithoutASenderNamesTheUnknownSenderHeadersOnlyOrWhole) {
+    cache::CachedHeader h;
+    h.uid = 3;
+    h.subject = "No sender";
+    h.message_id = "<ns@example.org>";
+    const CachedPlace place{"ann@example.org", "INBOX", 7, FolderRole::Inbox};
+    const QByteArray raw = "Subject: No sender\r\nMessage-ID: <ns@example.org>\r\n\r\nText.\r\n";
+    EXPECT_EQ(cached_message(h, place).from.email, kUnknownSenderAddress);
+    EXPECT_EQ(cached_message(h, place, raw).from.email, kUnknownSenderAddress);
+}
+
 TEST(CachedMessage, IdentityIsTheSameWithAndWithoutTheBody) {
     cache::CachedHeader h;
     h.uid = 42;

@@ -96,8 +96,10 @@ MailMessage cached_message(const cache::CachedHeader& header, const CachedPlace&
         m = std::move(*decoded);
         m.body_loaded = true;
     } else {
+        // As the decoder names a message without a sender, whether its whole
+        // text or only its header is held.
         const auto from = cached_addresses(header.from);
-        if (!from.empty()) m.from = from.front();
+        m.from = from.empty() ? MailAddress::make({}, kUnknownSenderAddress) : from.front();
         m.to = cached_addresses(header.to);
         m.cc = cached_addresses(header.cc);
         m.subject = header.subject;
