@@ -245,6 +245,8 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
             state_->server_roles.insert(account_key(listed->account), listed->roles);
         for (const auto& [role, unread] : listed->cached_unread)
             state_->connection.cached_unread[{account_key(listed->account), role}] = unread;
+        if (!listed->mailboxes.empty())
+            state_->server_mailboxes.insert(account_key(listed->account), listed->mailboxes);
     } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
         apply_folder_fetched(*fetched, id, doc);
     } else if (auto* body = event.get<EngineEvent::BodyLoaded>()) {

@@ -20,6 +20,8 @@ QString folder_title(FolderRole role) {
             return QStringLiteral("Trash");
         case FolderRole::Junk:
             return QStringLiteral("Junk");
+        case FolderRole::Other:
+            return QStringLiteral("Folder");
     }
     return QStringLiteral("Inbox");
 }

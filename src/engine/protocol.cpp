@@ -54,7 +54,12 @@ EngineCommand connect_command(StoredConfig settings) {
 }
 
 EngineCommand fetch_command(StoredConfig settings, FolderRole folder) {
-    return make_command(std::move(settings), EngineCommand::FetchFolder{folder});
+    return make_command(std::move(settings), EngineCommand::FetchFolder{folder, {}});
+}
+
+EngineCommand fetch_mailbox_command(StoredConfig settings, QByteArray mailbox) {
+    return make_command(std::move(settings),
+                        EngineCommand::FetchFolder{FolderRole::Other, std::move(mailbox)});
 }
 
 EngineCommand sync_flags_command(StoredConfig settings, MailMessage message) {
@@ -63,7 +68,14 @@ EngineCommand sync_flags_command(StoredConfig settings, MailMessage message) {
 
 EngineCommand move_command(StoredConfig settings, MailMessage message, FolderRole destination) {
     return make_command(std::move(settings),
-                        EngineCommand::MoveMessage{std::move(message), destination});
+                        EngineCommand::MoveMessage{std::move(message), destination, {}});
+}
+
+EngineCommand move_to_mailbox_command(StoredConfig settings, MailMessage message,
+                                      QByteArray mailbox) {
+    return make_command(
+        std::move(settings),
+        EngineCommand::MoveMessage{std::move(message), FolderRole::Other, std::move(mailbox)});
 }
 
 EngineCommand purge_command(StoredConfig settings, MailMessage message) {
@@ -84,7 +96,8 @@ EngineCommand open_body_command(StoredConfig settings, MailMessage message) {
 }
 
 EngineCommand search_server_command(StoredConfig settings, FolderRole folder, QString query) {
-    return make_command(std::move(settings), EngineCommand::SearchServer{folder, std::move(query)});
+    return make_command(std::move(settings),
+                        EngineCommand::SearchServer{folder, std::move(query), {}});
 }
 
 EngineEvent folder_fetched(FolderRole folder, RequestId request, QString account,

@@ -46,6 +46,8 @@ struct EngineCommand {
     struct Connect {};
     struct FetchFolder {
         FolderRole folder = FolderRole::Inbox;
+        // For FolderRole::Other: the server folder to fetch, as LIST named it.
+        QByteArray mailbox;
     };
     struct SyncFlags {
         MailMessage message;  // with the local change applied
@@ -53,6 +55,8 @@ struct EngineCommand {
     struct MoveMessage {
         MailMessage message;  // as it was before the move
         FolderRole destination = FolderRole::Inbox;
+        // For FolderRole::Other: the server folder to move it into.
+        QByteArray destination_mailbox;
     };
     struct PurgeMessage {
         MailMessage message;
@@ -75,6 +79,7 @@ struct EngineCommand {
     struct SearchServer {
         FolderRole folder = FolderRole::Inbox;
         QString query;
+        QByteArray mailbox;  // for FolderRole::Other
     };
     // Alternatives in CommandKind order, so index() is the kind.
     using Payload = std::variant<Connect, FetchFolder, SyncFlags, MoveMessage, PurgeMessage,
@@ -92,14 +97,34 @@ struct EngineCommand {
 
 EngineCommand connect_command(StoredConfig settings);
 EngineCommand fetch_command(StoredConfig settings, FolderRole folder);
+// FetchFolder of one of the account's server folders without a role.
+EngineCommand fetch_mailbox_command(StoredConfig settings, QByteArray mailbox);
 EngineCommand sync_flags_command(StoredConfig settings, MailMessage message);
 EngineCommand move_command(StoredConfig settings, MailMessage message, FolderRole destination);
+// MoveMessage into one of the account's server folders without a role.
+EngineCommand move_to_mailbox_command(StoredConfig settings, MailMessage message,
+                                      QByteArray mailbox);
 EngineCommand purge_command(StoredConfig settings, MailMessage message);
 EngineCommand send_message_command(StoredConfig settings, OutgoingMessage outgoing);
 // The UI passes the typed e-mail address as both vault_key and login_hint.
 EngineCommand sign_in_command(QString vault_key, QString login_hint, OAuthProvider provider);
 EngineCommand open_body_command(StoredConfig settings, MailMessage message);
 EngineCommand search_server_command(StoredConfig settings, FolderRole folder, QString query);
+
+// One mailbox of an account's server, as its listing names it.
+struct ServerMailbox {
+    QByteArray name;   // as the server sent it; what commands carry
+    QStringList path;  // the name decoded and split at the delimiter, parent first
+    // The role it plays; none for the account's other folders.
+    std::optional<FolderRole> role;
+    // False for a \Noselect or \NonExistent parent, shown only to hold its children.
+    bool selectable = true;
+    // Its messages and unread messages (STATUS, or the cache's complete view of
+    // it); none when not known.
+    std::optional<std::int64_t> total;
+    std::optional<std::int64_t> unread;
+    bool operator==(const ServerMailbox&) const = default;
+};
 
 struct EngineEvent {
     struct Connected {
@@ -116,6 +141,10 @@ struct EngineEvent {
         // Unread messages of each role mailbox as the account's cache last
         // synchronised it, for the sidebar's folders not opened since the start.
         std::vector<std::pair<FolderRole, std::int64_t>> cached_unread;
+        // Every mailbox of the account in the server's order, roles included,
+        // with the counts known for it. Empty where the backend lists none
+        // (offline backend, sample mailbox).
+        std::vector<ServerMailbox> mailboxes;
     };
     // The messages of one account's folder (account is account_key of its
     // address). A FetchFolder is answered first from the cache (from_cache,
@@ -125,6 +154,8 @@ struct EngineEvent {
     // window holds there for that account and is not listed is gone.
     struct FolderFetched {
         FolderRole folder = FolderRole::Inbox;
+        // For FolderRole::Other: the server folder that answered.
+        QByteArray mailbox;
         RequestId request;
         QString account;
         std::vector<MailMessage> messages;
@@ -165,6 +196,7 @@ struct EngineEvent {
         RequestId request;
         QString account;
         FolderRole folder = FolderRole::Inbox;
+        QByteArray mailbox;  // for FolderRole::Other
     };
     struct Failed {
         CommandKind kind = CommandKind::Connect;

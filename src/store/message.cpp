@@ -26,7 +26,9 @@ void put_big_endian(std::uint64_t value, std::uint8_t* out) {
     }
 }
 
-const char* const kWords[] = {"inbox", "starred", "sent", "drafts", "archive", "trash", "junk"};
+const char* const kWords[] = {"inbox",   "starred", "sent", "drafts",
+                              "archive", "trash",   "junk", "other"};
+constexpr QLatin1StringView kServerFolderPrefix("mailbox:");
 
 }  // namespace
 
@@ -43,6 +45,16 @@ std::optional<FolderRole> folder_role_from_word(const QString& word) {
     for (std::uint8_t i = 0; i < 7; ++i)
         if (word == kWords[i]) return FolderRole(i);
     return std::nullopt;
+}
+
+QString server_folder_id(const QByteArray& mailbox) {
+    return kServerFolderPrefix + QString::fromUtf8(mailbox);
+}
+
+std::optional<QByteArray> server_folder_from_id(const QString& id) {
+    if (!id.startsWith(kServerFolderPrefix) || id.size() == kServerFolderPrefix.size())
+        return std::nullopt;
+    return id.mid(kServerFolderPrefix.size()).toUtf8();
 }
 
 MailAddress MailAddress::make(const QString& name, const QString& email) {

@@ -22,14 +22,28 @@ enum class FolderRole : std::uint8_t {
     Archive = 4,
     Trash = 5,
     Junk = 6,
+    // One of the account's other server folders, which plays no role: the
+    // mailbox is named beside it (MailMessage::folder_name,
+    // MailState::folder_name, the engine's `mailbox` fields).
+    Other = 7,
 };
 inline constexpr std::uint8_t kNoFolderRole = 255;
 inline constexpr std::array<FolderRole, 7> kFolderRoles = {
     FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
     FolderRole::Archive, FolderRole::Trash,   FolderRole::Junk};
 
-// "inbox", "starred", ... as stored in the mail document.
+// "inbox", "starred", ... as stored in the mail document; "other" for Other,
+// which folder_role_from_word does not read back (a server folder is stored
+// as its server_folder_id).
 QString folder_role_word(FolderRole role);
+
+// The folder id of an account's server folder without a role, as the action
+// vocabulary's Move and the resources carry it: "mailbox:" and the mailbox
+// name as the server sends it (modified UTF-7, or UTF-8 where the server
+// accepts it), as UTF-8 text.
+QString server_folder_id(const QByteArray& mailbox);
+// The mailbox of a server_folder_id; none for any other text, or an empty name.
+std::optional<QByteArray> server_folder_from_id(const QString& id);
 // Exact match of one of the seven words; anything else is no role.
 std::optional<FolderRole> folder_role_from_word(const QString& word);
 
@@ -76,6 +90,10 @@ struct MailMessage {
     bool read = false;
     bool starred = false;
     FolderRole folder = FolderRole::Inbox;
+    // The server folder the message is filed in when `folder` is Other (the
+    // mailbox name as the server sends it); empty otherwise. Unlike `mailbox`,
+    // this follows the person's moves at once.
+    QByteArray folder_name;
     // The decoder left out parts of an over-complex message; the reader says so.
     bool parts_left_out = false;
     // The account the message belongs to: its lower-cased address, as

@@ -131,6 +131,8 @@ struct MailState {
     std::vector<AccountRecord> accounts;
     std::size_t active_account = 0;
     FolderRole folder = FolderRole::Inbox;
+    // With FolderRole::Other: the active account's server folder in view.
+    QByteArray folder_name;
     std::optional<MessageId> reader_message;
     std::optional<MessageId> preview_marker;
     bool bulk_mode = false;
@@ -158,6 +160,10 @@ struct MailState {
     // The roles each account's server has a mailbox for, by account_key, as
     // its folder listing named them; an account not listed yet shows all.
     QHash<QString, std::vector<FolderRole>> server_roles;
+    // Each account's mailboxes as its server last listed them (roles and the
+    // account's other folders), by account_key; none listed yet for an
+    // account shows only its role folders.
+    QHash<QString, std::vector<ServerMailbox>> server_mailboxes;
 
     // The active account, or none when there is no account.
     const AccountRecord* active() const;

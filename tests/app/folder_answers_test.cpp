@@ -78,7 +78,7 @@ class CacheAndServer : public MailBackend {
         if (command.kind() == CommandKind::Connect) {
             // What the cache last counted in Sent, which this run never lists.
             events.send({EngineEvent::FoldersListed{
-                id, kAccount, {"INBOX", "Sent"}, {}, {{FolderRole::Sent, 4}}}});
+                id, kAccount, {"INBOX", "Sent"}, {}, {{FolderRole::Sent, 4}}, {}}});
         }
         if (auto* fetch = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
             events.send(

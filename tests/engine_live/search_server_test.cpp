@@ -28,7 +28,7 @@ class ServerSearch : public ::testing::Test {
                                                   FolderRole folder = FolderRole::Inbox) {
         AccountSession session(account_key(account.email), peers::imap_options());
         return search_on_server(session, account, password_for(account),
-                                EngineCommand::SearchServer{folder, query});
+                                EngineCommand::SearchServer{folder, query, {}});
     }
     QTemporaryDir dir_;
 };

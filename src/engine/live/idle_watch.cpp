@@ -40,7 +40,7 @@ struct Watcher {
 
     void announce() const {
         events.send(EngineEvent{EngineEvent::MailboxChanged{
-            RequestId{}, account_key(settings.email), FolderRole::Inbox}});
+            RequestId{}, account_key(settings.email), FolderRole::Inbox, {}}});
     }
 
     void run() {

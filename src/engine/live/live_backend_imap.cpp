@@ -70,6 +70,9 @@ FolderMailbox folder_mailbox(FolderRole role) {
             return {"Trash", "ALL"};
         case FolderRole::Junk:
             return {"Junk", "ALL"};
+        case FolderRole::Other:
+            // No common name: the command names the mailbox itself.
+            return {"", "ALL"};
     }
     return {"INBOX", "ALL"};
 }

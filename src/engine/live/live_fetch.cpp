@@ -119,9 +119,12 @@ void send_listing(const AccountStep& step, cache::MailCache& cache, const Accoun
     QStringList names;
     for (const cache::CachedFolder& f : folders)
         names << f.display_name;
-    step.events.send(EngineEvent{EngineEvent::FoldersListed{step.request, step.settings.email,
-                                                            names, listed_roles(folders),
-                                                            cached_unread(cache, folders)}});
+    step.events.send(EngineEvent{EngineEvent::FoldersListed{step.request,
+                                                            step.settings.email,
+                                                            names,
+                                                            listed_roles(folders),
+                                                            cached_unread(cache, folders),
+                                                            {}}});
 }
 
 }  // namespace

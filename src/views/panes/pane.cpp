@@ -52,6 +52,8 @@ QString folder_display_name(FolderRole role) {
             return "Trash";
         case FolderRole::Junk:
             return "Junk";
+        case FolderRole::Other:
+            return "Folder";
     }
     return "Inbox";
 }

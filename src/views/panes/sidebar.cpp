@@ -21,6 +21,8 @@ QString folder_icon(FolderRole role) {
             return "trash";
         case FolderRole::Junk:
             return "junk";
+        case FolderRole::Other:
+            return "folder";
     }
     return "folder";
 }

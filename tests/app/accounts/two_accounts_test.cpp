@@ -60,6 +60,7 @@ class TwoServers : public MailBackend {
                 email == kBob ? std::vector<FolderRole>{FolderRole::Inbox, FolderRole::Sent,
                                                         FolderRole::Trash}
                               : std::vector<FolderRole>{},
+                {},
                 {}}});
         if (command.kind() == CommandKind::FetchFolder) {
             const auto& fetch = std::get<EngineCommand::FetchFolder>(command.payload);
