@@ -242,12 +242,9 @@ TEST(ServerFolders, AProviderLayoutNestsUnderALevelThatHoldsNoMail) {
     EXPECT_EQ(drafts.path, QStringList{QString::fromUtf8("Entwürfe")});
     EXPECT_EQ(drafts.role, std::nullopt);
     EXPECT_EQ(counts_of(drafts), Counts(0, 0));
-    for (const ServerMailbox& m : mailboxes) {
-        if (m.name == "[Gmail]") {
-            EXPECT_FALSE(m.selectable);
-            EXPECT_EQ(counts_of(m), Counts());
-        }
-    }
+    const ServerMailbox& level = named(mailboxes, "[Gmail]");
+    EXPECT_FALSE(level.selectable);
+    EXPECT_EQ(counts_of(level), Counts());
 }
 
 TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearched) {
@@ -262,6 +259,10 @@ TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearc
         ASSERT_EQ(failure(first), "");
         const auto answers = all_of<EngineEvent::FolderFetched>(first);
         ASSERT_EQ(answers.size(), 1u) << "nothing cached yet: the server's answer only";
+        // Its listing reaches the sidebar, with the server's counts.
+        const auto listed = all_of<EngineEvent::FoldersListed>(first);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects")), Counts(5, 2));
         EXPECT_FALSE(answers[0].from_cache);
         EXPECT_TRUE(answers[0].complete);
         EXPECT_EQ(answers[0].folder, FolderRole::Other);

@@ -191,11 +191,17 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
     return on_connection(
         step.session, step.settings, step.credentials, [&](imap::Client& client) -> host::Status {
             AccountFolders folders = cached.value();
+            // A listing made here reaches the sidebar too, with its counts.
+            const auto relist = [&]() -> host::Status {
+                auto listed = list_counted_into(client, cache);
+                if (!listed) return host::Error{step_error(listed.error())};
+                folders = listed.value().folders;
+                send_listing(step, cache, folders, listed.value().counts);
+                return host::ok_status();
+            };
             // A server folder made since the last listing is listed first.
             if (folders.empty() || !resolve(folders, role, mailbox)) {
-                auto listed = list_into(client, cache);
-                if (!listed) return host::Error{step_error(listed.error())};
-                folders = std::move(listed).value();
+                if (auto s = relist(); !s) return s;
             }
             auto resolved = resolve(folders, role, mailbox);
             if (!resolved) return host::Error{resolved.error()};
@@ -204,9 +210,7 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
             auto report = sync::sync_folder(client, cache, listing.mailbox, options);
             if (!report && client.connected()) {
                 // The mailbox may have gone or been renamed since it was listed.
-                auto listed = list_into(client, cache);
-                if (!listed) return host::Error{step_error(listed.error())};
-                folders = std::move(listed).value();
+                if (auto s = relist(); !s) return s;
                 resolved = resolve(folders, role, mailbox);
                 if (!resolved) return host::Error{resolved.error()};
                 listing = std::move(resolved).value();
