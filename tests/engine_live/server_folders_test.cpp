@@ -127,6 +127,14 @@ quint16 provider_port() {
     return peers::env("MAIL_TEST_PROVIDER_IMAP_PORT").toUShort();
 }
 
+// A port nothing listens on: the server is down.
+quint16 dead_port() {
+    QProcess p;
+    p.start("/usr/bin/python3", {QString(MAIL_SOURCE_DIR) + "/tests/peers/lib/free_port.py"});
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().trimmed().toUShort();
+}
+
 StoredConfig scripted(const char* mode) {
     StoredConfig c = peers::account("scripted", peers::scripted_port(mode));
     c.email = QString("folders-%1@example.org").arg(mode).toLower();
@@ -306,6 +314,18 @@ TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearc
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().folder, FolderRole::Sent);
     EXPECT_EQ(sent.back().mailbox, "");
+
+    // Offline, the listing counts the folders the cache synchronised, and
+    // no others.
+    StoredConfig down = c;
+    down.imap_port = dead_port();
+    LiveBackend offline(options());
+    const auto listed = all_of<EngineEvent::FoldersListed>(run(offline, connect_command(down)));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects")), Counts(6, 3));
+    EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects.2026")), Counts(2, 1));
+    EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Receipts")), Counts());
+    EXPECT_FALSE(named(listed[0].mailboxes, "Old").selectable);
 
     // The search looks in that folder alone.
     EngineCommand search = search_server_command(c, FolderRole::Other, "plan");
