@@ -415,8 +415,9 @@ TEST(ServerFolders, AMoveIntoAFolderWithoutARoleAndBackIsWhatTheServerHolds) {
     EXPECT_FALSE(held_in(c, "Projects").count("project-4@example.org"));
 }
 
-// Without LIST-STATUS each selectable mailbox is asked STATUS; one that fails
-// is left without counts and the listing stands.
+// Without LIST-STATUS each selectable mailbox is asked STATUS, all at once
+// (the server answers none before it has heard all four); one that fails is
+// left without counts and the listing stands.
 TEST(ServerFolders, AStatusRefusedForOneMailboxLeavesOnlyItWithoutCounts) {
     REQUIRE_DOVECOT();
     const StoredConfig c = scripted("STATUSFAIL");

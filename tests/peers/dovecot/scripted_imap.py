@@ -307,14 +307,26 @@ def list_folders(conn, tag, words):
                  b'* LIST () "/" Broken\r\n')
 
 
+STATUS_ASKED = {}
+
+
 def status_counts(conn, tag, words):
-    # STATUS "name" (MESSAGES UNSEEN): Broken's fails, as a damaged mailbox's would.
+    # STATUS "name" (MESSAGES UNSEEN): Broken's fails, as a damaged mailbox's
+    # would. The answers go only once all four selectable mailboxes were asked,
+    # so a client that waits for each answer before asking again never hears.
     name = words.split(b" ")[1].strip(b'"')
-    if name not in FOLDER_COUNTS:
-        conn.sendall(tag + b" NO [SERVERBUG] Internal error occurred\r\n")
-        return "answered"
-    messages, unseen = FOLDER_COUNTS[name]
-    conn.sendall(b'* STATUS "%s" (MESSAGES %s UNSEEN %s)\r\n' % (name, messages, unseen))
+    if name in FOLDER_COUNTS:
+        messages, unseen = FOLDER_COUNTS[name]
+        answer = b'* STATUS "%s" (MESSAGES %s UNSEEN %s)\r\n%s OK done\r\n' % (
+            name, messages, unseen, tag)
+    else:
+        answer = tag + b" NO [SERVERBUG] Internal error occurred\r\n"
+    asked = STATUS_ASKED.setdefault(id(conn), [])
+    asked.append(answer)
+    if len(asked) == 4:
+        conn.sendall(b"".join(asked))
+        asked.clear()
+    return "answered"
 
 
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
