@@ -10,6 +10,7 @@ Signs in to 127.0.0.1:PORT over TLS, trusting only the test CA
   list                            prints the LIST answer as a JSON list of
                                   [attributes, delimiter, name as sent]
   status MAILBOX                  prints {"messages": N, "unseen": M}
+  create MAILBOX                  makes the mailbox
 """
 import email
 import email.policy
@@ -73,6 +74,9 @@ elif action == "list":
             name = re.sub(rb'\\(.)', rb'\1', name[1:-1])
         out.append([found.group(1).decode(), found.group(2).decode().strip('"'), name.decode()])
     print(json.dumps(out))
+elif action == "create":
+    status, _ = imap.create('"' + args[0] + '"')
+    assert status == "OK", status
 elif action == "status":
     _, data = imap.status('"' + args[0] + '"', "(MESSAGES UNSEEN)")
     counts = re.search(rb"MESSAGES (\d+) UNSEEN (\d+)", data[0])

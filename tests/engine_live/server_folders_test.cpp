@@ -267,10 +267,6 @@ TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearc
         ASSERT_EQ(failure(first), "");
         const auto answers = all_of<EngineEvent::FolderFetched>(first);
         ASSERT_EQ(answers.size(), 1u) << "nothing cached yet: the server's answer only";
-        // Its listing reaches the sidebar, with the server's counts.
-        const auto listed = all_of<EngineEvent::FoldersListed>(first);
-        ASSERT_EQ(listed.size(), 1u);
-        EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects")), Counts(5, 2));
         EXPECT_FALSE(answers[0].from_cache);
         EXPECT_TRUE(answers[0].complete);
         EXPECT_EQ(answers[0].folder, FolderRole::Other);
@@ -315,6 +311,20 @@ TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearc
     EXPECT_EQ(sent.back().folder, FolderRole::Sent);
     EXPECT_EQ(sent.back().mailbox, "");
 
+    // A folder another device made since the listing was cached is listed
+    // again, and that listing reaches the sidebar with its counts.
+    ASSERT_TRUE(other_client::run(c.imap_port, c.username, {"create", "Later"}));
+    ASSERT_TRUE(other_client::run(c.imap_port, c.username, {"append", "Later", "Late", "2"}));
+    const auto later = run(backend, fetch_mailbox_command(c, "Later"));
+    ASSERT_EQ(failure(later), "");
+    const auto relisted = all_of<EngineEvent::FoldersListed>(later);
+    ASSERT_EQ(relisted.size(), 1u);
+    EXPECT_EQ(counts_of(named(relisted[0].mailboxes, "Later")), Counts(2, 2));
+    const auto in_later = all_of<EngineEvent::FolderFetched>(later);
+    ASSERT_EQ(in_later.size(), 1u)
+        << "the cached listing did not name it: no answer from the cache";
+    EXPECT_EQ(in_later[0].messages.size(), 2u);
+
     // Offline, the listing counts the folders the cache synchronised, and
     // no others.
     StoredConfig down = c;
@@ -325,6 +335,7 @@ TEST(ServerFolders, AFolderWithoutARoleIsFetchedFromTheCacheThenCompleteAndSearc
     EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects")), Counts(6, 3));
     EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Projects.2026")), Counts(2, 1));
     EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Receipts")), Counts());
+    EXPECT_EQ(counts_of(named(listed[0].mailboxes, "Later")), Counts(2, 2));
     EXPECT_FALSE(named(listed[0].mailboxes, "Old").selectable);
 
     // The search looks in that folder alone.

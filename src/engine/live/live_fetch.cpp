@@ -191,8 +191,17 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
     return on_connection(
         step.session, step.settings, step.credentials, [&](imap::Client& client) -> host::Status {
             AccountFolders folders = cached.value();
-            // A listing made here reaches the sidebar too, with its counts.
+            // A listing that replaces one the cache had reaches the sidebar too,
+            // with its counts: a folder made or gone since. The first listing of
+            // an account is Connect's to send.
             const auto relist = [&]() -> host::Status {
+                const bool replaces = !folders.empty();
+                if (!replaces) {
+                    auto listed = list_into(client, cache);
+                    if (!listed) return host::Error{step_error(listed.error())};
+                    folders = std::move(listed).value();
+                    return host::ok_status();
+                }
                 auto listed = list_counted_into(client, cache);
                 if (!listed) return host::Error{step_error(listed.error())};
                 folders = listed.value().folders;

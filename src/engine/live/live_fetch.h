@@ -22,8 +22,8 @@ host::Status connect_account(const AccountStep& step);
 // `mailbox` names the server folder, which the account's listing must name
 // and which must hold messages (else the answer is a failure); its messages
 // carry folder Other and folder_name that mailbox. Where it lists the
-// mailboxes (none cached, a folder the cached listing does not name, a mailbox
-// gone since), it answers FoldersListed too.
+// mailboxes again (a folder the cached listing does not name, a mailbox gone
+// since), it answers FoldersListed too.
 host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole folder,
                                         const sync::SyncOptions& options,
                                         const QByteArray& mailbox = {});
