@@ -6,8 +6,9 @@
 // stays within a constant times the input.
 //
 // What the client then reads out of the answers is held to the same input: a
-// FETCH's UID, flags, date and body, the UIDs of a SEARCH, and a LIST's
-// mailbox, whose name decoded for people is never longer than as sent.
+// FETCH's UID, flags, date and body, the UIDs of a SEARCH, a LIST's mailbox,
+// whose name decoded for people is never longer than as sent, and a STATUS's
+// counts, each written back as the very digits it was read from.
 //
 // Input: one byte for the number of cuts (at most 15), two bytes per cut (an
 // offset, taken modulo the stream's length), one byte for the literal keep
@@ -22,6 +23,7 @@
 
 #include "protocol/imap/fetch_response.h"
 #include "protocol/imap/mailbox_list.h"
+#include "protocol/imap/mailbox_status.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/uid_set.h"
 
@@ -94,6 +96,16 @@ void check_uid(const Value& item) {
     }
 }
 
+// A count read from a STATUS list is the digits of one of its items.
+void check_count(const std::optional<quint32>& count, const Value& list) {
+    if (!count) return;
+    const QByteArray digits = QByteArray::number(*count);
+    for (const Value& item : list.items) {
+        if (item.kind == Value::Kind::Atom && item.text == digits) return;
+    }
+    std::abort();
+}
+
 void interpret(Response response, qint64 fed) {
     for (const Value& item : response.items) {
         check_uid(item);
@@ -108,6 +120,11 @@ void interpret(Response response, qint64 fed) {
     if (const auto listed = mail::imap::listed_mailbox(response)) {
         if (listed->raw_name.isEmpty() || listed->display_name.size() > listed->raw_name.size())
             std::abort();
+    }
+    if (const auto counted = mail::imap::mailbox_status(response)) {
+        if (counted->mailbox.isEmpty() || counted->mailbox.size() > fed) std::abort();
+        check_count(counted->messages, response.items[2]);
+        check_count(counted->unseen, response.items[2]);
     }
     if (response.items.size() < 3 || !response.items[1].is_atom("FETCH") ||
         response.items[2].kind != Value::Kind::List) {

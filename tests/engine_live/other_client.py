@@ -7,6 +7,10 @@ Signs in to 127.0.0.1:PORT over TLS, trusting only the test CA
                                   and what Python's strict email parser makes
                                   of it (subject, Message-ID, defects, text)
   flags MAILBOX MESSAGE_ID        prints the message's flags as a JSON list
+  list                            prints the LIST answer as a JSON list of
+                                  [attributes, delimiter, name as sent]
+  status MAILBOX                  prints {"messages": N, "unseen": M}
+  create MAILBOX                  makes the mailbox
 """
 import email
 import email.policy
@@ -60,4 +64,21 @@ elif action == "flags":
         _, data = imap.uid("FETCH", uids[-1], "(FLAGS)")
         flags = flags_of(data[0])
     print(json.dumps(flags))
+elif action == "list":
+    _, data = imap.list()
+    out = []
+    for line in data:
+        found = re.match(rb'\(([^)]*)\) (NIL|"(?:[^"\\]|\\.)*") (.*)$', line)
+        name = found.group(3)
+        if name.startswith(b'"'):
+            name = re.sub(rb'\\(.)', rb'\1', name[1:-1])
+        out.append([found.group(1).decode(), found.group(2).decode().strip('"'), name.decode()])
+    print(json.dumps(out))
+elif action == "create":
+    status, _ = imap.create('"' + args[0] + '"')
+    assert status == "OK", status
+elif action == "status":
+    _, data = imap.status('"' + args[0] + '"', "(MESSAGES UNSEEN)")
+    counts = re.search(rb"MESSAGES (\d+) UNSEEN (\d+)", data[0])
+    print(json.dumps({"messages": int(counts.group(1)), "unseen": int(counts.group(2))}))
 imap.logout()

@@ -91,6 +91,27 @@ TEST(MailboxList, SpecialUseIsAskedForOnlyWhereTheServerOffersIt) {
     EXPECT_EQ(list_command({"IMAP4REV1", "LIST-EXTENDED"}).parts.at(0), "LIST \"\" \"*\"\r\n");
 }
 
+TEST(MailboxList, CountsAreAskedOfTheListingOnlyWhereTheServerOffersListStatus) {
+    const struct {
+        QByteArrayList capabilities;
+        bool counts;
+        QByteArray sent;
+    } kCases[] = {
+        {{"IMAP4REV1", "LIST-STATUS"},
+         true,
+         "LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))\r\n"},
+        {{"IMAP4REV1", "SPECIAL-USE", "LIST-STATUS"},
+         true,
+         "LIST \"\" \"*\" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))\r\n"},
+        {{"IMAP4REV1", "LIST-STATUS"}, false, "LIST \"\" \"*\"\r\n"},
+        {{"IMAP4REV1", "SPECIAL-USE"}, true, "LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"},
+    };
+    for (const auto& k : kCases) {
+        EXPECT_EQ(list_command(k.capabilities, k.counts).parts.at(0), k.sent)
+            << k.capabilities.join(' ').toStdString();
+    }
+}
+
 TEST(MailboxName, ModifiedUtf7DecodesLeniently) {
     const struct {
         QByteArray raw;

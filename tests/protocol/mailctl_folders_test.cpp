@@ -1,6 +1,7 @@
 // mailctl folders against real servers: Dovecot with its default names, and a
 // Dovecot laid out as a big provider ("[Gmail]/..." with \All and no plain
-// Sent, Trash or Drafts), where fixed names would miss every folder.
+// Sent, Trash or Drafts), where fixed names would miss every folder; each
+// mailbox with the server's counts.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -92,6 +93,15 @@ TEST(MailctlFolders, NamesAreKeptRawForCommandsAndDecodedForPeople) {
     const QJsonObject drafts = mailbox_named(run.out, "Entw&APw-rfe");
     EXPECT_EQ(drafts["display_name"].toString(), QString::fromUtf8("Entwürfe"));
     EXPECT_TRUE(drafts["role"].isNull()) << "a user's folder plays no role";
+    // The server's counts beside each mailbox: three in the inbox, the odd
+    // ones seen; none for the level that holds no mail.
+    EXPECT_EQ(drafts["messages"], QJsonValue(0));
+    const QJsonObject inbox = mailbox_named(run.out, "INBOX");
+    EXPECT_EQ(inbox["messages"], QJsonValue(3));
+    EXPECT_EQ(inbox["unread"], QJsonValue(1));
+    const QJsonObject level = mailbox_named(run.out, "[Gmail]");
+    ASSERT_FALSE(level.isEmpty());
+    EXPECT_TRUE(level["messages"].isNull());
     const QJsonObject all = mailbox_named(run.out, "[Gmail]/All Mail");
     EXPECT_EQ(all["delimiter"].toString(), "/");
     EXPECT_EQ(all["parent"].toString(), "[Gmail]");

@@ -1,6 +1,7 @@
-// mailctl folders: the account's server mailboxes with their attributes and
-// the role each plays (inbox, sent, drafts, trash, junk, archive), printed as
-// one JSON object; exit 0 once the server listed them.
+// mailctl folders: the account's server mailboxes with their attributes, the
+// role each plays (inbox, sent, drafts, trash, junk, archive) and the messages
+// and unread messages the server counts in each (null where it gave none),
+// printed as one JSON object; exit 0 once the server listed them.
 #include <cstdio>
 
 #include "commands.h"
@@ -27,7 +28,20 @@ int fail(const QString& why) {
     return 1;
 }
 
-Json mailbox_json(const imap::MappedMailbox& m) {
+struct Listed {
+    std::vector<imap::ListedMailbox> mailboxes;
+    std::vector<imap::MailboxStatus> counts;
+};
+
+Json count_json(const std::optional<quint32>& count) {
+    return count ? Json(*count) : Json(nullptr);
+}
+
+Json mailbox_json(const imap::MappedMailbox& m, const std::vector<imap::MailboxStatus>& counts) {
+    imap::MailboxStatus counted;
+    for (const imap::MailboxStatus& c : counts) {
+        if (imap::same_mailbox(c.mailbox, m.mailbox.raw_name)) counted = c;
+    }
     Json attributes = Json::array();
     for (const QByteArray& a : m.mailbox.attributes)
         attributes.push_back(a.toStdString());
@@ -41,13 +55,16 @@ Json mailbox_json(const imap::MappedMailbox& m) {
             {"attributes", attributes},
             {"role", role},
             {"parent", m.parent.toStdString()},
-            {"depth", m.depth}};
+            {"depth", m.depth},
+            {"messages", count_json(counted.messages)},
+            {"unread", count_json(counted.unseen)}};
 }
 
-Json folders_json(const QString& account, const imap::FolderMap& map) {
+Json folders_json(const QString& account, const imap::FolderMap& map,
+                  const std::vector<imap::MailboxStatus>& counts) {
     Json mailboxes = Json::array();
     for (const imap::MappedMailbox& m : map.mailboxes)
-        mailboxes.push_back(mailbox_json(m));
+        mailboxes.push_back(mailbox_json(m, counts));
     Json roles = Json::object();
     for (const imap::MailboxRole role :
          {imap::MailboxRole::Inbox, imap::MailboxRole::Sent, imap::MailboxRole::Drafts,
@@ -59,8 +76,7 @@ Json folders_json(const QString& account, const imap::FolderMap& map) {
     return {{"account", account.toStdString()}, {"mailboxes", mailboxes}, {"roles", roles}};
 }
 
-host::Result<std::vector<imap::ListedMailbox>> listed_mailboxes(const StoredConfig& config,
-                                                                const LiveBackendOptions& live) {
+host::Result<Listed> listed_mailboxes(const StoredConfig& config, const LiveBackendOptions& live) {
     auto credentials = resolve_credentials(config, live.credentials);
     if (!credentials) return host::Error{credentials.error()};
     ImapOptions imap;
@@ -69,11 +85,13 @@ host::Result<std::vector<imap::ListedMailbox>> listed_mailboxes(const StoredConf
     auto session = imap_session(config, credentials.value(), imap);
     if (!session) return host::Error{session.error()};
     imap::Client& client = *session.value();
-    auto listed = client.list_mailboxes();
+    Listed out;
+    auto listed = client.list_mailboxes(out.counts);
     if (!listed) return host::Error{step_error(listed.error())};
+    out.mailboxes = std::move(listed).value();
     // The listing is in hand; a server that hangs up while saying goodbye costs nothing.
     (void)client.logout();
-    return listed;
+    return out;
 }
 
 }  // namespace
@@ -89,7 +107,8 @@ int run_folders(const QStringList& args) {
 
     auto listed = listed_mailboxes(config, live);
     if (!listed) return fail(listed.error());
-    print(folders_json(config.email, imap::map_roles(listed.value())));
+    print(folders_json(config.email, imap::map_roles(listed.value().mailboxes),
+                       listed.value().counts));
     return 0;
 }
 

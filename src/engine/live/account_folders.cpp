@@ -1,6 +1,9 @@
 #include "engine/live/account_folders.h"
 
+#include <QHash>
+
 #include "engine/sync/account_sync.h"
+#include "protocol/imap/mailbox_name.h"
 #include "protocol/imap/mailbox_roles.h"
 
 namespace mail {
@@ -11,7 +14,43 @@ FolderRole stored_role(FolderRole role) {
     return role == FolderRole::Starred ? FolderRole::Inbox : role;
 }
 
+bool has_attribute(const cache::CachedFolder& folder, const char* name) {
+    for (const QString& a : folder.attributes.split(' ', Qt::SkipEmptyParts)) {
+        if (a.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// The levels of the name for people, parent first. Each level is decoded on
+// its own, so a delimiter can only ever come from the name as sent.
+QStringList path_of(const cache::CachedFolder& folder) {
+    if (folder.name.compare("INBOX", Qt::CaseInsensitive) == 0) return {QStringLiteral("INBOX")};
+    const QByteArray delimiter = folder.delimiter.toUtf8();
+    const QByteArrayList levels =
+        delimiter.size() == 1 ? folder.name.split(delimiter[0]) : QByteArrayList{folder.name};
+    QStringList out;
+    for (const QByteArray& level : levels) {
+        if (level.isEmpty()) continue;
+        out << (out.isEmpty() && level.compare("INBOX", Qt::CaseInsensitive) == 0
+                    ? QStringLiteral("INBOX")
+                    : imap::decode_mailbox_name(level));
+    }
+    if (out.isEmpty()) out << folder.display_name;
+    return out;
+}
+
 }  // namespace
+
+const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name) {
+    for (const cache::CachedFolder& f : folders) {
+        if (imap::same_mailbox(f.name, name)) return &f;
+    }
+    return nullptr;
+}
+
+bool selectable(const cache::CachedFolder& folder) {
+    return !has_attribute(folder, "\\Noselect") && !has_attribute(folder, "\\NonExistent");
+}
 
 const cache::CachedFolder* role_folder(const AccountFolders& folders, FolderRole role) {
     const QString word = folder_role_word(stored_role(role));
@@ -38,16 +77,57 @@ std::vector<FolderRole> listed_roles(const AccountFolders& folders) {
 }
 
 bool is_all_mail(const cache::CachedFolder& folder) {
-    for (const QString& a : folder.attributes.split(' ', Qt::SkipEmptyParts)) {
-        if (a.compare("\\All", Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
+    return has_attribute(folder, "\\All");
 }
 
 host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache) {
     auto listed = sync::list_folders(client, cache);
     if (!listed) return host::Error{listed.error()};
     return sync::cached_folders(listed.value());
+}
+
+host::Result<CountedFolders> list_counted_into(imap::Client& client, cache::MailCache& cache) {
+    CountedFolders out;
+    auto listed = client.list_mailboxes(out.counts);
+    if (!listed) return host::Error{listed.error()};
+    out.folders = sync::cached_folders(imap::map_roles(listed.value()));
+    if (auto s = cache.store_folders(out.folders); !s) return host::Error{s.error()};
+    return out;
+}
+
+std::vector<ServerMailbox> server_mailboxes(const AccountFolders& folders,
+                                            const std::vector<imap::MailboxStatus>& counts,
+                                            cache::MailCache& cache) {
+    // INBOX in any case is one name.
+    const auto key = [](const QByteArray& name) {
+        return name.compare("INBOX", Qt::CaseInsensitive) == 0 ? QByteArray("INBOX") : name;
+    };
+    QHash<QByteArray, const imap::MailboxStatus*> by_name;
+    for (const imap::MailboxStatus& c : counts)
+        by_name.insert(key(c.mailbox), &c);
+    std::vector<ServerMailbox> out;
+    out.reserve(folders.size());
+    for (const cache::CachedFolder& f : folders) {
+        ServerMailbox m;
+        m.name = f.name;
+        m.path = path_of(f);
+        m.role = folder_role_from_word(f.role);
+        m.selectable = selectable(f);
+        if (m.selectable) {
+            const imap::MailboxStatus* counted = by_name.value(key(f.name));
+            if (counted && counted->messages && counted->unseen) {
+                m.total = *counted->messages;
+                m.unread = *counted->unseen;
+            } else if (auto synced = cache.synced_at(f.name); synced && synced.value()) {
+                if (auto held = cache.counts(f.name)) {
+                    m.total = held.value().total;
+                    m.unread = held.value().unread;
+                }
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 host::Result<AccountFolders> list_folders_of(imap::Client& client) {

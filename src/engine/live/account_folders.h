@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cache/mail_cache.h"
+#include "engine/protocol.h"
 #include "host/core/result.h"
 #include "protocol/imap/client.h"
 #include "store/message.h"
@@ -23,8 +24,28 @@ std::vector<FolderRole> listed_roles(const AccountFolders& folders);
 // Gmail's All Mail playing the archive: it holds every message of the account.
 bool is_all_mail(const cache::CachedFolder& folder);
 
+// The listed mailbox of that name (INBOX in any case); none when the listing
+// does not name it.
+const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name);
+// False for a \Noselect or \NonExistent level, which holds only other folders.
+bool selectable(const cache::CachedFolder& folder);
+
 // LISTs the mailboxes into the cache and gives the new listing.
 host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache);
+// The same, with the counts the server gives of each selectable mailbox
+// (imap::Client::list_mailboxes).
+struct CountedFolders {
+    AccountFolders folders;
+    std::vector<imap::MailboxStatus> counts;
+};
+host::Result<CountedFolders> list_counted_into(imap::Client& client, cache::MailCache& cache);
+// Every mailbox of the listing as FoldersListed names it, in its order: the
+// name decoded and split at the delimiter, its role, whether it holds
+// messages, and its counts from the server's `counts`, else (a STATUS the
+// server refused or never had) the cache's where it synchronised the mailbox.
+std::vector<ServerMailbox> server_mailboxes(const AccountFolders& folders,
+                                            const std::vector<imap::MailboxStatus>& counts,
+                                            cache::MailCache& cache);
 // The same without a cache, for one-off connections.
 host::Result<AccountFolders> list_folders_of(imap::Client& client);
 

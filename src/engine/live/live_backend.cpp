@@ -102,13 +102,13 @@ void LiveBackend::handle(EngineCommand command, const EventSender& events) {
     if (std::holds_alternative<EngineCommand::Connect>(command.payload)) {
         done = connect_account(step);
     } else if (const auto* f = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
-        done = fetch_folder_through_cache(step, f->folder, options_.sync);
+        done = fetch_folder_through_cache(step, f->folder, options_.sync, f->mailbox);
     } else if (const auto* o = std::get_if<EngineCommand::OpenBody>(&command.payload)) {
         done = open_message_body(step, o->message);
     } else if (const auto* s = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
         done = push_flags(step, s->message);
     } else if (const auto* m = std::get_if<EngineCommand::MoveMessage>(&command.payload)) {
-        done = move_message(step, m->message, m->destination);
+        done = move_message(step, m->message, m->destination, m->destination_mailbox);
     } else if (const auto* p = std::get_if<EngineCommand::PurgeMessage>(&command.payload)) {
         done = purge_message(step, p->message);
     } else if (const auto* s = std::get_if<EngineCommand::SendMessage>(&command.payload)) {

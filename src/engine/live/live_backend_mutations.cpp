@@ -5,6 +5,7 @@
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "host/core/log.h"
+#include "protocol/imap/mailbox_name.h"
 
 namespace mail {
 
@@ -110,8 +111,13 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
         if (uid) return Place{message.mailbox, uid.value()};
         if (!at.client.connected()) return host::Error{uid.error()};
     }
-    const QByteArray mailbox = role_mailbox(at.folders, message.folder)
-                                   .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
+    // A message of a server folder without a role is looked for where the
+    // window files it.
+    const QByteArray mailbox = message.folder == FolderRole::Other
+                                   ? message.folder_name
+                                   : role_mailbox(at.folders, message.folder)
+                                         .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
+    if (mailbox.isEmpty()) return host::Error{"the message's folder on the server is not known"};
     if (auto s = at.client.select(QString::fromUtf8(mailbox)); !s) {
         return host::Error{step_error(s.error())};
     }
@@ -146,6 +152,41 @@ host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
     return role_mailbox(at.folders, role).value_or(name);
 }
 
+// A server folder without a role, which a move goes into only where the
+// account's listing names it (listed again once, for a folder made elsewhere
+// since): Mail never makes one of the person's folders itself.
+host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbox) {
+    const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+    const cache::CachedFolder* f = mailbox.isEmpty() ? nullptr : listed_folder(at.folders, mailbox);
+    if (!f && !mailbox.isEmpty()) {
+        auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+        if (!listed) return host::Error{step_error(listed.error())};
+        at.folders = std::move(listed).value();
+        f = listed_folder(at.folders, mailbox);
+    }
+    if (!f) return host::Error{"the account has no folder " + shown + " on the server"};
+    if (!selectable(*f))
+        return host::Error{shown + " only holds other folders; nothing can be moved into it"};
+    return f->name;
+}
+
+// UID MOVE (RFC 6851); where the server has no MOVE, a copy, then the
+// original marked deleted and expunged by its UID alone. A server that cannot
+// expunge one UID keeps the original as it was, and the move fails.
+host::Status move_uid(imap::Client& client, quint32 uid, const QByteArray& mailbox) {
+    if (client.capabilities().isEmpty() || client.has_capability("MOVE")) {
+        return client.uid_move(uid, QString::fromUtf8(mailbox));
+    }
+    if (auto s = client.uid_copy(uid, mailbox); !s) return s;
+    if (auto s = client.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !s) return s;
+    if (auto s = client.uid_expunge(uid); !s) {
+        if (client.connected()) (void)client.uid_store(uid, "-FLAGS.SILENT (\\Deleted)");
+        return host::Error{"the server copied the message but cannot remove the original: " +
+                           s.error()};
+    }
+    return host::ok_status();
+}
+
 host::Status flags_at(Target& at, const MailMessage& message) {
     auto place = locate(at, message);
     if (!place) return host::Error{place.error()};
@@ -171,19 +212,25 @@ host::Status flags_at(Target& at, const MailMessage& message) {
     return host::ok_status();
 }
 
-host::Status move_at(Target& at, const MailMessage& message, FolderRole role) {
+host::Status move_at(Target& at, const MailMessage& message, FolderRole role,
+                     const QByteArray& mailbox) {
+    const bool own_folder = role == FolderRole::Other;
+    // A folder not listed is refused before anything is looked up on the
+    // server; a role's mailbox is made only for a message that was found.
+    host::Result<QByteArray> destination = QByteArray();
+    if (own_folder) destination = listed_destination(at, mailbox);
+    if (!destination) return host::Error{destination.error()};
     auto place = locate(at, message);
     if (!place) return host::Error{place.error()};
-    auto destination = destination_of(at, role);
+    if (!own_folder) destination = destination_of(at, role);
     if (!destination) return host::Error{destination.error()};
-    const QString target = QString::fromUtf8(destination.value());
-    auto moved = at.client.uid_move(place.value().uid, target);
-    if (!moved && at.client.connected() && moved.error().contains("TRYCREATE")) {
+    auto moved = move_uid(at.client, place.value().uid, destination.value());
+    if (!moved && !own_folder && at.client.connected() && moved.error().contains("TRYCREATE")) {
         // The listing was out of date: the mailbox went; make it again.
         if (auto s = at.client.create(destination.value()); !s) {
             return host::Error{step_error(s.error())};
         }
-        moved = at.client.uid_move(place.value().uid, target);
+        moved = move_uid(at.client, place.value().uid, destination.value());
     }
     if (!moved) return host::Error{step_error(moved.error())};
     forget_in_cache(at, place.value());
@@ -240,8 +287,9 @@ host::Status push_flags(const AccountStep& step, const MailMessage& message) {
 }
 
 host::Status move_message(const AccountStep& step, const MailMessage& message,
-                          FolderRole destination) {
-    return in_session(step, [&](Target& at) { return move_at(at, message, destination); });
+                          FolderRole destination, const QByteArray& destination_mailbox) {
+    return in_session(
+        step, [&](Target& at) { return move_at(at, message, destination, destination_mailbox); });
 }
 
 host::Status purge_message(const AccountStep& step, const MailMessage& message) {
@@ -258,7 +306,7 @@ host::Status move_on_server(const StoredConfig& settings, const Credentials& cre
                             const MailMessage& message, FolderRole destination,
                             const ImapOptions& options) {
     return one_off(settings, credentials, options,
-                   [&](Target& at) { return move_at(at, message, destination); });
+                   [&](Target& at) { return move_at(at, message, destination, {}); });
 }
 
 host::Status purge_on_server(const StoredConfig& settings, const Credentials& credentials,

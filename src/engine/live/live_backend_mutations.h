@@ -20,11 +20,14 @@ host::Result<imap::Command> message_id_search(const QString& message_id);
 // its cached mailbox and UID (checked against UIDVALIDITY and its Message-ID),
 // else by a Message-ID search; a destination role goes to the account's own
 // mailbox for it, created on first use for Trash, Archive and Junk (and again
-// when the server answers TRYCREATE). Any refusal is the answer; once the
-// server confirmed, the cache is changed to agree.
+// when the server answers TRYCREATE); FolderRole::Other goes to
+// `destination_mailbox`, only where the account's listing names it (never
+// created). Servers without MOVE get COPY, \Deleted and UID EXPUNGE. Any
+// refusal is the answer; once the server confirmed, the cache is changed to
+// agree.
 host::Status push_flags(const AccountStep& step, const MailMessage& message);
 host::Status move_message(const AccountStep& step, const MailMessage& message,
-                          FolderRole destination);
+                          FolderRole destination, const QByteArray& destination_mailbox = {});
 host::Status purge_message(const AccountStep& step, const MailMessage& message);
 
 // The same on a connection of their own, without a cache.

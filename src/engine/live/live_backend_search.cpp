@@ -1,5 +1,6 @@
 // SearchServer: the account's cache first, then the server's SEARCH for what
-// the cache does not hold, in the mailbox of the folder in view.
+// the cache does not hold, in the mailbox of the folder in view (a role's, or
+// the server folder an Other search names).
 #include "engine/live/live_backend_search.h"
 
 #include <QDateTime>
@@ -94,8 +95,11 @@ host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::Ma
                                                  const QString& account,
                                                  const EngineCommand::SearchServer& search,
                                                  const imap::Command& command) {
-    auto mailbox = role_mailbox_of(client, cache, search.folder);
+    auto mailbox = search.folder == FolderRole::Other
+                       ? host::Result<QByteArray>(search.mailbox)
+                       : role_mailbox_of(client, cache, search.folder);
     if (!mailbox) return host::Error{mailbox.error()};
+    if (mailbox.value().isEmpty()) return host::Error{"the search names no folder to look in"};
     auto selected = client.select_for_sync(mailbox.value(), false, std::nullopt, {});
     if (!selected) return host::Error{step_error(selected.error())};
     const CachedPlace at{account, mailbox.value(), selected.value().uid_validity,
@@ -165,6 +169,9 @@ host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::Ma
         if (messages.size() == kMaxServerSearchHits) break;
         messages.push_back(std::move(message));
     }
+    if (at.folder == FolderRole::Other)
+        for (MailMessage& message : messages)
+            message.folder_name = at.mailbox;
     std::stable_sort(messages.begin(), messages.end(),
                      [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
     return messages;

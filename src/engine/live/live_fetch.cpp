@@ -6,6 +6,7 @@
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "engine/sync/account_sync.h"
+#include "protocol/imap/mailbox_name.h"
 
 namespace mail {
 
@@ -27,6 +28,25 @@ Listing listing_of(const AccountFolders& folders, FolderRole role) {
             f && role == FolderRole::Archive && is_all_mail(*f)};
 }
 
+// The listing a FetchFolder answers: its role's mailbox, or the server folder
+// it names, answered as the role that folder plays where it plays one. A
+// folder the account's listing does not name, or one that holds only other
+// folders, is refused.
+host::Result<Listing> resolve(const AccountFolders& folders, FolderRole role,
+                              const QByteArray& mailbox) {
+    if (role != FolderRole::Other) return listing_of(folders, role);
+    const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+    const cache::CachedFolder* f = listed_folder(folders, mailbox);
+    if (mailbox.isEmpty() || !f) {
+        return host::Error{"the account has no folder " + shown + " on the server"};
+    }
+    if (!selectable(*f)) {
+        return host::Error{shown + " only holds other folders; it has no messages of its own"};
+    }
+    if (auto played = folder_role_from_word(f->role)) return listing_of(folders, *played);
+    return Listing{FolderRole::Other, f->name, false};
+}
+
 // Every message the cache holds in the folder's mailbox; none when asked
 // only_known and the cache never synchronised it (it knows nothing of it).
 host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::MailCache& cache,
@@ -35,6 +55,7 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
                                                                       bool from_cache) {
     EngineEvent::FolderFetched out;
     out.folder = listing.folder;
+    if (listing.folder == FolderRole::Other) out.mailbox = listing.mailbox;
     out.request = step.request;
     out.account = step.session.account();
     out.from_cache = from_cache;
@@ -69,6 +90,8 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
                 }
             }
             out.messages.push_back(cached_message(h, place, raw));
+            if (listing.folder == FolderRole::Other)
+                out.messages.back().folder_name = listing.mailbox;
         });
     if (!read) return host::Error{read.error()};
     return std::optional(std::move(out));
@@ -115,16 +138,14 @@ std::vector<std::pair<FolderRole, std::int64_t>> cached_unread(cache::MailCache&
     return out;
 }
 
-void send_listing(const AccountStep& step, cache::MailCache& cache, const AccountFolders& folders) {
+void send_listing(const AccountStep& step, cache::MailCache& cache, const AccountFolders& folders,
+                  const std::vector<imap::MailboxStatus>& counts = {}) {
     QStringList names;
     for (const cache::CachedFolder& f : folders)
         names << f.display_name;
-    step.events.send(EngineEvent{EngineEvent::FoldersListed{step.request,
-                                                            step.settings.email,
-                                                            names,
-                                                            listed_roles(folders),
-                                                            cached_unread(cache, folders),
-                                                            {}}});
+    step.events.send(EngineEvent{EngineEvent::FoldersListed{
+        step.request, step.settings.email, names, listed_roles(folders),
+        cached_unread(cache, folders), server_mailboxes(folders, counts, cache)}});
 }
 
 }  // namespace
@@ -135,11 +156,11 @@ host::Status connect_account(const AccountStep& step) {
     cache::MailCache& cache = *opened.value();
     auto done = on_connection(
         step.session, step.settings, step.credentials, [&](imap::Client& client) -> host::Status {
-            auto folders = list_into(client, cache);
-            if (!folders) return host::Error{step_error(folders.error())};
+            auto listed = list_counted_into(client, cache);
+            if (!listed) return host::Error{step_error(listed.error())};
             step.events.send(
                 EngineEvent{EngineEvent::Connected{step.request, step.settings.email}});
-            send_listing(step, cache, folders.value());
+            send_listing(step, cache, listed.value().folders, listed.value().counts);
             return host::ok_status();
         });
     // Offline, the sidebar still gets the folders the account had last time.
@@ -152,7 +173,8 @@ host::Status connect_account(const AccountStep& step) {
 }
 
 host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole folder,
-                                        const sync::SyncOptions& options) {
+                                        const sync::SyncOptions& options,
+                                        const QByteArray& mailbox) {
     const FolderRole role = folder == FolderRole::Starred ? FolderRole::Inbox : folder;
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
@@ -162,27 +184,45 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
     // Before any network step, so a start shows rows at once and offline shows
     // what is kept.
     if (!cached.value().empty()) {
-        if (auto s = send_answer(cache, step, listing_of(cached.value(), role), true); !s) {
-            return s;
+        if (auto known = resolve(cached.value(), role, mailbox)) {
+            if (auto s = send_answer(cache, step, known.value(), true); !s) return s;
         }
     }
     return on_connection(
         step.session, step.settings, step.credentials, [&](imap::Client& client) -> host::Status {
             AccountFolders folders = cached.value();
-            if (folders.empty()) {
-                auto listed = list_into(client, cache);
+            // A listing that replaces one the cache had reaches the sidebar too,
+            // with its counts: a folder made or gone since. The first listing of
+            // an account is Connect's to send.
+            const auto relist = [&]() -> host::Status {
+                const bool replaces = !folders.empty();
+                if (!replaces) {
+                    auto listed = list_into(client, cache);
+                    if (!listed) return host::Error{step_error(listed.error())};
+                    folders = std::move(listed).value();
+                    return host::ok_status();
+                }
+                auto listed = list_counted_into(client, cache);
                 if (!listed) return host::Error{step_error(listed.error())};
-                folders = std::move(listed).value();
+                folders = listed.value().folders;
+                send_listing(step, cache, folders, listed.value().counts);
+                return host::ok_status();
+            };
+            // A server folder made since the last listing is listed first.
+            if (folders.empty() || !resolve(folders, role, mailbox)) {
+                if (auto s = relist(); !s) return s;
             }
-            Listing listing = listing_of(folders, role);
+            auto resolved = resolve(folders, role, mailbox);
+            if (!resolved) return host::Error{resolved.error()};
+            Listing listing = std::move(resolved).value();
             if (listing.mailbox.isEmpty()) return send_answer(cache, step, listing, false);
             auto report = sync::sync_folder(client, cache, listing.mailbox, options);
             if (!report && client.connected()) {
                 // The mailbox may have gone or been renamed since it was listed.
-                auto listed = list_into(client, cache);
-                if (!listed) return host::Error{step_error(listed.error())};
-                folders = std::move(listed).value();
-                listing = listing_of(folders, role);
+                if (auto s = relist(); !s) return s;
+                resolved = resolve(folders, role, mailbox);
+                if (!resolved) return host::Error{resolved.error()};
+                listing = std::move(resolved).value();
                 if (listing.mailbox.isEmpty()) return send_answer(cache, step, listing, false);
                 report = sync::sync_folder(client, cache, listing.mailbox, options);
             }

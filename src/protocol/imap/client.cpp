@@ -328,6 +328,11 @@ host::Status Client::uid_move(quint32 uid, const QString& mailbox) {
         CommandBuilder("UID MOVE").atom(QByteArray::number(uid)).string(mailbox.toUtf8())));
 }
 
+host::Status Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
+    return simple(
+        std::move(CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox)));
+}
+
 host::Status Client::uid_expunge(quint32 uid) {
     return run({{"UID EXPUNGE " + QByteArray::number(uid) + "\r\n"}, "UID EXPUNGE"});
 }

@@ -15,6 +15,7 @@
 #include "protocol/imap/fetch_response.h"
 #include "protocol/imap/idle.h"
 #include "protocol/imap/mailbox_list.h"
+#include "protocol/imap/mailbox_status.h"
 #include "protocol/imap/response_parser.h"
 #include "protocol/imap/sync_state.h"
 #include "protocol/imap/uid_set.h"
@@ -76,6 +77,15 @@ class Client {
     // Asks for the capabilities first: those of the greeting may predate sign-in,
     // and SPECIAL-USE is often announced only after it.
     host::Result<std::vector<ListedMailbox>> list_mailboxes();
+    // The same with the messages and unseen messages of the selectable
+    // mailboxes in `counts`, for one round trip more at most: LIST-STATUS
+    // (RFC 5819) where the server announces it, else STATUS commands sent
+    // together (client_status.cpp). A mailbox whose STATUS the server refused
+    // has no entry; that fails nothing.
+    host::Result<std::vector<ListedMailbox>> list_mailboxes(std::vector<MailboxStatus>& counts);
+    // STATUS (MESSAGES UNSEEN) of each mailbox, pipelined; the answers the
+    // server gave, in its order. Only a failed connection is an error.
+    host::Result<std::vector<MailboxStatus>> statuses(const std::vector<QByteArray>& mailboxes);
     host::Result<MailboxInfo> select(const QString& mailbox);
     // A prepared "UID SEARCH ..." command; valid UIDs in the server's order.
     host::Result<std::vector<quint32>> uid_search(const Command& command);
@@ -90,6 +100,8 @@ class Client {
                                                         const QByteArray& items);
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
+    // UID COPY (RFC 3501 6.4.7), for servers without MOVE.
+    host::Status uid_copy(quint32 uid, const QByteArray& mailbox);
     host::Status uid_expunge(quint32 uid);
     // CREATE (RFC 3501 6.3.3) of a mailbox named as the server names them.
     host::Status create(const QByteArray& mailbox);

@@ -62,11 +62,12 @@ std::optional<ListedMailbox> listed_mailbox(const Response& response) {
     return out;
 }
 
-Command list_command(const QByteArrayList& capabilities) {
-    if (capabilities.contains("SPECIAL-USE")) {
-        return {{"LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"}, "LIST"};
-    }
-    return {{"LIST \"\" \"*\"\r\n"}, "LIST"};
+Command list_command(const QByteArrayList& capabilities, bool counts) {
+    QByteArrayList returned;
+    if (capabilities.contains("SPECIAL-USE")) returned << "SPECIAL-USE";
+    if (counts && capabilities.contains("LIST-STATUS")) returned << "STATUS (MESSAGES UNSEEN)";
+    if (returned.isEmpty()) return {{"LIST \"\" \"*\"\r\n"}, "LIST"};
+    return {{"LIST \"\" \"*\" RETURN (" + returned.join(' ') + ")\r\n"}, "LIST"};
 }
 
 }  // namespace mail::imap

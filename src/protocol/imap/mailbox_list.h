@@ -35,7 +35,9 @@ std::optional<ListedMailbox> listed_mailbox(const Response& response);
 
 // The LIST command to send: with "RETURN (SPECIAL-USE)" when the server
 // announces SPECIAL-USE (RFC 6154), else the plain form, whose answers many
-// servers mark all the same.
-Command list_command(const QByteArrayList& capabilities);
+// servers mark all the same. With `counts`, where the server announces
+// LIST-STATUS (RFC 5819), it also returns STATUS (MESSAGES UNSEEN) for each
+// selectable mailbox.
+Command list_command(const QByteArrayList& capabilities, bool counts = false);
 
 }  // namespace mail::imap

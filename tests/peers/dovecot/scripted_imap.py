@@ -293,6 +293,42 @@ def fetch_searchlog(conn, tag, words):
                      (uid, uid, len(head)) + head + b")\r\n")
 
 
+# Server folders without a role, on servers without LIST-STATUS (so Mail asks
+# STATUS of each mailbox) and without MOVE (so a move is a copy and an expunge).
+NOLISTSTATUS_GREETING = b"* OK [CAPABILITY IMAP4rev1 UIDPLUS] scripted server ready\r\n"
+FOLDER_COUNTS = {b"INBOX": (b"7", b"2"), b"Receipts": (b"3", b"0"), b"Projects/2026": (b"4", b"4")}
+
+
+def list_folders(conn, tag, words):
+    conn.sendall(b'* LIST (\\HasChildren) "/" INBOX\r\n'
+                 b'* LIST (\\Noselect \\HasChildren) "/" Projects\r\n'
+                 b'* LIST () "/" Projects/2026\r\n'
+                 b'* LIST () "/" Receipts\r\n'
+                 b'* LIST () "/" Broken\r\n')
+
+
+STATUS_ASKED = {}
+
+
+def status_counts(conn, tag, words):
+    # STATUS "name" (MESSAGES UNSEEN): Broken's fails, as a damaged mailbox's
+    # would. The answers go only once all four selectable mailboxes were asked,
+    # so a client that waits for each answer before asking again never hears.
+    name = words.split(b" ")[1].strip(b'"')
+    if name in FOLDER_COUNTS:
+        messages, unseen = FOLDER_COUNTS[name]
+        answer = b'* STATUS "%s" (MESSAGES %s UNSEEN %s)\r\n%s OK done\r\n' % (
+            name, messages, unseen, tag)
+    else:
+        answer = tag + b" NO [SERVERBUG] Internal error occurred\r\n"
+    asked = STATUS_ASKED.setdefault(id(conn), [])
+    asked.append(answer)
+    if len(asked) == 4:
+        conn.sendall(b"".join(asked))
+        asked.clear()
+    return "answered"
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -334,6 +370,9 @@ MODES = {
     # Knows no charset but US-ASCII, as some older servers.
     "badcharset": ("server", OK_GREETING, {b"SELECT": select_searchlog, b"UID SEARCH": search_badcharset,
                                            b"UID FETCH": fetch_searchlog}),
+    "statusfail": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts}),
+    "nomove": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
+                                                 b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
     # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
