@@ -50,12 +50,10 @@ namespace {
 
 // A complete answer holds the whole folder, so its size says nothing new: the
 // messages the window did not hold are what arrived.
-QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t arrived) {
+QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t arrived,
+                          const QString& folder) {
     const std::size_t n = fetched.complete ? arrived : fetched.messages.size();
-    if (n == 0)
-        return (fetched.folder == FolderRole::Other ? QString::fromUtf8(fetched.mailbox)
-                                                    : folder_display_name(fetched.folder)) +
-               " up to date";
+    if (n == 0) return folder + " up to date";
     if (!fetched.complete) return QString("Synced %1 messages").arg(n);
     return n == 1 ? QString("1 new message") : QString("%1 new messages").arg(n);
 }
@@ -127,7 +125,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, con
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));
-    state_->status_text = sync_outcome_text(fetched, arrived);
+    state_->status_text = sync_outcome_text(
+        fetched, arrived,
+        fetched.folder == FolderRole::Other ? server_folder_title(*state_, owner, fetched.mailbox)
+                                            : folder_display_name(fetched.folder));
     report(SyncOutcome::Succeeded, fetched.account);
     note_refresh_outcome(id, std::nullopt);
     if (news && new_mail_handler_) new_mail_handler_(*news);

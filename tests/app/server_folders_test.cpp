@@ -12,6 +12,13 @@
 #include "views/panes/pane.h"
 #include "window_fixture.h"
 
+// Readable failures: gtest prints a QString as its text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace mail;
 using namespace mail::testing;
 
@@ -324,6 +331,7 @@ TEST_F(ServerFolderWindow, ALocalMoveOutOfTheFolderWinsOverItsAnswer) {
     EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 2"}));
     EXPECT_EQ(mailbox_fetches().back(), (std::pair<QString, QByteArray>{kAnn, "Projects"}))
         << "refreshing a server folder fetches that folder";
+    EXPECT_EQ(state.status_text, QString("Projects up to date"));
 }
 
 TEST_F(ServerFolderWindow, AChangeToAServerFolderFetchesThatFolder) {
