@@ -43,8 +43,18 @@ std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection&
                                                         const QString& account,
                                                         const QByteArray& name) const {
     std::vector<const MailMessage*> out;
-    for (const MailMessage& message : mailbox.messages)
-        if (lists(message, account, name)) out.push_back(&message);
+    // The folder's set is looked up once, not once per message.
+    const auto found = also.find({account, name});
+    const auto* named = found == also.end() ? nullptr : &found->second;
+    for (const MailMessage& message : mailbox.messages) {
+        if (!of_account(message, account)) continue;
+        bool listed = message.folder == FolderRole::Other && message.folder_name == name;
+        if (!listed && named && message.folder != FolderRole::Other) {
+            const auto it = named->find(message.id);
+            listed = it != named->end() && it->second == message.folder;
+        }
+        if (listed) out.push_back(&message);
+    }
     std::stable_sort(out.begin(), out.end(),
                      [](const MailMessage* a, const MailMessage* b) { return a->date > b->date; });
     return out;
