@@ -114,8 +114,12 @@ bool MailState::show(const MessageId& id, bool preview) {
         if (!owner) return false;
         activate_account(std::size_t(owner - accounts.data()));
     }
-    folder = message->folder;
-    folder_name = message->folder_name;
+    // A server folder that lists a message of a role folder (a Gmail label)
+    // stays in view when it opens.
+    if (folder != FolderRole::Other || !in_view(*message)) {
+        folder = message->folder;
+        folder_name = message->folder_name;
+    }
     search_query.clear();
     reader_message = id;
     preview_marker = preview ? std::optional<MessageId>(id) : std::nullopt;

@@ -277,6 +277,12 @@ TEST_F(ServerFolderWindow, AMessageInARoleFolderIsListedInTheFolderThatNamedItUn
     EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 3", "ann message 1"}));
     EXPECT_EQ(state.folder_total(FolderRole::Other), 2u);
     EXPECT_EQ(state.folder_unread(FolderRole::Other), 2u);
+    // Opening it there keeps the folder in view.
+    ASSERT_TRUE(state.open_message(doc_, labelled.id));
+    EXPECT_EQ(state.folder, FolderRole::Other);
+    EXPECT_EQ(state.folder_name, QByteArray("Projects"));
+    EXPECT_EQ(state.folder_unread(FolderRole::Other), 1u);
+    settle();
 
     // The inbox still lists it too.
     ASSERT_TRUE(act("mail.folder:0:inbox"));
