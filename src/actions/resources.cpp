@@ -412,6 +412,16 @@ Resource build_custom_folder_resource(const QString& id, const QString& name) {
     return folder;
 }
 
+Resource build_server_folder_resource(const QByteArray& mailbox, const QString& path) {
+    const QString id = server_folder_id(mailbox);
+    Resource folder;
+    folder.id = utf8("mail.folder:" + id);
+    folder.kind = "mail.folder";
+    folder.label = path;
+    folder.actions.push_back(view_operation("open", "Open folder", operation::RevealFolder{id}));
+    return folder;
+}
+
 Resource build_mailbox_resource(const MailboxSnapshot& snapshot) {
     Resource root;
     root.id = kMailboxResourceId;
@@ -441,6 +451,8 @@ Resource build_resource_tree(const MailboxSnapshot& snapshot) {
     root.children.push_back(std::move(accounts));
     for (const auto& [role, name] : kTreeFolders)
         root.children.push_back(build_folder_resource(snapshot, role));
+    for (const auto& [mailbox, path] : snapshot.server_folders)
+        root.children.push_back(build_server_folder_resource(mailbox, path));
     for (const auto& [id, name] : snapshot.custom_folders)
         root.children.push_back(build_custom_folder_resource(id, name));
     return root;

@@ -28,6 +28,9 @@ struct MailboxSnapshot {
     bool draft_open = false;      // the stored draft has a To, Subject or body
     bool worker_running = false;  // the engine worker exists
     std::optional<QString> search_error;
+    // The active account's server folders without a role that can be opened,
+    // in the sidebar's order: (mailbox, the path people read).
+    std::vector<std::pair<QByteArray, QString>> server_folders = {};
 };
 
 // The selected folder contributes at most this many of its newest messages, so
@@ -51,6 +54,10 @@ host::actions::Resource build_message_resource(const MailMessage& message);
 // A well-known folder by its role, with the draft child for Drafts.
 host::actions::Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role);
 host::actions::Resource build_custom_folder_resource(const QString& id, const QString& name);
+// One of the active account's server folders without a role:
+// "mail.folder:" and its server_folder_id, opened by its "open" action.
+host::actions::Resource build_server_folder_resource(const QByteArray& mailbox,
+                                                     const QString& path);
 
 // The root with all children.
 host::actions::Resource build_resource_tree(const MailboxSnapshot& snapshot);

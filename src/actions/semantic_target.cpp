@@ -51,9 +51,12 @@ std::optional<FolderTarget> parse_folder_target(const QString& rest) {
     const qsizetype colon = rest.indexOf(':');
     if (colon < 0) return std::nullopt;
     const auto account = parse_index(rest.left(colon));
-    const auto role = folder_role_from_word(rest.mid(colon + 1));
-    if (!account || !role) return std::nullopt;
-    return FolderTarget{*account, *role};
+    if (!account) return std::nullopt;
+    const QString folder = rest.mid(colon + 1);
+    if (const auto role = folder_role_from_word(folder)) return FolderTarget{*account, *role, {}};
+    if (auto mailbox = server_folder_from_id(folder))
+        return FolderTarget{*account, FolderRole::Other, std::move(*mailbox)};
+    return std::nullopt;
 }
 
 }  // namespace mail

@@ -50,10 +50,13 @@ struct ReaderTarget {
 };
 std::optional<ReaderTarget> parse_reader_target(const QString& rest);
 
-// "{account index}:{role word}", split at the first colon.
+// "{account index}:{role word}", split at the first colon, or
+// "{account index}:mailbox:{name}" (server_folder_id) for a server folder
+// without a role, whose role is then Other.
 struct FolderTarget {
     std::size_t account = 0;
     FolderRole role = FolderRole::Inbox;
+    QByteArray mailbox;  // with FolderRole::Other
 };
 std::optional<FolderTarget> parse_folder_target(const QString& rest);
 

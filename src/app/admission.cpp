@@ -73,8 +73,12 @@ host::Result<bool> MailApp::perform_operation(Document& doc, OperationClass oper
         state.request(request::ComposeNew{});
     } else if (auto* reveal = as<operation::RevealFolder>(operation)) {
         const auto role = folder_role_from_word(reveal->folder);
-        if (!role) return host::Error{"folder no longer exists"};
-        state.select_folder(doc, *role);
+        const auto mailbox = role ? std::nullopt : server_folder_from_id(reveal->folder);
+        if (!role && !mailbox) return host::Error{"folder no longer exists"};
+        if (role)
+            state.select_folder(doc, *role);
+        else if (!state.select_server_folder(doc, state.active_account, *mailbox))
+            return host::Error{"folder no longer exists"};
     } else if (auto* account = as<operation::RevealAccount>(operation)) {
         std::optional<std::size_t> index;
         for (std::size_t i = 0; i < state.accounts.size(); ++i)

@@ -27,6 +27,7 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
         state.accounts, state.active_account,   state.mailbox, state.folder, {}, false,
         worker,         std::move(search_error)};
     if (doc) snapshot.custom_folders = list_folders(*doc);
+    snapshot.server_folders = server_folder_paths(state, state.active_account);
     snapshot.draft_open = draft_has_content(doc);
     return snapshot;
 }
@@ -155,8 +156,7 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         for (const MessageId& id : ids)
             if (moved && state.mailbox.find(id)->folder != *role)
                 moved = state.move_message(doc, id, *role);
-        if (state.reader_message &&
-            !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
+        if (state.reader_message && !state.in_view(*state.mailbox.find(*state.reader_message))) {
             const auto& listing = state.grouping(state.folder).entries;
             state.reader_message =
                 listing.empty() ? std::nullopt : std::optional(listing.front().representative);

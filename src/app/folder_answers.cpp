@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/mail_app.h"
+#include "app/server_folder_answers.h"
 #include "host/core/log.h"
 #include "store/doc.h"
 #include "views/panes/conversation.h"
@@ -49,18 +50,26 @@ namespace {
 
 // A complete answer holds the whole folder, so its size says nothing new: the
 // messages the window did not hold are what arrived.
-QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t arrived) {
+QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t arrived,
+                          const QString& folder) {
     const std::size_t n = fetched.complete ? arrived : fetched.messages.size();
-    if (n == 0) return folder_display_name(fetched.folder) + " up to date";
+    if (n == 0) return folder + " up to date";
     if (!fetched.complete) return QString("Synced %1 messages").arg(n);
     return n == 1 ? QString("1 new message") : QString("%1 new messages").arg(n);
 }
 
 }  // namespace
 
-void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
+void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, const RequestId& id,
                                    Document& doc) {
-    const QString owner = account_key(fetched.account);
+    const QString owner = account_key(answer.account);
+    // A server folder's answer leaves the messages held in a role folder there
+    // (server_folder_answers.cpp).
+    const std::optional<ServerFolderAnswer> kept =
+        answer.folder == FolderRole::Other
+            ? std::optional(keep_role_folders(answer, state_->mailbox, answers_.server_folder))
+            : std::nullopt;
+    const EngineEvent::FolderFetched& fetched = kept ? kept->fetched : answer;
     // Mail from the cache was here before: only the server's answer brings news.
     const auto news = fetched.from_cache ? std::nullopt
                                          : new_mail_.observe(fetched.folder, fetched.messages,
@@ -79,6 +88,8 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         if (message.account.isEmpty()) message.account = owner;
         answers_.server_folder[message.id] = message.folder;
         const MailMessage* held = mailbox.find(message.id);
+        if (held && held->folder == FolderRole::Other && message.folder != FolderRole::Other)
+            note_role_given(state_->server_folders, owner, *held, message.folder);
         if (!held) ++arrived;
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
@@ -87,9 +98,14 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         else
             mailbox.insert(std::move(message));
     }
+    if (kept && note_server_folder_answer(state_->server_folders, owner, *kept))
+        mailbox.renew_revision();
     if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
-    if (fetched.complete) state_->connection.listed.insert({owner, fetched.folder});
-    if (fetched.synced_at)
+    if (fetched.complete && fetched.folder != FolderRole::Other)
+        state_->connection.listed.insert({owner, fetched.folder});
+    // Last syncs are kept per role folder; a server folder's offline note
+    // shows none.
+    if (fetched.synced_at && fetched.folder != FolderRole::Other)
         state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
             *fetched.synced_at;
     if (state_->reader_message && !mailbox.contains(*state_->reader_message)) {
@@ -98,7 +114,8 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
     }
     if (!fetched.from_cache) requeue_due_.insert(owner);
     if (fetched.folder == state_->folder && !state_->reader_message &&
-        owner == state_->active_key()) {
+        owner == state_->active_key() &&
+        (fetched.folder != FolderRole::Other || fetched.mailbox == state_->folder_name)) {
         const auto& entries = state_->grouping(state_->folder).entries;
         if (!entries.empty()) state_->reader_message = entries.front().representative;
     }
@@ -108,7 +125,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));
-    state_->status_text = sync_outcome_text(fetched, arrived);
+    state_->status_text = sync_outcome_text(
+        fetched, arrived,
+        fetched.folder == FolderRole::Other ? server_folder_title(*state_, owner, fetched.mailbox)
+                                            : folder_display_name(fetched.folder));
     report(SyncOutcome::Succeeded, fetched.account);
     note_refresh_outcome(id, std::nullopt);
     if (news && new_mail_handler_) new_mail_handler_(*news);
@@ -127,6 +147,7 @@ void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched, const Doc
         listed.insert(message.id);
     const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
         if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
+        if (m.folder == FolderRole::Other && m.folder_name != fetched.mailbox) return false;
         const auto reported = answers_.server_folder.find(m.id);
         if (reported == answers_.server_folder.end() || reported->second != fetched.folder)
             return false;

@@ -160,7 +160,7 @@ void MailApp::drain_requests(Document& doc) {
 std::optional<RequestId> MailApp::refresh_current_folder() {
     if (!worker_ || !state_->can_sync()) return std::nullopt;
     const AccountRecord& account = *state_->active();
-    auto id = send_engine_command(fetch_command(account.config, state_->folder));
+    auto id = send_engine_command(fetch_in_view_command(*state_));
     if (!id) return std::nullopt;
     report(SyncOutcome::Started, account.config.email);
     refresh_due_ = host::Clock::now() + kAutoRefreshInterval;
@@ -283,7 +283,9 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
 void MailApp::server_changed(const EngineEvent::MailboxChanged& changed) {
     for (const AccountRecord& account : state_->accounts) {
         if (account_key(account.config.email) != changed.account) continue;
-        send_engine_command(fetch_command(account.config, changed.folder));
+        send_engine_command(changed.folder == FolderRole::Other
+                                ? fetch_mailbox_command(account.config, changed.mailbox)
+                                : fetch_command(account.config, changed.folder));
         return;
     }
 }

@@ -80,6 +80,7 @@ class MailApp : public host::Widget {
     void offer_from_accounts();
     const ComposeView& compose() const { return compose_; }
     Pane& reader_pane() { return *reader_; }
+    Pane& sidebar_pane() { return *sidebar_; }
     // Reader HTML is drawn by this engine (the default shows the safe text version).
     void set_reader_engine(std::unique_ptr<host::WebViewEngine> engine, bool renders);
 

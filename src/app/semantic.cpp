@@ -179,6 +179,12 @@ bool MailApp::semantic_folder(Document& doc, const QString& rest,
     if (!target || target->account >= state_->accounts.size() ||
         state_->accounts[target->account].collapsed)
         return false;
+    if (target->role == FolderRole::Other) {
+        // Only a folder its server's listing names and that can be opened.
+        if (!state_->select_server_folder(doc, target->account, target->mailbox)) return false;
+        state_->request(request::CloseDrawer{});
+        return true;
+    }
     // Only a folder the sidebar shows for that account: its server has it.
     const auto shown = sidebar_folders(*state_, target->account);
     if (std::find(shown.begin(), shown.end(), target->role) == shown.end()) return false;

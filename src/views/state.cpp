@@ -114,7 +114,12 @@ bool MailState::show(const MessageId& id, bool preview) {
         if (!owner) return false;
         activate_account(std::size_t(owner - accounts.data()));
     }
-    folder = message->folder;
+    // A server folder that lists a message of a role folder (a Gmail label)
+    // stays in view when it opens.
+    if (folder != FolderRole::Other || !in_view(*message)) {
+        folder = message->folder;
+        folder_name = message->folder_name;
+    }
     search_query.clear();
     reader_message = id;
     preview_marker = preview ? std::optional<MessageId>(id) : std::nullopt;
@@ -142,6 +147,7 @@ bool MailState::preview_message(const MessageId& id) {
 
 void MailState::select_folder(Document&, FolderRole role) {
     folder = role;
+    folder_name.clear();
     search_query.clear();
     // The listing's first entry stands for the folder when nothing else is chosen.
     const auto& entries = grouping(role).entries;
@@ -283,13 +289,19 @@ const MailMessage* MailState::lookup(const MessageId& id) const {
 
 const FolderGrouping& MailState::grouping(FolderRole role) const {
     const QString account = active_key();
+    const QByteArray name = role == FolderRole::Other ? folder_name : QByteArray();
     for (const FolderGrouping& g : groupings_)
-        if (g.role == role && g.revision == mailbox.revision && g.account == account) return g;
+        if (g.role == role && g.mailbox == name && g.revision == mailbox.revision &&
+            g.account == account)
+            return g;
     FolderGrouping fresh;
     fresh.revision = mailbox.revision;
     fresh.role = role;
+    fresh.mailbox = name;
     fresh.account = account;
-    const std::vector<const MailMessage*> list = mailbox.folder_messages(role, account);
+    const std::vector<const MailMessage*> list =
+        role == FolderRole::Other ? server_folders.messages(mailbox, account, name)
+                                  : mailbox.folder_messages(role, account);
     const std::vector<QString> keys = conversation_keys(list, list.size());
     const MailMessage* base = mailbox.messages.data();
     QHash<QString, std::uint32_t> entry_of;
@@ -349,11 +361,15 @@ const MailState::FolderCounts& MailState::counts() const {
 }
 
 std::size_t MailState::folder_total(FolderRole role) const {
+    if (role == FolderRole::Other)
+        return server_folders.count(mailbox, active_key(), active_key(), folder_name).total;
     const Tally& tally = counts().of(active_key());
     return tally.total[std::size_t(role) % tally.total.size()];
 }
 
 std::size_t MailState::folder_unread(FolderRole role) const {
+    if (role == FolderRole::Other)
+        return server_folders.count(mailbox, active_key(), active_key(), folder_name).unread;
     const Tally& tally = counts().of(active_key());
     return tally.unread[std::size_t(role) % tally.unread.size()];
 }
@@ -369,7 +385,7 @@ void MailState::reopen_after_removal(std::optional<std::size_t> position) {
     // the row's own message: in the folder shown is enough.
     const MailMessage* open = reader_message ? lookup(*reader_message) : nullptr;
     if (open && shows(*open) &&
-        (search_query.trimmed().isEmpty() ? in_folder(*open, folder)
+        (search_query.trimmed().isEmpty() ? in_view(*open)
                                           : listing_position(open->id).has_value()))
         return;
     const auto& entries = listing();

@@ -17,6 +17,7 @@
 #include "store/collection.h"
 #include "store/mail_action.h"
 #include "views/connection_state.h"
+#include "views/server_folders.h"
 
 namespace host::crdt {
 class Document;
@@ -92,6 +93,7 @@ using VisibleEntry = ListingEntry;
 struct FolderGrouping {
     std::uint64_t revision = 0;
     FolderRole role = FolderRole::Inbox;
+    QByteArray mailbox;                       // with FolderRole::Other: the server folder
     QString account;                          // the account grouped (account_key)
     std::vector<std::size_t> members;         // the folder's messages, newest first
     std::vector<std::uint32_t> conversation;  // each member's entry in `entries`
@@ -164,6 +166,8 @@ struct MailState {
     // account's other folders), by account_key; none listed yet for an
     // account shows only its role folders.
     QHash<QString, std::vector<ServerMailbox>> server_mailboxes;
+    // What each server folder without a role lists (views/server_folders.h).
+    ServerFolders server_folders;
 
     // The active account, or none when there is no account.
     const AccountRecord* active() const;
@@ -191,6 +195,16 @@ struct MailState {
     // Shows the message without touching its read state.
     bool preview_message(const MessageId& id);
     void select_folder(Document& doc, FolderRole role);
+    // Opens one of the account's (by index) server folders without a role,
+    // making that account active; false, and nothing done, for a mailbox its
+    // listing does not name as one that can be opened (views/server_folders.cpp).
+    bool select_server_folder(Document& doc, std::size_t account, const QByteArray& mailbox);
+    // Whether the folder in view lists the message: its role folder, or the
+    // server folder folder_name names.
+    bool in_view(const MailMessage& message) const;
+    // The folder in view as people read it: "Inbox", ..., or the server
+    // folder's last path segment.
+    QString folder_title() const;
     bool set_read(Document& doc, const MessageId& id, bool read);
     bool toggle_star(Document& doc, const MessageId& id);
     bool move_message(Document& doc, const MessageId& id, FolderRole role);
@@ -209,6 +223,7 @@ struct MailState {
     // The message found through an index of the mailbox, rebuilt when it changed.
     const MailMessage* lookup(const MessageId& id) const;
     // The folder's conversations, grouped again only after the mailbox changed.
+    // FolderRole::Other is the server folder in view (folder_name).
     const FolderGrouping& grouping(FolderRole role) const;
     // Messages and unread messages of a folder, counted for every folder in
     // one pass after each change of the mailbox, not per frame.

@@ -93,6 +93,8 @@ bool MailState::search_on_server() {
         return false;
     const QString query = search_query.simplified();
     EngineCommand command = search_server_command(active()->config, folder, query);
+    if (folder == FolderRole::Other)
+        std::get<EngineCommand::SearchServer>(command.payload).mailbox = folder_name;
     server_search = ServerSearch{
         query, searched_key(*this), folder, command.request, ServerSearch::Phase::Searching, {}, 0,
         {}};

@@ -61,6 +61,35 @@ host::AccessNode button(const QString& name, const QString& id, const QRectF& re
     return {role::kButton, name, {}, rect, {}, id};
 }
 
+// The account's server folders without a role, nested as the sidebar nests
+// them; a parent that cannot be opened is a plain item without a target.
+void add_server_folders(host::AccessNode& account, const MailState& state, const Pane& pane,
+                        std::size_t index) {
+    std::vector<host::AccessNode*> open_parents;  // the last item at each depth
+    for (const ServerFolderRow& folder : server_folder_rows(state, index)) {
+        const bool shown = index == state.active_account && state.folder == FolderRole::Other &&
+                           state.folder_name == folder.mailbox;
+        host::AccessNode row{
+            role::kTreeItem,
+            folder.label,
+            {},
+            region_rect(pane,
+                        [&](const HitRegion& r) {
+                            return r.target == HitTarget::ServerFolderRow && r.index == index &&
+                                   r.mailbox == folder.mailbox;
+                        }),
+            {},
+            folder.selectable
+                ? QString("mail.folder:%1:%2").arg(index).arg(server_folder_id(folder.mailbox))
+                : QString()};
+        row.states.selected = shown;
+        open_parents.resize(std::min(open_parents.size(), folder.depth));
+        host::AccessNode& holder = open_parents.empty() ? account : *open_parents.back();
+        holder.children.push_back(std::move(row));
+        open_parents.push_back(&holder.children.back());
+    }
+}
+
 host::AccessNode sidebar_tree(const MailState& state, const Pane& pane) {
     host::AccessNode tree{role::kTree, "Mail folders", {}, pane.bounds(), {}};
     for (std::size_t i = 0; i < state.accounts.size(); ++i) {
@@ -95,6 +124,7 @@ host::AccessNode sidebar_tree(const MailState& state, const Pane& pane) {
                 row.states.selected = active && folder == state.folder;
                 item.children.push_back(std::move(row));
             }
+            add_server_folders(item, state, pane, i);
         }
         tree.children.push_back(std::move(item));
     }
@@ -145,7 +175,7 @@ host::AccessNode bulk_toolbar(const MailState& state, const Pane& pane) {
 }
 
 host::AccessNode message_list(const MailState& state, const Pane& pane) {
-    const QString folder = folder_display_name(state.folder);
+    const QString folder = state.folder_title();
     const bool searching = !state.search_query.trimmed().isEmpty();
     host::AccessNode list{role::kList,
                           searching ? "Search results in " + folder : folder + " messages",

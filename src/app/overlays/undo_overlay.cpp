@@ -33,7 +33,7 @@ bool MailApp::undo_last_change(Document& doc) {
     // to the folder in view; otherwise the open message stays.
     if (result.restored > 0 && change->was_open) {
         const MailMessage* open = state_->lookup(*change->was_open);
-        if (open && in_folder(*open, state_->folder)) {
+        if (open && state_->in_view(*open)) {
             state_->reader_message = open->id;
             if (state_->preview_marker != state_->reader_message) state_->preview_marker.reset();
         }

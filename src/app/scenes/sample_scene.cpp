@@ -159,6 +159,8 @@ void apply_scene(MailApp& app, const QString& scene) {
         state.status_text = "You’re offline · Showing downloaded mail";
     } else if (scene == "offline_cache" || scene == "loading_body") {
         apply_offline_scene(app, scene);
+    } else if (scene == "server_folders") {
+        apply_server_folder_scene(app);
     }
     apply_compose_scene(app, scene);
     apply_setup_scene(app, scene);

@@ -33,7 +33,8 @@ const QStringList& scene_names() {
                                       "offline_cache",
                                       "loading_body",
                                       "error",
-                                      "many_accounts"};
+                                      "many_accounts",
+                                      "server_folders"};
     return names;
 }
 

@@ -12,7 +12,7 @@ QString sender_display_name(const MailAddress& address) {
 
 std::vector<const MailMessage*> reader_conversation(const MailState& state,
                                                     const MailMessage& open) {
-    const FolderRole role = in_folder(open, state.folder) ? state.folder : open.folder;
+    const FolderRole role = state.in_view(open) ? state.folder : open.folder;
     // The grouping is kept between frames: finding the conversation is a pass
     // over numbers, not a grouping of the whole folder.
     const FolderGrouping& g = state.grouping(role);

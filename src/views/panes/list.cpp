@@ -93,7 +93,7 @@ void Pane::draw_list_scroll_bar(host::Canvas& canvas, const host::Theme& theme) 
 }
 
 QString Pane::list_title() const {
-    return state_->bulk_mode ? QString("Selected") : folder_display_name(state_->folder);
+    return state_->bulk_mode ? QString("Selected") : state_->folder_title();
 }
 
 std::size_t Pane::list_count() const {

@@ -36,9 +36,9 @@ void Pane::draw_server_search_row(host::Canvas& canvas, const host::Theme& theme
            QFont::Medium, running ? theme.text_muted : theme.accent);
     // What the search looks at, or why it did not work.
     const bool failed = server && server->phase == ServerSearch::Phase::Failed;
-    const QString detail = failed ? server->error
-                                  : QString("%1 mail that is not kept on this computer")
-                                        .arg(folder_display_name(state_->folder));
+    const QString detail =
+        failed ? server->error
+               : QString("%1 mail that is not kept on this computer").arg(state_->folder_title());
     r.draw(canvas, QPointF(text_x, top + h + 3), elide(r, detail, 11.5, QFont::Normal, room), 11.5,
            QFont::Normal, failed ? theme.danger : theme.text_faint);
 }

@@ -155,8 +155,11 @@ qreal Pane::title_inset() const {
 }
 
 const HitRegion* Pane::hit(const QPointF& point) const {
+    // Sidebar rows scrolled up under the header are out of reach there.
+    const bool in_header = kind_ == PaneKind::Sidebar && point.y() < sidebar_viewport().top();
     for (auto it = hit_regions_.rbegin(); it != hit_regions_.rend(); ++it)
-        if (it->contains(point)) return &*it;
+        if (it->contains(point) && (!in_header || it->target == HitTarget::ComposeButton))
+            return &*it;
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "host/ui/layout.h"
@@ -54,6 +55,8 @@ enum class HitTarget : std::uint8_t {
     ReaderMarkUnread = 18,
     ListScrollBar = 19,
     SearchServer = 20,
+    // One of an account's server folders without a role (views/server_folders.h).
+    ServerFolderRow = 21,
 };
 
 // One clickable part. Drawing, pointer handling and tooltips all read the same
@@ -61,9 +64,11 @@ enum class HitTarget : std::uint8_t {
 struct HitRegion {
     QRectF rect;
     HitTarget target = HitTarget::ComposeButton;
-    std::uint8_t detail = 0;  // folder role or bulk operation
+    std::uint8_t detail = 0;  // folder role, bulk operation, or a server folder's depth
     MessageId message{};      // rows only
     std::uint64_t index = 0;  // account index
+    QByteArray mailbox;       // server folder rows only: the mailbox
+    QString label;            // server folder rows only: what the row says
     // Half-open: a point on the right or bottom edge belongs to the neighbour.
     bool contains(const QPointF& point) const;
 };
@@ -178,6 +183,12 @@ class Pane : public host::Widget {
 
     void rebuild_hit_regions();
     void build_sidebar_regions();
+    // Sidebar: the area below the compose button that the accounts and their
+    // folders scroll in.
+    QRectF sidebar_viewport() const;
+    void draw_server_folder_row(host::Canvas& canvas, const host::Theme& theme,
+                                const HitRegion& region);
+    void draw_sidebar_scroll_bar(host::Canvas& canvas, const host::Theme& theme);
     void build_list_regions();
     void follow_listing();
     void scroll_list_to(qreal offset);
@@ -249,7 +260,10 @@ class Pane : public host::Widget {
     // List: the scroll position, and what it was last set for: the listing
     // (folder and search text) and the open message it last brought into view.
     qreal scroll_ = 0;
-    std::optional<std::pair<FolderRole, QString>> scrolled_listing_;
+    // Sidebar: how far the accounts and folders are scrolled, and their height.
+    qreal sidebar_scroll_ = 0;
+    qreal sidebar_content_h_ = 0;
+    std::optional<std::tuple<FolderRole, QByteArray, QString>> scrolled_listing_;
     std::optional<MessageId> kept_in_view_;
     // List: the row at the top of the view and how far into it, so that
     // mail arriving above (or leaving) while the list is scrolled down moves

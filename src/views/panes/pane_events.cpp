@@ -95,6 +95,15 @@ host::EventResult Pane::handle_pointer(const host::PointerEvent& event) {
     }
     state_->pointer = point;
     if (kind_ == PaneKind::List && handle_scroll_drag(event)) return host::EventResult::Handled;
+    if (event.kind == Kind::Scroll && kind_ == PaneKind::Sidebar) {
+        if (!sidebar_viewport().contains(point)) return host::EventResult::Ignored;
+        const qreal before = sidebar_scroll_;
+        sidebar_scroll_ = std::max(qreal(0), sidebar_scroll_ - event.scroll.y());
+        rebuild_hit_regions();  // also keeps the offset within what there is to scroll
+        if (sidebar_scroll_ == before) return host::EventResult::Ignored;
+        needs_frame_ = true;
+        return host::EventResult::Handled;
+    }
     if (event.kind == Kind::Scroll) {
         if (kind_ != PaneKind::List || !bounds_.contains(point)) return host::EventResult::Ignored;
         // Positive scroll moves the content down, towards the first row.
@@ -272,6 +281,11 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             state.select_folder(document(), FolderRole(region.detail));
             state.request(request::CloseDrawer{});
             break;
+        case HitTarget::ServerFolderRow:
+            // A parent that cannot be opened only holds its children.
+            if (state.select_server_folder(document(), std::size_t(region.index), region.mailbox))
+                state.request(request::CloseDrawer{});
+            break;
         case HitTarget::MessageRow: {
             unfocus_search();
             const MailMessage* message = state.mailbox.find(region.message);
@@ -300,8 +314,7 @@ void Pane::press_target(const HitRegion& region, const QPointF& point) {
             unfocus_search();
             break;
         case HitTarget::Refresh:
-            if (state.can_sync())
-                state.request(request::Engine{fetch_command(state.active()->config, state.folder)});
+            if (state.can_sync()) state.request(request::Engine{fetch_in_view_command(state)});
             break;
         case HitTarget::BulkToggle:
             state.bulk_mode = !state.bulk_mode;

@@ -41,32 +41,65 @@ void Pane::rebuild_hit_regions() {
     }
 }
 
+QRectF Pane::sidebar_viewport() const {
+    const qreal top = shell_button().bottom() + 8 + 32 + 12;
+    return span(bounds_.left(), top, bounds_.right(), std::max(top, bounds_.bottom()));
+}
+
 void Pane::build_sidebar_regions() {
     const qreal x0 = bounds_.left(), x1 = bounds_.right();
     const QRectF compose =
         span(x0 + 12, shell_button().bottom() + 8, x1 - 12, shell_button().bottom() + 8 + 32);
     hit_regions_.push_back(region(compose, HitTarget::ComposeButton));
-    qreal y = compose.top() + 54;
-    for (std::size_t i = 0; i < state_->accounts.size(); ++i) {
-        hit_regions_.push_back(
-            region(span(x0 + 8, y, x1 - 8, y + 44), HitTarget::AccountRow, 0, i));
-        hit_regions_.push_back(
-            region(span(x0 + 8, y, x0 + 36, y + 44), HitTarget::AccountToggle, 0, i));
-        hit_regions_.push_back(
-            region(QRectF(x1 - 14 - 30, y + 22 - 15, 30, 30), HitTarget::AccountSettings, 0, i));
-        if (state_->accounts[i].collapsed) {
-            y += 44 + 16;
-            continue;
+    // Many accounts or folders scroll below the compose button; what is
+    // scrolled wholly out of view has no region.
+    const QRectF view = sidebar_viewport();
+    const qreal start = compose.top() + 54;
+    auto add = [&](HitRegion r) {
+        if (r.rect.bottom() > view.top() && r.rect.top() < view.bottom())
+            hit_regions_.push_back(std::move(r));
+    };
+    auto lay_out = [&](qreal offset) {
+        const std::size_t kept = hit_regions_.size();
+        qreal y = start - offset;
+        for (std::size_t i = 0; i < state_->accounts.size(); ++i) {
+            add(region(span(x0 + 8, y, x1 - 8, y + 44), HitTarget::AccountRow, 0, i));
+            add(region(span(x0 + 8, y, x0 + 36, y + 44), HitTarget::AccountToggle, 0, i));
+            add(region(QRectF(x1 - 14 - 30, y + 22 - 15, 30, 30), HitTarget::AccountSettings, 0,
+                       i));
+            if (state_->accounts[i].collapsed) {
+                y += 44 + 16;
+                continue;
+            }
+            qreal row = y + 50;
+            for (FolderRole role : sidebar_folders(*state_, i)) {
+                add(region(span(x0 + 14, row, x1 - 10, row + 36), HitTarget::FolderRow,
+                           std::uint8_t(role), i));
+                row += 36;
+            }
+            for (const ServerFolderRow& folder : server_folder_rows(*state_, i)) {
+                HitRegion r =
+                    region(span(x0 + 14, row, x1 - 10, row + 32), HitTarget::ServerFolderRow,
+                           std::uint8_t(std::min<std::size_t>(folder.depth, 255)), i);
+                r.mailbox = folder.mailbox;
+                r.label = folder.label;
+                add(std::move(r));
+                row += 32;
+            }
+            y = row + 16;
         }
-        qreal row = y + 50;
-        for (FolderRole role : sidebar_folders(*state_, i)) {
-            hit_regions_.push_back(region(span(x0 + 14, row, x1 - 10, row + 36),
-                                          HitTarget::FolderRow, std::uint8_t(role), i));
-            row += 36;
-        }
-        y = row + 16;
+        add(region(span(x0 + 8, y, x1 - 8, y + 38), HitTarget::AddAccount));
+        sidebar_content_h_ = y + 38 + 8 + offset - start;
+        return kept;
+    };
+    const std::size_t kept = lay_out(sidebar_scroll_);
+    // Fewer folders, or a taller window, leave less to scroll.
+    const qreal most = std::max(qreal(0), sidebar_content_h_ - (view.bottom() - start));
+    if (sidebar_scroll_ > most) {
+        sidebar_scroll_ = most;
+        hit_regions_.resize(kept);
+        lay_out(sidebar_scroll_);
     }
-    hit_regions_.push_back(region(span(x0 + 8, y, x1 - 8, y + 38), HitTarget::AddAccount));
 }
 
 // The narrowest the search field becomes to leave the header title room.
@@ -208,7 +241,8 @@ void Pane::scroll_list_to(qreal offset) {
 // moves the open message, and the open message never pulls the list back
 // until it changes.
 void Pane::follow_listing() {
-    const std::pair<FolderRole, QString> shown{state_->folder, state_->search_query};
+    const std::tuple<FolderRole, QByteArray, QString> shown{state_->folder, state_->folder_name,
+                                                            state_->search_query};
     if (scrolled_listing_ != shown) {
         scrolled_listing_ = shown;
         scroll_ = 0;
@@ -289,6 +323,7 @@ std::optional<QString> Pane::control_tooltip(const QPointF& point) {
             case HitTarget::MessageRow:
             case HitTarget::AccountRow:
             case HitTarget::FolderRow:
+            case HitTarget::ServerFolderRow:
                 return std::nullopt;
             default:
                 break;
@@ -311,6 +346,12 @@ std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
             return "Add account";
         case HitTarget::FolderRow:
             return "Open folder";
+        case HitTarget::ServerFolderRow: {
+            const ServerMailbox* listed = listed_mailbox(
+                *state_, account_key(state_->accounts[region.index].config.email), region.mailbox);
+            if (listed && !listed->selectable) return std::nullopt;
+            return "Open folder";
+        }
         case HitTarget::MessageRow: {
             const MailMessage* message = state_->mailbox.find(region.message);
             if (message && message->folder == FolderRole::Drafts) return "Edit draft";

@@ -105,13 +105,15 @@ void Pane::draw_reader(host::Canvas& canvas, const host::Theme& theme) {
     const host::RichTextLayout title(subject, r.font(20, QFont::Black), width);
     title.draw(canvas, QPointF(x, y), theme.text);
     y += title.size().height() + 4;
-    const FolderRole role = in_folder(*open, state_->folder) ? state_->folder : open->folder;
-    r.draw(canvas, QPointF(x, y),
-           QString("%1 message%2 · %3")
-               .arg(messages.size())
-               .arg(plural(messages.size()))
-               .arg(folder_display_name(role)),
-           12, QFont::Normal, theme.text_faint);
+    const QString folder =
+        state_->in_view(*open) ? state_->folder_title()
+        : open->folder == FolderRole::Other
+            ? server_folder_title(*state_, state_->active_key(), open->folder_name)
+            : folder_display_name(open->folder);
+    r.draw(
+        canvas, QPointF(x, y),
+        QString("%1 message%2 · %3").arg(messages.size()).arg(plural(messages.size())).arg(folder),
+        12, QFont::Normal, theme.text_faint);
     y += r.line_height(12) + 10;
     if (state_->preview_marker && state_->preview_marker == state_->reader_message) {
         const QString note =

@@ -11,9 +11,9 @@
 using namespace mail;
 
 TEST(Scenes, NamesAndWindowSizes) {
-    ASSERT_EQ(scene_names().size(), 29);
+    ASSERT_EQ(scene_names().size(), 30);
     EXPECT_EQ(scene_names().front(), "wide");
-    EXPECT_EQ(scene_names().back(), "many_accounts");
+    EXPECT_EQ(scene_names().back(), "server_folders");
     EXPECT_EQ(scene_names().indexOf("bulk_purge_confirmation"), 16);
 
     const std::pair<const char*, QSize> cases[] = {
@@ -110,4 +110,22 @@ TEST(Scenes, EverySceneSettlesAfterItsFirstFrame) {
         EXPECT_FALSE(app->needs_refresh());
         EXPECT_TRUE(!next || *next > std::chrono::milliseconds(16));
     }
+}
+
+TEST(Scenes, ServerFoldersShowsTheOpenFolderNestedUnderItsParent) {
+    auto app = create_scene_widget({QString("server_folders"), {}});
+    host::crdt::Document doc;
+    host::render_settled_frame(*app, &doc, {1280, 800}, host::Theme::dark());
+    host::RecordingCanvas canvas;
+    app->draw(canvas, host::Theme::dark());
+    const MailState& state = app->state();
+    EXPECT_EQ(state.folder, FolderRole::Other);
+    EXPECT_EQ(state.folder_name, QByteArray("Projects/Atlas"));
+    EXPECT_EQ(state.visible_messages().size(), 4u);
+    ASSERT_TRUE(state.reader_message);
+    EXPECT_EQ(state.mailbox.find(*state.reader_message)->folder_name, QByteArray("Projects/Atlas"));
+    for (const char* text : {"Projects", "Atlas", "Harbor", "Receipts", "2026", "Newsletters"})
+        EXPECT_TRUE(canvas.has_text(text)) << text;
+    EXPECT_FALSE(canvas.has_text("Projects/Atlas")) << "a nested folder shows its own name";
+    EXPECT_EQ(canvas.open_clips(), 0);
 }

@@ -1,0 +1,210 @@
+#include "views/server_folders.h"
+
+#include <algorithm>
+
+#include "views/panes/pane.h"
+#include "views/state.h"
+
+namespace mail {
+
+namespace {
+
+// Whether `parent` is a path above `child`.
+bool holds(const QStringList& parent, const QStringList& child) {
+    if (parent.isEmpty() || parent.size() >= child.size()) return false;
+    for (qsizetype i = 0; i < parent.size(); ++i)
+        if (parent[i] != child[i]) return false;
+    return true;
+}
+
+const std::vector<ServerMailbox>* listing_of(const MailState& state, const QString& account) {
+    const auto it = state.server_mailboxes.constFind(account);
+    return it == state.server_mailboxes.constEnd() ? nullptr : &*it;
+}
+
+QString account_key_at(const MailState& state, std::size_t account) {
+    return account < state.accounts.size() ? account_key(state.accounts[account].config.email)
+                                           : QString();
+}
+
+}  // namespace
+
+bool ServerFolders::lists(const MailMessage& message, const QString& account,
+                          const QByteArray& mailbox) const {
+    if (!of_account(message, account)) return false;
+    if (message.folder == FolderRole::Other) return message.folder_name == mailbox;
+    const auto named = also.find({account, mailbox});
+    if (named == also.end()) return false;
+    const auto it = named->second.find(message.id);
+    return it != named->second.end() && it->second == message.folder;
+}
+
+std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection& mailbox,
+                                                        const QString& account,
+                                                        const QByteArray& name) const {
+    std::vector<const MailMessage*> out;
+    // The folder's set is looked up once, not once per message.
+    const auto found = also.find({account, name});
+    const auto* named = found == also.end() ? nullptr : &found->second;
+    for (const MailMessage& message : mailbox.messages) {
+        if (!of_account(message, account)) continue;
+        bool listed = message.folder == FolderRole::Other && message.folder_name == name;
+        if (!listed && named && message.folder != FolderRole::Other) {
+            const auto it = named->find(message.id);
+            listed = it != named->end() && it->second == message.folder;
+        }
+        if (listed) out.push_back(&message);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MailMessage* a, const MailMessage* b) { return a->date > b->date; });
+    return out;
+}
+
+ServerFolders::Count ServerFolders::count(const MessageCollection& mailbox, const QString& active,
+                                          const QString& account, const QByteArray& name) const {
+    const std::pair seen{mailbox.revision, active};
+    if (counted_ != seen) {
+        counted_ = seen;
+        counts_.clear();
+        for (const MailMessage& message : mailbox.messages) {
+            if (message.folder != FolderRole::Other) continue;
+            Count& c = counts_[{message.account.isEmpty() ? active : message.account,
+                                message.folder_name}];
+            ++c.total;
+            if (!message.read) ++c.unread;
+        }
+        for (const auto& [key, named] : also) {
+            for (const auto& [id, role] : named) {
+                const MailMessage* message = mailbox.find(id);
+                if (!message || message->folder != role) continue;
+                Count& c = counts_[key];
+                ++c.total;
+                if (!message->read) ++c.unread;
+            }
+        }
+    }
+    const auto it = counts_.find({account, name});
+    return it == counts_.end() ? Count{} : it->second;
+}
+
+std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::size_t account) {
+    const std::vector<ServerMailbox>* listing = listing_of(state, account_key_at(state, account));
+    if (!listing) return {};
+    std::vector<const ServerMailbox*> others;
+    for (const ServerMailbox& mailbox : *listing)
+        if (!mailbox.role && !mailbox.path.isEmpty()) others.push_back(&mailbox);
+    // Each folder hangs under the nearest other folder whose path is above its own.
+    const std::size_t n = others.size();
+    std::vector<std::optional<std::size_t>> parent(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            if (holds(others[j]->path, others[i]->path) &&
+                (!parent[i] || others[j]->path.size() > others[*parent[i]]->path.size()))
+                parent[i] = j;
+    // A parent that cannot be opened shows only to hold a folder that does.
+    std::vector<bool> shown(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!others[i]->selectable) continue;
+        for (std::optional<std::size_t> at = i; at && !shown[*at]; at = parent[*at])
+            shown[*at] = true;
+    }
+    std::vector<ServerFolderRow> rows;
+    // Depth first, siblings in the server's order.
+    auto visit = [&](auto&& self, std::optional<std::size_t> above, std::size_t depth) -> void {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!shown[i] || parent[i] != above) continue;
+            const QStringList& path = others[i]->path;
+            const qsizetype skip = above ? others[*above]->path.size() : 0;
+            rows.push_back(
+                {others[i]->name, path.mid(skip).join('/'), depth, others[i]->selectable});
+            self(self, i, depth + 1);
+        }
+    };
+    visit(visit, std::nullopt, 0);
+    return rows;
+}
+
+std::vector<std::pair<QByteArray, QString>> server_folder_paths(const MailState& state,
+                                                                std::size_t account) {
+    std::vector<std::pair<QByteArray, QString>> out;
+    const QString owner = account_key_at(state, account);
+    for (const ServerFolderRow& row : server_folder_rows(state, account)) {
+        if (!row.selectable) continue;
+        const ServerMailbox* listed = listed_mailbox(state, owner, row.mailbox);
+        out.emplace_back(row.mailbox, listed ? listed->path.join('/') : row.label);
+    }
+    return out;
+}
+
+const ServerMailbox* listed_mailbox(const MailState& state, const QString& account,
+                                    const QByteArray& name) {
+    const std::vector<ServerMailbox>* listing = listing_of(state, account);
+    if (!listing) return nullptr;
+    for (const ServerMailbox& mailbox : *listing)
+        if (mailbox.name == name) return &mailbox;
+    return nullptr;
+}
+
+const ServerMailbox* listed_role_mailbox(const MailState& state, const QString& account,
+                                         FolderRole role) {
+    const std::vector<ServerMailbox>* listing = listing_of(state, account);
+    if (!listing) return nullptr;
+    for (const ServerMailbox& mailbox : *listing)
+        if (mailbox.role == role) return &mailbox;
+    return nullptr;
+}
+
+QString server_folder_title(const MailState& state, const QString& account,
+                            const QByteArray& name) {
+    const ServerMailbox* listed = listed_mailbox(state, account, name);
+    if (listed && !listed->path.isEmpty()) return listed->path.back();
+    return QString::fromUtf8(name);
+}
+
+std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
+                                                const QByteArray& name) {
+    const QString owner = account_key_at(state, account);
+    if (state.server_folders.listed.contains({owner, name}))
+        return state.server_folders.count(state.mailbox, state.active_key(), owner, name).unread;
+    const ServerMailbox* listed = listed_mailbox(state, owner, name);
+    if (listed && listed->unread) return std::size_t(std::max<std::int64_t>(0, *listed->unread));
+    return std::nullopt;
+}
+
+EngineCommand fetch_in_view_command(const MailState& state) {
+    const StoredConfig& settings = state.active()->config;
+    if (state.folder == FolderRole::Other)
+        return fetch_mailbox_command(settings, state.folder_name);
+    return fetch_command(settings, state.folder);
+}
+
+bool MailState::select_server_folder(Document& doc, std::size_t account, const QByteArray& name) {
+    if (account >= accounts.size()) return false;
+    const ServerMailbox* listed = listed_mailbox(*this, account_key_at(*this, account), name);
+    if (!listed || listed->role || !listed->selectable) return false;
+    (void)doc;
+    activate_account(account);
+    folder = FolderRole::Other;
+    folder_name = name;
+    search_query.clear();
+    // The listing's first entry stands for the folder when nothing else is chosen.
+    const auto& entries = grouping(FolderRole::Other).entries;
+    reader_message =
+        entries.empty() ? std::nullopt : std::optional<MessageId>(entries.front().representative);
+    preview_marker.reset();
+    if (can_sync()) queue_engine(fetch_mailbox_command(active()->config, name));
+    request(request::ShowList{});
+    return true;
+}
+
+bool MailState::in_view(const MailMessage& message) const {
+    if (folder != FolderRole::Other) return in_folder(message, folder);
+    return server_folders.lists(message, active_key(), folder_name);
+}
+
+QString MailState::folder_title() const {
+    if (folder != FolderRole::Other) return folder_display_name(folder);
+    return server_folder_title(*this, active_key(), folder_name);
+}
+
+}  // namespace mail
