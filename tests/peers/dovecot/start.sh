@@ -55,10 +55,11 @@ add_user duo1 3 1500 0
 for n in 1 2; do add_user "push$n" 2 1500 0; done
 add_user reply1 3 1500 0
 add_user conv1 0 0 0
-# folders1..folders4: folders of the person's own beside the roles: Projects
-# (5 messages, 3 seen) holding 2026 (2, 1 seen), an empty Receipts, Old only
-# as the level above 2019 (1, seen), and Résumés, a name outside ASCII.
-for n in 1 2 3 4; do
+# folders1..folders5 (the last for the window's test): folders of the
+# person's own beside the roles: Projects (5 messages, 3 seen) holding 2026
+# (2, 1 seen), an empty Receipts, Old only as the level above 2019 (1, seen),
+# and Résumés, a name outside ASCII.
+for n in 1 2 3 4 5; do
   add_user "folders$n" 4 1500 0
   home="$dir/home/folders$n/Maildir"
   $py "$here/make_mail.py" "$home/.Projects" 5 1500 0 project
