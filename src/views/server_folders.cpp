@@ -1,5 +1,6 @@
 #include "views/server_folders.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "views/panes/pane.h"
@@ -10,12 +11,8 @@ namespace mail {
 namespace {
 
 // Whether `parent` is a path above `child`.
-bool holds(const QStringList& parent, const QStringList& child) {
-    if (parent.isEmpty() || parent.size() >= child.size()) return false;
-    for (qsizetype i = 0; i < parent.size(); ++i)
-        if (parent[i] != child[i]) return false;
-    return true;
-}
+// Joins path segments into one key; no folder name holds it.
+constexpr QChar kPathJoint(0x1f);
 
 const std::vector<ServerMailbox>* listing_of(const MailState& state, const QString& account) {
     const auto it = state.server_mailboxes.constFind(account);
@@ -93,14 +90,19 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
     std::vector<const ServerMailbox*> others;
     for (const ServerMailbox& mailbox : *listing)
         if (!mailbox.role && !mailbox.path.isEmpty()) others.push_back(&mailbox);
-    // Each folder hangs under the nearest other folder whose path is above its own.
+    // Each folder hangs under the nearest other folder whose path is above its
+    // own: looked up by path, so an account with thousands of folders costs
+    // one pass per level, not a pass per pair.
     const std::size_t n = others.size();
+    QHash<QString, std::size_t> by_path;
+    for (std::size_t i = 0; i < n; ++i)
+        by_path.insert(others[i]->path.join(kPathJoint), i);
     std::vector<std::optional<std::size_t>> parent(n);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            if (holds(others[j]->path, others[i]->path) &&
-                (!parent[i] || others[j]->path.size() > others[*parent[i]]->path.size()))
-                parent[i] = j;
+        for (qsizetype above = others[i]->path.size() - 1; above > 0 && !parent[i]; --above)
+            if (const auto it = by_path.constFind(others[i]->path.first(above).join(kPathJoint));
+                it != by_path.cend())
+                parent[i] = *it;
     // A parent that cannot be opened shows only to hold a folder that does.
     std::vector<bool> shown(n, false);
     for (std::size_t i = 0; i < n; ++i) {
@@ -108,15 +110,25 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
         for (std::optional<std::size_t> at = i; at && !shown[*at]; at = parent[*at])
             shown[*at] = true;
     }
+    // Siblings in alphabetical order, as people look for a folder by its name;
+    // the server's own order is whatever its storage gives.
+    std::vector<QString> label(n);
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        label[i] = others[i]->path.mid(parent[i] ? others[*parent[i]]->path.size() : 0).join('/');
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return label[a].compare(label[b], Qt::CaseInsensitive) < 0;
+    });
+    // Each folder's children in that order; the last list is the top level's.
+    std::vector<std::vector<std::size_t>> children(n + 1);
+    for (std::size_t i : order)
+        if (shown[i]) children[parent[i].value_or(n)].push_back(i);
     std::vector<ServerFolderRow> rows;
-    // Depth first, siblings in the server's order.
     auto visit = [&](auto&& self, std::optional<std::size_t> above, std::size_t depth) -> void {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!shown[i] || parent[i] != above) continue;
-            const QStringList& path = others[i]->path;
-            const qsizetype skip = above ? others[*above]->path.size() : 0;
-            rows.push_back(
-                {others[i]->name, path.mid(skip).join('/'), depth, others[i]->selectable});
+        for (std::size_t i : children[above.value_or(n)]) {
+            rows.push_back({others[i]->name, label[i], depth, others[i]->selectable});
             self(self, i, depth + 1);
         }
     };

@@ -7,6 +7,7 @@
 #include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
 #include "views/panes/pane.h"
+#include "views/server_folders.h"
 
 using namespace mail;
 
@@ -115,4 +116,23 @@ TEST(SidebarServerFolders, ManyFoldersAreClippedAndScrolledIntoView) {
     EXPECT_EQ(after.open_clips(), 0);
     // Scrolled to the end: a further turn of the wheel changes nothing.
     EXPECT_EQ(s.pane.handle_event(wheel), host::EventResult::Ignored);
+}
+
+TEST(SidebarServerFolders, SiblingsAreInAlphabeticalOrderWhateverOrderTheServerListsThem) {
+    // Dovecot lists folders in the order its storage gives; people look for
+    // them by name.
+    Sidebar s({listed("receipts"), listed("Projects/zeta"), listed("Archive 2019"),
+               listed("Projects"), listed("Projects/Atlas"), listed("INBOX/Sub"),
+               listed("Projects/Atlas/Deep/Deeper")});
+    QStringList labels;
+    std::vector<std::size_t> depths;
+    for (const ServerFolderRow& row : server_folder_rows(*s.state, 0)) {
+        labels << row.label;
+        depths.push_back(row.depth);
+    }
+    // A folder under a parent the listing does not name keeps the rest of its
+    // path, and sorts by what it shows.
+    EXPECT_EQ(labels, (QStringList{"Archive 2019", "INBOX/Sub", "Projects", "Atlas", "Deep/Deeper",
+                                   "zeta", "receipts"}));
+    EXPECT_EQ(depths, (std::vector<std::size_t>{0, 0, 0, 1, 2, 1, 0}));
 }

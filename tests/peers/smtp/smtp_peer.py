@@ -24,6 +24,7 @@ SINK = os.path.join(DIR, "sink")
 os.makedirs(SINK, exist_ok=True)
 # alice, and the accounts of the sent-copy and window tests, whose IMAP side is Dovecot.
 USERS = {"alice": "secret", "reply1": "secret", "push2": "secret", "gwin": "secret",
+         "folders5": "secret",
          **{"sent%d" % n: "secret" for n in range(1, 5)}}
 lock = threading.Lock()
 counter = [0]
