@@ -29,10 +29,17 @@ struct Tree {
         m.labels = {"one"};
         mailbox.insert(m);
         const mail::MailboxSnapshot snapshot{
-            accounts,           0,    mailbox, mail::FolderRole::Inbox,
-            {{"f1", "Folder"}}, true, true,    std::nullopt};
+            accounts,
+            0,
+            mailbox,
+            mail::FolderRole::Inbox,
+            {{"f1", "Folder"}},
+            true,
+            true,
+            std::nullopt,
+            {{"me@example.com", "Projects/2026", "Projects / 2026"}}};
         root = mail::build_resource_tree(snapshot);
-        message = mail::build_message_resource(m);
+        message = mail::build_message_resource(m, snapshot.server_folders, "me@example.com");
         for (const auto* resource : {&root, &message})
             for (const auto& action : resource->actions)
                 actions.push_back(&action);

@@ -234,8 +234,40 @@ Resource attachment_resource(const MailMessage& message, std::size_t index) {
     return resource;
 }
 
+// The account a message's changes go to: its own, or the active one.
+QString account_of(const MailboxSnapshot& snapshot, const MailMessage& message) {
+    return message.account.isEmpty() ? active_key(snapshot) : message.account;
+}
+
+Resource message_resource(const MailboxSnapshot& snapshot, const MailMessage& message) {
+    return build_message_resource(message, snapshot.server_folders, account_of(snapshot, message));
+}
+
+// A conversation moves as a whole: one change naming each of its messages
+// (in the folder in view) for every server folder of its account.
+void add_thread_moves(const MailboxSnapshot& snapshot, std::vector<Resource>& threads) {
+    for (Resource& thread : threads) {
+        QStringList keys;
+        for (const Resource& child : thread.children)
+            keys << QString::fromStdString(child.id).mid(13);  // after "mail.message:"
+        if (keys.isEmpty()) continue;
+        const auto first = message_id_from_key(keys.front());
+        const MailMessage* message = first ? snapshot.mailbox.find(*first) : nullptr;
+        if (!message) continue;
+        const QString account = account_of(snapshot, *message);
+        for (const ServerFolderTarget& folder : snapshot.server_folders) {
+            if (folder.account != account || folder.mailbox.isEmpty()) continue;
+            const QString id = server_folder_id(folder.mailbox);
+            ActionSpec move =
+                fixed_change("", "Move conversation to " + folder.label, action::Move{keys, id});
+            move.id = utf8("move-to:" + id);
+            thread.actions.push_back(std::move(move));
+        }
+    }
+}
+
 // Up to `limit` messages grouped into thread resources, visited oldest first.
-std::vector<Resource> thread_resources(FolderRole role,
+std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, FolderRole role,
                                        const std::vector<const MailMessage*>& newest_first,
                                        std::size_t limit) {
     const std::size_t count = std::min(limit, newest_first.size());
@@ -253,8 +285,9 @@ std::vector<Resource> thread_resources(FolderRole role,
             thread.label = subject_or_placeholder(strip_reply_prefixes(message.subject));
             threads.push_back(std::move(thread));
         }
-        threads[at->second].children.push_back(build_message_resource(message));
+        threads[at->second].children.push_back(message_resource(snapshot, message));
     }
+    add_thread_moves(snapshot, threads);
     return threads;
 }
 
@@ -276,8 +309,10 @@ std::optional<Resource> resolve_thread(const MailboxSnapshot& snapshot, const QS
     // The listing's representative is the conversation's oldest message.
     thread.label = subject_or_placeholder(members.back()->subject);
     for (std::size_t i = 0; i < members.size() && i < kTreeMessagesPerFolder; ++i)
-        thread.children.push_back(build_message_resource(*members[i]));
-    return thread;
+        thread.children.push_back(message_resource(snapshot, *members[i]));
+    std::vector<Resource> one{std::move(thread)};
+    add_thread_moves(snapshot, one);
+    return std::move(one.front());
 }
 
 std::optional<Resource> resolve_attachment(const MailboxSnapshot& snapshot, const QString& rest,
@@ -365,6 +400,22 @@ Resource build_message_resource(const MailMessage& message) {
     return resource;
 }
 
+Resource build_message_resource(const MailMessage& message,
+                                const std::vector<ServerFolderTarget>& folders,
+                                const QString& account) {
+    Resource resource = build_message_resource(message);
+    const QString key = message_key(message.id);
+    for (const ServerFolderTarget& folder : folders) {
+        if (folder.account != account || folder.mailbox.isEmpty()) continue;
+        if (message.folder == FolderRole::Other && message.folder_name == folder.mailbox) continue;
+        const QString id = server_folder_id(folder.mailbox);
+        ActionSpec move = fixed_change("", "Move to " + folder.label, action::Move{{key}, id});
+        move.id = utf8("move-to:" + id);
+        resource.actions.push_back(std::move(move));
+    }
+    return resource;
+}
+
 Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role) {
     const QString word = folder_role_word(role);
     Resource folder;
@@ -388,9 +439,9 @@ Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role)
         folder.children.push_back(std::move(draft));
     }
     if (role == snapshot.folder) {
-        auto threads =
-            thread_resources(role, snapshot.mailbox.folder_messages(role, active_key(snapshot)),
-                             kTreeMessagesPerFolder);
+        auto threads = thread_resources(
+            snapshot, role, snapshot.mailbox.folder_messages(role, active_key(snapshot)),
+            kTreeMessagesPerFolder);
         for (Resource& thread : threads)
             folder.children.push_back(std::move(thread));
     }
@@ -459,7 +510,7 @@ std::optional<Resource> resolve_resource(const MailboxSnapshot& snapshot, std::s
         const auto key = message_id_from_key(text.mid(13));
         const MailMessage* message = key ? snapshot.mailbox.find(*key) : nullptr;
         if (!message) return std::nullopt;
-        return build_message_resource(*message);
+        return message_resource(snapshot, *message);
     }
     if (text.startsWith("mail.attachment:")) {
         bool index_parsed = false;

@@ -21,6 +21,19 @@ bool draft_has_content(const Document* doc) {
                      !draft->body.trimmed().isEmpty());
 }
 
+// The selectable server folders without a role of every account, which its
+// messages' resources offer moves into.
+std::vector<ServerFolderTarget> server_folder_targets(const MailState& state) {
+    std::vector<ServerFolderTarget> out;
+    for (auto it = state.server_mailboxes.constBegin(); it != state.server_mailboxes.constEnd();
+         ++it)
+        for (const ServerMailbox& box : it.value())
+            if (!box.role && box.selectable && !box.name.isEmpty())
+                out.push_back({it.key(), box.name,
+                               MoveDestination{FolderRole::Other, box.name, box.path}.label()});
+    return out;
+}
+
 MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool worker,
                             std::optional<QString> search_error) {
     MailboxSnapshot snapshot{
@@ -28,6 +41,7 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
         worker,         std::move(search_error)};
     if (doc) snapshot.custom_folders = list_folders(*doc);
     snapshot.draft_open = draft_has_content(doc);
+    snapshot.server_folders = server_folder_targets(state);
     return snapshot;
 }
 
@@ -149,6 +163,12 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         return finish(message_resources(ids));
     }
     if (auto* move = std::get_if<action::Move>(&change)) {
+        // Into a server folder of each message's own account, which checks it.
+        if (const auto server_folder = server_folder_from_id(move->folder)) {
+            for (const MessageId& id : ids)
+                if (!state.move_to_server_folder(doc, id, *server_folder)) return refused();
+            return finish(message_resources(ids));
+        }
         const auto role = folder_role_from_word(move->folder);
         if (!role) return Outcome::failed("folder no longer exists");
         bool moved = true;

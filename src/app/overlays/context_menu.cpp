@@ -40,6 +40,8 @@ QString icon_of(ContextAction action, bool starred) {
             return "inbox";
         case ContextAction::MarkJunk:
             return "junk";
+        case ContextAction::MoveTo:
+            return "folder";
     }
     return "mail";
 }
