@@ -281,3 +281,52 @@ TEST_F(ServerFolderMoveTest, TheResourceTreeMovesMessagesAndConversationsIntoSer
     ASSERT_TRUE(std::holds_alternative<MailAction>(decoded));
     EXPECT_EQ(std::get<MailAction>(decoded), move);
 }
+
+// A long list ran off a short window, or scrolling and pressing picked a
+// folder other than the one drawn under the pointer.
+TEST_F(ServerFolderMoveTest, ALongListScrollsInsideTheWindowAndAPressMovesIntoTheRowUnderIt) {
+    open_window();
+    std::vector<ServerMailbox> many;
+    for (int n = 0; n < 30; ++n) {
+        const QByteArray name = "Folder " + QByteArray::number(n);
+        many.push_back(box(name.constData(), {QString::fromUtf8(name)}));
+    }
+    state().server_mailboxes.insert(kMe, many);
+    for (const QSizeF size : {QSizeF(1280, 800), QSizeF(900, 300)}) {
+        SCOPED_TRACE(size.height());
+        size_ = size;
+        layout();
+        app_->open_context_menu(other.id, QPointF(400, 40));
+        layout();
+        const auto& items = app_->admission().context_menu->items;
+        const auto move_to = std::find(items.begin(), items.end(), ContextAction::MoveTo);
+        send(press(
+            app_->context_menu_geometry()->items[std::size_t(move_to - items.begin())].center()));
+        ASSERT_TRUE(app_->admission().context_menu->folders);
+        const auto card = app_->context_menu_geometry();
+        EXPECT_LE(card->items.size(), kMoveMenuRows);
+        EXPECT_LT(card->items.size(), app_->admission().context_menu->folders->all.size());
+        EXPECT_GE(card->panel.top(), 0);
+        EXPECT_LE(card->panel.bottom(), size.height());
+        send(key(Qt::Key_Escape));
+        send(key(Qt::Key_Escape));
+        EXPECT_FALSE(app_->admission().context_menu);
+    }
+    // Three notches down, then a press on the first row on the card.
+    size_ = {1280, 800};
+    layout();
+    app_->open_context_menu(other.id, QPointF(400, 40));
+    send(key(Qt::Key_End));
+    send(key(Qt::Key_Up));
+    send(key(Qt::Key_Return));
+    const QPointF on_card = app_->context_menu_geometry()->items.front().center();
+    for (int i = 0; i < 3; ++i)
+        send(wheel(on_card, -40));
+    const FolderChoice& choice = *app_->admission().context_menu->folders;
+    ASSERT_EQ(choice.first, 3u);
+    const MoveDestination under = choice.all[choice.shown()[3]];
+    send(press(on_card));
+    EXPECT_FALSE(app_->admission().context_menu);
+    EXPECT_EQ(find(other).folder, under.role);
+    EXPECT_EQ(find(other).folder_name, under.mailbox);
+}
