@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <map>
 
+#include "actions/resource_moves.h"
 #include "actions/vocabulary.h"
 #include "host/core/format.h"
 
@@ -254,15 +255,8 @@ void add_thread_moves(const MailboxSnapshot& snapshot, std::vector<Resource>& th
         const auto first = message_id_from_key(keys.front());
         const MailMessage* message = first ? snapshot.mailbox.find(*first) : nullptr;
         if (!message) continue;
-        const QString account = account_of(snapshot, *message);
-        for (const ServerFolderTarget& folder : snapshot.server_folders) {
-            if (folder.account != account || folder.mailbox.isEmpty()) continue;
-            const QString id = server_folder_id(folder.mailbox);
-            ActionSpec move =
-                fixed_change("", "Move conversation to " + folder.label, action::Move{keys, id});
-            move.id = utf8("move-to:" + id);
-            thread.actions.push_back(std::move(move));
-        }
+        add_server_folder_moves(thread, keys, snapshot.server_folders,
+                                account_of(snapshot, *message), {}, "Move conversation to");
     }
 }
 
@@ -404,15 +398,9 @@ Resource build_message_resource(const MailMessage& message,
                                 const std::vector<ServerFolderTarget>& folders,
                                 const QString& account) {
     Resource resource = build_message_resource(message);
-    const QString key = message_key(message.id);
-    for (const ServerFolderTarget& folder : folders) {
-        if (folder.account != account || folder.mailbox.isEmpty()) continue;
-        if (message.folder == FolderRole::Other && message.folder_name == folder.mailbox) continue;
-        const QString id = server_folder_id(folder.mailbox);
-        ActionSpec move = fixed_change("", "Move to " + folder.label, action::Move{{key}, id});
-        move.id = utf8("move-to:" + id);
-        resource.actions.push_back(std::move(move));
-    }
+    const QByteArray current = message.folder == FolderRole::Other ? message.folder_name : "";
+    add_server_folder_moves(resource, {message_key(message.id)}, folders, account, current,
+                            "Move to");
     return resource;
 }
 
