@@ -164,17 +164,17 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
     }
     if (auto* move = std::get_if<action::Move>(&change)) {
         // Into a server folder of each message's own account, which checks it.
-        if (const auto server_folder = server_folder_from_id(move->folder)) {
-            for (const MessageId& id : ids)
-                if (!state.move_to_server_folder(doc, id, *server_folder)) return refused();
-            return finish(message_resources(ids));
-        }
+        const auto server_folder = server_folder_from_id(move->folder);
         const auto role = folder_role_from_word(move->folder);
-        if (!role) return Outcome::failed("folder no longer exists");
+        if (!role && !server_folder) return Outcome::failed("folder no longer exists");
         bool moved = true;
-        for (const MessageId& id : ids)
-            if (moved && state.mailbox.find(id)->folder != *role)
+        for (const MessageId& id : ids) {
+            if (!moved) break;
+            if (server_folder)
+                moved = state.move_to_server_folder(doc, id, *server_folder);
+            else if (state.mailbox.find(id)->folder != *role)
                 moved = state.move_message(doc, id, *role);
+        }
         if (state.reader_message &&
             !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
             const auto& listing = state.grouping(state.folder).entries;
