@@ -39,7 +39,7 @@ struct Tree {
             std::nullopt,
             {{"me@example.com", "Projects/2026", "Projects / 2026"}}};
         root = mail::build_resource_tree(snapshot);
-        message = mail::build_message_resource(m, snapshot.server_folders, "me@example.com");
+        message = mail::build_message_resource(m, snapshot.move_targets, "me@example.com");
         for (const auto* resource : {&root, &message})
             for (const auto& action : resource->actions)
                 actions.push_back(&action);

@@ -241,7 +241,7 @@ QString account_of(const MailboxSnapshot& snapshot, const MailMessage& message) 
 }
 
 Resource message_resource(const MailboxSnapshot& snapshot, const MailMessage& message) {
-    return build_message_resource(message, snapshot.server_folders, account_of(snapshot, message));
+    return build_message_resource(message, snapshot.move_targets, account_of(snapshot, message));
 }
 
 // A conversation moves as a whole: one change naming each of its messages
@@ -255,8 +255,8 @@ void add_thread_moves(const MailboxSnapshot& snapshot, std::vector<Resource>& th
         const auto first = message_id_from_key(keys.front());
         const MailMessage* message = first ? snapshot.mailbox.find(*first) : nullptr;
         if (!message) continue;
-        add_server_folder_moves(thread, keys, snapshot.server_folders,
-                                account_of(snapshot, *message), {}, "Move conversation to");
+        add_server_folder_moves(thread, keys, snapshot.move_targets, account_of(snapshot, *message),
+                                {}, "Move conversation to");
     }
 }
 

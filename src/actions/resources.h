@@ -37,8 +37,9 @@ struct MailboxSnapshot {
     bool draft_open = false;      // the stored draft has a To, Subject or body
     bool worker_running = false;  // the engine worker exists
     std::optional<QString> search_error;
-    // Every account's selectable server folders without a role.
-    std::vector<ServerFolderTarget> server_folders = {};
+    // Every account's selectable server folders without a role, which its
+    // messages can be moved into.
+    std::vector<ServerFolderTarget> move_targets = {};
 };
 
 // The selected folder contributes at most this many of its newest messages, so

@@ -41,7 +41,7 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
         worker,         std::move(search_error)};
     if (doc) snapshot.custom_folders = list_folders(*doc);
     snapshot.draft_open = draft_has_content(doc);
-    snapshot.server_folders = server_folder_targets(state);
+    snapshot.move_targets = server_folder_targets(state);
     return snapshot;
 }
 
@@ -168,13 +168,12 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         const auto role = folder_role_from_word(move->folder);
         if (!role && !server_folder) return Outcome::failed("folder no longer exists");
         bool moved = true;
-        for (const MessageId& id : ids) {
-            if (!moved) break;
-            if (server_folder)
+        for (const MessageId& id : ids)
+            if (moved && server_folder)
                 moved = state.move_to_server_folder(doc, id, *server_folder);
-            else if (state.mailbox.find(id)->folder != *role)
+        for (const MessageId& id : ids)
+            if (moved && !server_folder && state.mailbox.find(id)->folder != *role)
                 moved = state.move_message(doc, id, *role);
-        }
         if (state.reader_message &&
             !in_folder(*state.mailbox.find(*state.reader_message), state.folder)) {
             const auto& listing = state.grouping(state.folder).entries;
