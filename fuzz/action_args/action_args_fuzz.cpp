@@ -28,11 +28,11 @@ struct Tree {
         m.id = mail::stable_message_id(m.message_id);
         m.labels = {"one"};
         mailbox.insert(m);
-        const mail::MailboxSnapshot snapshot{
-            accounts,           0,    mailbox, mail::FolderRole::Inbox,
-            {{"f1", "Folder"}}, true, true,    std::nullopt};
+        mail::MailboxSnapshot snapshot{accounts,           0,    mailbox, mail::FolderRole::Inbox,
+                                       {{"f1", "Folder"}}, true, true,    std::nullopt};
+        snapshot.move_targets = {{"me@example.com", "Projects/2026", "Projects / 2026"}};
         root = mail::build_resource_tree(snapshot);
-        message = mail::build_message_resource(m);
+        message = mail::build_message_resource(m, snapshot.move_targets, "me@example.com");
         for (const auto* resource : {&root, &message})
             for (const auto& action : resource->actions)
                 actions.push_back(&action);

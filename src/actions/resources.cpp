@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <map>
 
+#include "actions/resource_moves.h"
 #include "actions/vocabulary.h"
 #include "host/core/format.h"
 
@@ -234,8 +235,33 @@ Resource attachment_resource(const MailMessage& message, std::size_t index) {
     return resource;
 }
 
+// The account a message's changes go to: its own, or the active one.
+QString account_of(const MailboxSnapshot& snapshot, const MailMessage& message) {
+    return message.account.isEmpty() ? active_key(snapshot) : message.account;
+}
+
+Resource message_resource(const MailboxSnapshot& snapshot, const MailMessage& message) {
+    return build_message_resource(message, snapshot.move_targets, account_of(snapshot, message));
+}
+
+// A conversation moves as a whole: one change naming each of its messages
+// (in the folder in view) for every server folder of its account.
+void add_thread_moves(const MailboxSnapshot& snapshot, std::vector<Resource>& threads) {
+    for (Resource& thread : threads) {
+        QStringList keys;
+        for (const Resource& child : thread.children)
+            keys << QString::fromStdString(child.id).mid(13);  // after "mail.message:"
+        if (keys.isEmpty()) continue;
+        const auto first = message_id_from_key(keys.front());
+        const MailMessage* message = first ? snapshot.mailbox.find(*first) : nullptr;
+        if (!message) continue;
+        add_server_folder_moves(thread, keys, snapshot.move_targets, account_of(snapshot, *message),
+                                {}, "Move conversation to");
+    }
+}
+
 // Up to `limit` messages grouped into thread resources, visited oldest first.
-std::vector<Resource> thread_resources(FolderRole role,
+std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, FolderRole role,
                                        const std::vector<const MailMessage*>& newest_first,
                                        std::size_t limit) {
     const std::size_t count = std::min(limit, newest_first.size());
@@ -253,8 +279,9 @@ std::vector<Resource> thread_resources(FolderRole role,
             thread.label = subject_or_placeholder(strip_reply_prefixes(message.subject));
             threads.push_back(std::move(thread));
         }
-        threads[at->second].children.push_back(build_message_resource(message));
+        threads[at->second].children.push_back(message_resource(snapshot, message));
     }
+    add_thread_moves(snapshot, threads);
     return threads;
 }
 
@@ -276,8 +303,10 @@ std::optional<Resource> resolve_thread(const MailboxSnapshot& snapshot, const QS
     // The listing's representative is the conversation's oldest message.
     thread.label = subject_or_placeholder(members.back()->subject);
     for (std::size_t i = 0; i < members.size() && i < kTreeMessagesPerFolder; ++i)
-        thread.children.push_back(build_message_resource(*members[i]));
-    return thread;
+        thread.children.push_back(message_resource(snapshot, *members[i]));
+    std::vector<Resource> one{std::move(thread)};
+    add_thread_moves(snapshot, one);
+    return std::move(one.front());
 }
 
 std::optional<Resource> resolve_attachment(const MailboxSnapshot& snapshot, const QString& rest,
@@ -365,6 +394,16 @@ Resource build_message_resource(const MailMessage& message) {
     return resource;
 }
 
+Resource build_message_resource(const MailMessage& message,
+                                const std::vector<ServerFolderTarget>& folders,
+                                const QString& account) {
+    Resource resource = build_message_resource(message);
+    const QByteArray current = message.folder == FolderRole::Other ? message.folder_name : "";
+    add_server_folder_moves(resource, {message_key(message.id)}, folders, account, current,
+                            "Move to");
+    return resource;
+}
+
 Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role) {
     const QString word = folder_role_word(role);
     Resource folder;
@@ -388,9 +427,9 @@ Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role)
         folder.children.push_back(std::move(draft));
     }
     if (role == snapshot.folder) {
-        auto threads =
-            thread_resources(role, snapshot.mailbox.folder_messages(role, active_key(snapshot)),
-                             kTreeMessagesPerFolder);
+        auto threads = thread_resources(
+            snapshot, role, snapshot.mailbox.folder_messages(role, active_key(snapshot)),
+            kTreeMessagesPerFolder);
         for (Resource& thread : threads)
             folder.children.push_back(std::move(thread));
     }
@@ -471,7 +510,7 @@ std::optional<Resource> resolve_resource(const MailboxSnapshot& snapshot, std::s
         const auto key = message_id_from_key(text.mid(13));
         const MailMessage* message = key ? snapshot.mailbox.find(*key) : nullptr;
         if (!message) return std::nullopt;
-        return build_message_resource(*message);
+        return message_resource(snapshot, *message);
     }
     if (text.startsWith("mail.attachment:")) {
         bool index_parsed = false;

@@ -18,6 +18,15 @@
 
 namespace mail {
 
+// One of an account's server folders without a role, which its messages can
+// be moved into: each message resource offers "move-to:" and the folder's
+// server_folder_id for those of its own account.
+struct ServerFolderTarget {
+    QString account;     // account_key
+    QByteArray mailbox;  // as the server's listing names it
+    QString label;       // its decoded path, "Projects / 2026"
+};
+
 // What the tree is built from; the references outlive the call.
 struct MailboxSnapshot {
     const std::vector<AccountRecord>& accounts;
@@ -31,6 +40,9 @@ struct MailboxSnapshot {
     // The active account's server folders without a role that can be opened,
     // in the sidebar's order: (mailbox, the path people read).
     std::vector<std::pair<QByteArray, QString>> server_folders = {};
+    // Every account's selectable server folders without a role, which its
+    // messages can be moved into.
+    std::vector<ServerFolderTarget> move_targets = {};
 };
 
 // The selected folder contributes at most this many of its newest messages, so
@@ -51,6 +63,11 @@ bool has_connected_account(const MailboxSnapshot& snapshot);
 
 host::actions::Resource build_mailbox_resource(const MailboxSnapshot& snapshot);
 host::actions::Resource build_message_resource(const MailMessage& message);
+// The same with a move into each of `folders` that belongs to `account` (the
+// message's own account_key) and is not the message's folder.
+host::actions::Resource build_message_resource(const MailMessage& message,
+                                               const std::vector<ServerFolderTarget>& folders,
+                                               const QString& account);
 // A well-known folder by its role, with the draft child for Drafts.
 host::actions::Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role);
 host::actions::Resource build_custom_folder_resource(const QString& id, const QString& name);

@@ -12,6 +12,7 @@
 
 #include "engine/protocol.h"
 #include "host/core/actions/invocation.h"
+#include "views/move_destinations.h"
 #include "views/panes/list_metrics.h"
 
 namespace mail {
@@ -26,11 +27,24 @@ using host::actions::OperationClass;
 // change they ask for waits for that person's confirmation.
 enum class Origin { Window, Outside };
 
+// The context menu's second card, after "Move to…": the folders the message
+// can go to, narrowed by the letters typed, in a list that scrolls.
+struct FolderChoice {
+    std::vector<MoveDestination> all;
+    QString filter;
+    std::size_t highlighted = 0;  // among shown()
+    std::size_t first = 0;        // the first of shown() on the card
+    // Positions in `all` of the folders whose label holds the filter.
+    std::vector<std::size_t> shown() const;
+};
+
 struct ContextMenuState {
     MessageId message{};
     QPointF anchor;
     std::vector<ContextAction> items;
     std::size_t highlighted = 0;
+    // While open, the card lists these in place of the actions.
+    std::optional<FolderChoice> folders = std::nullopt;
 };
 
 // What the person is asked to delete for good, fixed when the question opens:

@@ -21,6 +21,19 @@ bool draft_has_content(const Document* doc) {
                      !draft->body.trimmed().isEmpty());
 }
 
+// The selectable server folders without a role of every account, which its
+// messages' resources offer moves into.
+std::vector<ServerFolderTarget> server_folder_targets(const MailState& state) {
+    std::vector<ServerFolderTarget> out;
+    for (auto it = state.server_mailboxes.constBegin(); it != state.server_mailboxes.constEnd();
+         ++it)
+        for (const ServerMailbox& box : it.value())
+            if (!box.role && box.selectable && !box.name.isEmpty())
+                out.push_back({it.key(), box.name,
+                               MoveDestination{FolderRole::Other, box.name, box.path}.label()});
+    return out;
+}
+
 MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool worker,
                             std::optional<QString> search_error) {
     MailboxSnapshot snapshot{
@@ -29,6 +42,7 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
     if (doc) snapshot.custom_folders = list_folders(*doc);
     snapshot.server_folders = server_folder_paths(state, state.active_account);
     snapshot.draft_open = draft_has_content(doc);
+    snapshot.move_targets = server_folder_targets(state);
     return snapshot;
 }
 
@@ -150,11 +164,16 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         return finish(message_resources(ids));
     }
     if (auto* move = std::get_if<action::Move>(&change)) {
+        // Into a server folder of each message's own account, which checks it.
+        const auto server_folder = server_folder_from_id(move->folder);
         const auto role = folder_role_from_word(move->folder);
-        if (!role) return Outcome::failed("folder no longer exists");
+        if (!role && !server_folder) return Outcome::failed("folder no longer exists");
         bool moved = true;
         for (const MessageId& id : ids)
-            if (moved && state.mailbox.find(id)->folder != *role)
+            if (moved && server_folder)
+                moved = state.move_to_server_folder(doc, id, *server_folder);
+        for (const MessageId& id : ids)
+            if (moved && !server_folder && state.mailbox.find(id)->folder != *role)
                 moved = state.move_message(doc, id, *role);
         if (state.reader_message && !state.in_view(*state.mailbox.find(*state.reader_message))) {
             const auto& listing = state.grouping(state.folder).entries;

@@ -30,7 +30,10 @@ void PendingChangeTracker::sent(const EngineCommand& command) {
     } else if (auto* move = std::get_if<EngineCommand::MoveMessage>(&command.payload)) {
         followed.key = message_key(move->message.id);
         followed.subject = move->message.subject;
-        followed.carried = {.folder = move->destination};
+        followed.carried = {.folder = move->destination,
+                            .folder_name = move->destination == FolderRole::Other
+                                               ? move->destination_mailbox
+                                               : QByteArray()};
     } else {
         return;
     }
@@ -94,14 +97,26 @@ std::vector<EngineCommand> PendingChangeTracker::requeue(const Document& doc,
         const ChangedFields& asked = change.asked;
         at.folder = asked.folder ? change.from.value_or(held->folder)
                                  : folder_of(doc, change.key).value_or(held->folder);
+        if (asked.folder && change.from)
+            at.folder_name = change.from_name;
+        else if (!asked.folder && folder_of(doc, change.key))
+            at.folder_name = folder_name_of(doc, change.key);
+        if (at.folder != FolderRole::Other) at.folder_name.clear();
         if (asked.read || asked.starred) {
             at.read = asked.read.value_or(read_of(doc, change.key).value_or(held->read));
             at.starred =
                 asked.starred.value_or(starred_of(doc, change.key).value_or(held->starred));
             out.push_back(sync_flags_command(settings, at));
         }
-        if (asked.folder && *asked.folder != at.folder)
+        if (!asked.folder) continue;
+        // A server folder without a role goes by its mailbox.
+        if (*asked.folder == FolderRole::Other) {
+            if (!asked.folder_name.isEmpty() &&
+                (at.folder != FolderRole::Other || at.folder_name != asked.folder_name))
+                out.push_back(move_to_mailbox_command(settings, at, asked.folder_name));
+        } else if (*asked.folder != at.folder) {
             out.push_back(move_command(settings, at, *asked.folder));
+        }
     }
     for (const EngineCommand& command : out)
         retries_.insert(command.request);

@@ -5,6 +5,7 @@
 #include "app/access/access_tree.h"
 #include "app/compose/compose_routing.h"
 #include "app/mail_app.h"
+#include "app/overlays/move_menu.h"
 #include "host/core/log.h"
 
 namespace mail {
@@ -84,8 +85,19 @@ bool MailApp::semantic_context(Document& doc, const QString& rest,
                                const host::SemanticAction& action, Origin origin) {
     const auto target = parse_context_target(rest);
     auto& menu = admission_.context_menu;
-    if (!target || !menu || menu->message != target->message || target->index >= menu->items.size())
-        return false;
+    if (!target || !menu || menu->message != target->message) return false;
+    if (menu->folders) {
+        // The folder card: every folder the filter shows, on the card or not.
+        if (!move_menu_folder(*menu->folders, target->index)) return false;
+        if (action.kind == Kind::Focus) {
+            highlight_move_menu(*menu->folders, target->index,
+                                context_menu_geometry()->items.size());
+            return true;
+        }
+        if (action.kind != Kind::Activate) return false;
+        return run_context_menu_item(doc, target->index, origin);
+    }
+    if (target->index >= menu->items.size()) return false;
     if (action.kind == Kind::Focus) {
         menu->highlighted = target->index;
         return true;

@@ -1,5 +1,6 @@
 #include "store/doc.h"
 
+#include "store/doc_folder.h"
 #include "store/doc_pending.h"
 #include "store/draft_bounds.h"
 #include "store/draft_json.h"
@@ -117,12 +118,27 @@ std::optional<bool> starred_of(const Document& doc, const QString& key) {
     return flag_of(doc, key, "starred");
 }
 
-std::optional<FolderRole> folder_of(const Document& doc, const QString& key) {
+namespace {
+
+std::optional<stored_folder::Place> stored_place(const Document& doc, const QString& key) {
     auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return std::nullopt;
-    auto word = doc.get_text(*flags, "folder");
-    if (!word) return std::nullopt;
-    return folder_role_from_word(QString::fromStdString(*word));
+    auto text = doc.get_text(*flags, "folder");
+    if (!text) return std::nullopt;
+    return stored_folder::from_text(*text);
+}
+
+}  // namespace
+
+std::optional<FolderRole> folder_of(const Document& doc, const QString& key) {
+    const auto place = stored_place(doc, key);
+    if (!place) return std::nullopt;
+    return place->role;
+}
+
+QByteArray folder_name_of(const Document& doc, const QString& key) {
+    const auto place = stored_place(doc, key);
+    return place ? place->mailbox : QByteArray();
 }
 
 host::Status write_read(Document& doc, const QString& key, bool read) {
@@ -134,10 +150,11 @@ host::Status write_starred(Document& doc, const QString& key, bool starred) {
                     [&](Transaction& tx) { tx.put(message_flags(tx, key), "starred", starred); });
 }
 
-host::Status write_folder(Document& doc, const QString& key, FolderRole role) {
-    return transact(doc, [&](Transaction& tx) {
-        tx.put(message_flags(tx, key), "folder", utf8(folder_role_word(role)));
-    });
+host::Status write_folder(Document& doc, const QString& key, FolderRole role,
+                          const QByteArray& mailbox) {
+    const auto text = stored_folder::text_of({role, mailbox});
+    if (!text) return host::ok_status();
+    return transact(doc, [&](Transaction& tx) { tx.put(message_flags(tx, key), "folder", *text); });
 }
 
 QStringList labels_of(const Document& doc, const QString& key) {
@@ -322,13 +339,16 @@ host::Status apply_mail_action(Document& doc, const MailAction& mail_action) {
                     }
                 });
             } else if constexpr (std::is_same_v<T, action::Move>) {
-                const auto role = folder_role_from_word(a.folder);
-                if (!role) return host::ok_status();
+                // A role word, or a server folder's id; the window checks
+                // that the message's account lists that mailbox.
+                const auto place = stored_folder::from_text(utf8(a.folder));
+                if (!place) return host::ok_status();
                 const QStringList ids = present_only(doc, a.ids);
                 return transact(doc, [&](Transaction& tx) {
                     for (const auto& id : ids) {
-                        pending::mark(doc, tx, id, {.folder = *role});
-                        (void)write_folder(doc, id, *role);
+                        pending::mark(doc, tx, id,
+                                      {.folder = place->role, .folder_name = place->mailbox});
+                        (void)write_folder(doc, id, place->role, place->mailbox);
                     }
                 });
             } else if constexpr (std::is_same_v<T, action::Purge>) {

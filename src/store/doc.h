@@ -3,15 +3,16 @@
 // The mail document: the client's own record of what the user did to the
 // mailbox, kept in the host's CRDT document.
 //
-//   "flags"/key/{"read","starred" (booleans), "folder" (role word), "labels" (list of texts)}
-//   "pending"/key/{"read","starred" (booleans), "folder","from" (role words)}
+//   "flags"/key/{"read","starred" (booleans), "folder" (folder), "labels" (list of texts)}
+//   "pending"/key/{"read","starred" (booleans), "folder","from" (folders)}
 //   "messages"/key/{"purged","present" (booleans)}
 //   "folders"/id = display name
 //   "draft"/{"to","cc","bcc","subject","body","html_body","calendar_ics","attachments"}
 //
-// Keys are message_key texts. Every write runs in a transaction of its own, or
-// joins the caller's open transaction (so a batch is written once). A value of
-// the wrong kind reads as unset. Writes return the storage error, if any.
+// A folder is a role word, or a server folder's server_folder_id
+// (store/doc_folder.h). Keys are message_key texts. Every write runs in a transaction of its own,
+// or joins the caller's open transaction (so a batch is written once). A value of the wrong kind
+// reads as unset. Writes return the storage error, if any.
 
 #include <QString>
 #include <optional>
@@ -43,11 +44,16 @@ bool is_hidden(const Document& doc, const QString& key);
 // false / true / unset.
 std::optional<bool> read_of(const Document& doc, const QString& key);
 std::optional<bool> starred_of(const Document& doc, const QString& key);
+// The stored folder's role: Other for a server folder without a role.
 std::optional<FolderRole> folder_of(const Document& doc, const QString& key);
+// The mailbox of the stored folder when folder_of is Other; empty otherwise.
+QByteArray folder_name_of(const Document& doc, const QString& key);
 
 host::Status write_read(Document& doc, const QString& key, bool read);
 host::Status write_starred(Document& doc, const QString& key, bool starred);
-host::Status write_folder(Document& doc, const QString& key, FolderRole role);
+// With Other, `mailbox` names the server folder; Other without one writes nothing.
+host::Status write_folder(Document& doc, const QString& key, FolderRole role,
+                          const QByteArray& mailbox = {});
 // Labels in insertion order, without duplicates.
 QStringList labels_of(const Document& doc, const QString& key);
 host::Status add_label(Document& doc, const QString& key, const QString& label);
@@ -70,6 +76,8 @@ struct ChangedFields {
     std::optional<bool> read = std::nullopt;
     std::optional<bool> starred = std::nullopt;
     std::optional<FolderRole> folder = std::nullopt;
+    // With folder Other: the server folder asked for.
+    QByteArray folder_name = {};
     bool empty() const { return !read && !starred && !folder; }
     bool operator==(const ChangedFields&) const = default;
 };
@@ -79,6 +87,7 @@ struct PendingChange {
     // While a move waits: the folder the server last had the message in, so
     // the move can be asked again after a restart.
     std::optional<FolderRole> from;
+    QByteArray from_name = {};  // with from Other: that server folder
     bool operator==(const PendingChange&) const = default;
 };
 // What is pending for one message; none when nothing is.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "store/doc.h"
+#include "store/doc_folder.h"
 
 namespace mail {
 
@@ -40,10 +41,12 @@ bool apply_flags(const Document& doc, ObjId flags, const std::string& key, MailM
         message.starred = *starred;
         changed = true;
     }
-    if (auto* word = std::get_if<std::string>(doc.find_value(*entry, "folder"))) {
-        auto role = folder_role_from_word(QString::fromStdString(*word));
-        if (role && *role != message.folder) {
-            message.folder = *role;
+    if (auto* text = std::get_if<std::string>(doc.find_value(*entry, "folder"))) {
+        // A server folder comes with its mailbox; a role leaves none beside it.
+        auto place = stored_folder::from_text(*text);
+        if (place && (place->role != message.folder || place->mailbox != message.folder_name)) {
+            message.folder = place->role;
+            message.folder_name = place->mailbox;
             changed = true;
         }
     }

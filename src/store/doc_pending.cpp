@@ -1,5 +1,7 @@
 #include "store/doc_pending.h"
 
+#include "store/doc_folder.h"
+
 namespace mail {
 
 namespace {
@@ -14,19 +16,47 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-std::optional<FolderRole> role_at(const Document& doc, ObjId map, const char* name) {
-    auto word = doc.get_text(map, name);
-    if (!word) return std::nullopt;
-    return folder_role_from_word(QString::fromStdString(*word));
+using stored_folder::Place;
+
+std::optional<Place> place_at(const Document& doc, ObjId map, const char* name) {
+    auto text = doc.get_text(map, name);
+    if (!text) return std::nullopt;
+    return stored_folder::from_text(*text);
+}
+
+// A folder of a pending mark, as ChangedFields and PendingChange hold it.
+std::optional<Place> place_of(const std::optional<FolderRole>& role, const QByteArray& mailbox) {
+    if (!role) return std::nullopt;
+    return Place{*role, *role == FolderRole::Other ? mailbox : QByteArray()};
+}
+
+// Stores a folder of a pending mark; Other without a mailbox names none.
+void put_place(Transaction& tx, ObjId entry, const char* name, const std::optional<Place>& place) {
+    const auto text = place ? stored_folder::text_of(*place) : std::nullopt;
+    if (text)
+        tx.put(entry, name, *text);
+    else
+        tx.remove(entry, name);
 }
 
 PendingChange read_entry(const Document& doc, ObjId entry, const QString& key) {
     PendingChange out{key, {}, {}};
     out.asked.read = doc.get_bool(entry, "read");
     out.asked.starred = doc.get_bool(entry, "starred");
-    out.asked.folder = role_at(doc, entry, "folder");
-    if (out.asked.folder) out.from = role_at(doc, entry, "from");
+    if (const auto asked = place_at(doc, entry, "folder")) {
+        out.asked.folder = asked->role;
+        out.asked.folder_name = asked->mailbox;
+        if (const auto from = place_at(doc, entry, "from")) {
+            out.from = from->role;
+            out.from_name = from->mailbox;
+        }
+    }
     return out;
+}
+
+// The stored folder of the message, with its mailbox for a server folder.
+std::optional<Place> stored_place(const Document& doc, const QString& key) {
+    return place_of(folder_of(doc, key), folder_name_of(doc, key));
 }
 
 std::optional<ObjId> pending_entry(const Document& doc, const QString& key) {
@@ -68,13 +98,11 @@ void pending::mark(Document& doc, Transaction& tx, const QString& key, const Cha
     if (asked.starred) tx.put(entry, "starred", *asked.starred);
     if (asked.folder) {
         // Where the server has it: unchanged while an earlier move waits.
-        const std::optional<FolderRole> from =
-            before && before->asked.folder ? before->from : folder_of(doc, key);
-        tx.put(entry, "folder", utf8(folder_role_word(*asked.folder)));
-        if (from)
-            tx.put(entry, "from", utf8(folder_role_word(*from)));
-        else
-            tx.remove(entry, "from");
+        const std::optional<Place> from = before && before->asked.folder
+                                              ? place_of(before->from, before->from_name)
+                                              : stored_place(doc, key);
+        put_place(tx, entry, "folder", place_of(asked.folder, asked.folder_name));
+        put_place(tx, entry, "from", from);
     }
 }
 
@@ -105,13 +133,13 @@ host::Status confirm_change(Document& doc, const QString& key, const ChangedFiel
     const ChangedFields& asked = pending->asked;
     const bool read = asked.read && asked.read == carried.read;
     const bool starred = asked.starred && asked.starred == carried.starred;
-    const bool folder = asked.folder && asked.folder == carried.folder;
+    const std::optional<Place> carried_place = place_of(carried.folder, carried.folder_name);
+    const bool folder = asked.folder && place_of(asked.folder, asked.folder_name) == carried_place;
     const bool moved_since = asked.folder && carried.folder && !folder;
     if (!read && !starred && !folder && !moved_since) return host::ok_status();
     return transact(doc, [&](Transaction& tx) {
         // A later move waits: the server now has the message where this one put it.
-        if (moved_since)
-            tx.put(*pending_entry(doc, key), "from", utf8(folder_role_word(*carried.folder)));
+        if (moved_since) put_place(tx, *pending_entry(doc, key), "from", carried_place);
         clear_fields(doc, tx, key, read, starred, folder);
     });
 }
@@ -137,11 +165,16 @@ host::Status record_server_state(Document& doc, const MailMessage& message, bool
         if (!asked.read && read_of(doc, key) != message.read) tx.put(flags(), "read", message.read);
         if (!asked.starred && starred_of(doc, key) != message.starred)
             tx.put(flags(), "starred", message.starred);
-        const std::optional<FolderRole> stored = folder_of(doc, key);
-        const bool says_folder = message.folder != FolderRole::Starred || !stored;
-        if (says_folder && !asked.folder && stored != message.folder)
-            tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
-        const bool folder_done = says_folder && asked.folder == message.folder;
+        // A server folder is a stored folder like a role: its mailbox is compared too.
+        const std::optional<Place> stored = stored_place(doc, key);
+        const Place reported = stored_folder::of_message(message);
+        const auto reported_text = stored_folder::text_of(reported);
+        const bool says_folder =
+            reported_text && (message.folder != FolderRole::Starred || !stored);
+        if (says_folder && !asked.folder && stored != reported)
+            tx.put(flags(), "folder", *reported_text);
+        const bool folder_done =
+            says_folder && place_of(asked.folder, asked.folder_name) == reported;
         // The document now holds exactly what the server said, nothing pending.
         if (settled)
             *settled = message.folder != FolderRole::Starred &&
@@ -153,8 +186,9 @@ host::Status record_server_state(Document& doc, const MailMessage& message, bool
         clear_fields(doc, tx, key, asked.read == message.read, asked.starred == message.starred,
                      folder_done);
         // A move that still waits keeps where the server has the message now.
-        if (says_folder && asked.folder && !folder_done && pending->from != message.folder)
-            tx.put(*pending_entry(doc, key), "from", utf8(folder_role_word(message.folder)));
+        if (says_folder && asked.folder && !folder_done &&
+            place_of(pending->from, pending->from_name) != reported)
+            put_place(tx, *pending_entry(doc, key), "from", reported);
     });
 }
 
@@ -169,15 +203,17 @@ host::Status record_cached_state(Document& doc, const MailMessage& message, bool
         auto flags = [&] { return tx.ensure_map(tx.ensure_map(kRoot, kFlags), utf8(key)); };
         const std::optional<bool> read = read_of(doc, key);
         const std::optional<bool> starred = starred_of(doc, key);
-        const std::optional<FolderRole> folder = folder_of(doc, key);
+        const std::optional<Place> folder = stored_place(doc, key);
+        const Place reported = stored_folder::of_message(message);
+        const auto reported_text = stored_folder::text_of(reported);
         if (!read) tx.put(flags(), "read", message.read);
         if (!starred) tx.put(flags(), "starred", message.starred);
-        if (!folder) tx.put(flags(), "folder", utf8(folder_role_word(message.folder)));
+        if (!folder && reported_text) tx.put(flags(), "folder", *reported_text);
         if (settled)
-            *settled = message.folder != FolderRole::Starred &&
+            *settled = message.folder != FolderRole::Starred && reported_text &&
                        read.value_or(message.read) == message.read &&
                        starred.value_or(message.starred) == message.starred &&
-                       folder.value_or(message.folder) == message.folder && !pending_of(doc, key);
+                       folder.value_or(reported) == reported && !pending_of(doc, key);
     });
 }
 

@@ -96,7 +96,9 @@ host::Status RecordedStates::record_server_states(Document& doc,
                 continue;
             bool settled = false;
             (void)record_server_state(doc, message, &settled);
-            if (settled)
+            // A state keeps only the role, which does not tell two server
+            // folders apart: those are recorded each time.
+            if (settled && message.folder != FolderRole::Other)
                 states_[message.id] = {message.read, message.starred, message.folder, false};
             else if (known != states_.end())
                 states_.erase(known);
@@ -122,7 +124,9 @@ host::Status RecordedStates::record_cached_states(Document& doc,
             if (states_.contains(message.id)) continue;
             bool settled = false;
             (void)record_cached_state(doc, message, &settled);
-            if (settled)
+            // A state keeps only the role, which does not tell two server
+            // folders apart: those are recorded each time.
+            if (settled && message.folder != FolderRole::Other)
                 states_[message.id] = {message.read, message.starred, message.folder, false};
         }
         done = tx.commit();

@@ -7,6 +7,7 @@
 #include "actions/vocabulary.h"
 #include "host/core/log.h"
 #include "store/doc.h"
+#include "views/move_destinations.h"
 #include "views/panes/conversation.h"
 #include "views/reader/selection.h"
 
@@ -192,8 +193,8 @@ bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role
     const MailMessage before = *message;  // the server finds it where it was
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
-    mailbox.set_folder(id, role);
-    moves.push_back({id, before.folder, role});
+    file_message(mailbox, id, role);
+    moves.push_back({id, before.folder, role, before.folder_name});
     redraw = true;
     if (!is_present(doc, key)) return true;
     if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
@@ -424,8 +425,8 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
         if (!accepted(doc, ids, action::Move{keys, folder_role_word(role)})) return false;
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
-            mailbox.set_folder(id, role);
-            moves.push_back({id, before.folder, role});
+            file_message(mailbox, id, role);
+            moves.push_back({id, before.folder, role, before.folder_name});
             if (!is_present(doc, message_key(id))) continue;
             if (auto server = server_of(before)) queue_engine(move_command(*server, before, role));
         }

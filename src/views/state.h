@@ -107,6 +107,9 @@ struct MovedMessage {
     MessageId id;
     FolderRole from = FolderRole::Inbox;
     FolderRole to = FolderRole::Inbox;
+    // With Other: the server folders it came from and went to.
+    QByteArray from_name = {};
+    QByteArray to_name = {};
 };
 
 // A search on the server for the text of the search field, for what the
@@ -208,6 +211,10 @@ struct MailState {
     bool set_read(Document& doc, const MessageId& id, bool read);
     bool toggle_star(Document& doc, const MessageId& id);
     bool move_message(Document& doc, const MessageId& id, FolderRole role);
+    // Moves the message into one of its own account's server folders without
+    // a role (views/move_destinations.cpp); false, with a status sentence, for
+    // a mailbox that account's listing does not name as selectable.
+    bool move_to_server_folder(Document& doc, const MessageId& id, const QByteArray& mailbox);
     // Deletes a message in Trash for good; false when the document refused.
     bool purge_message(Document& doc, const MessageId& id);
     void toggle_bulk_selection(const MessageId& id);

@@ -358,8 +358,8 @@ TEST_F(AdmissionTest, ContextMenuItemsRunReaderCommandsAndSayWhenTheMessageWentA
     const QString key = message_key(a.id);
     app->open_context_menu(a.id, {100, 100});
     ASSERT_TRUE(app->admission().context_menu);
-    EXPECT_EQ(app->admission().context_menu->items.size(), 8u);  // no "Move to Inbox"
-    EXPECT_FALSE(app->perform_semantic_action(doc_, "mail.context:" + key + ":8", kActivate));
+    EXPECT_EQ(app->admission().context_menu->items.size(), 9u);  // no "Move to Inbox"
+    EXPECT_FALSE(app->perform_semantic_action(doc_, "mail.context:" + key + ":9", kActivate));
     ASSERT_TRUE(app->perform_semantic_action(doc_, "mail.context:" + key + ":4",
                                              {SemanticActionKind::Focus, {}}));
     EXPECT_EQ(app->admission().context_menu->highlighted, 4u);

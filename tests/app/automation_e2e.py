@@ -145,10 +145,62 @@ def main():
         except subprocess.TimeoutExpired:
             window.kill()
 
-    # 7. Without a running Mail, mailctl says so and fails.
+    # 7. Server folders without a role: a window whose account lists some.
+    move_into_server_folders()
+
+    # 8. Without a running Mail, mailctl says so and fails.
     gone = ctl("list", expect_ok=False)
     assert "no running Mail" in gone.stderr, gone.stderr
     print("automation end-to-end: ok")
+
+
+def wait_for_bus(window):
+    deadline = time.time() + 20
+    while subprocess.run([MAILCTL, "actions", "list"], capture_output=True).returncode != 0:
+        if time.time() > deadline or window.poll() is not None:
+            raise AssertionError("Mail did not appear on the session bus")
+        time.sleep(0.2)
+
+
+def move_into_server_folders():
+    """Each message offers a move into each selectable folder of its account's
+    listing, never into a parent that holds no mail; the move takes it out of
+    the inbox, and a conversation moves whole."""
+    window = start_scene(MAIL, "context_menu_move", prefix="mail-e2e-move-")
+    try:
+        wait_for_bus(window)
+        inbox = find(listing()[0], "mail.folder:inbox")
+        messages = messages_under(inbox)
+        assert messages, "the sample inbox has messages"
+        offered = [a["id"] for a in messages[0]["actions"] if a["id"].startswith("move-to:")]
+        assert "move-to:mailbox:Projects/2026" in offered, offered
+        assert "move-to:mailbox:Clients" not in offered, offered  # holds only folders
+        assert action(messages[0], "move-to:mailbox:Projects/2026")["label"] == \
+            "Move to Projects / 2026"
+        target = messages[0]["id"]
+        done = outcome(ctl("invoke", target, "move-to:mailbox:Projects/2026"))
+        assert done["outcome"] == "completed", done
+        assert find(find(listing()[0], "mail.folder:inbox"), target) is None
+        moved = find(listing()[0], target)
+        assert moved is None or all(a["id"] != "move-to:mailbox:Projects/2026"
+                                    for a in moved["actions"]), "still offered where it is"
+        # A conversation of several messages moves in one change.
+        threads = [t for t in find(listing()[0], "mail.folder:inbox")["children"]
+                   if t["kind"] == "mail.thread" and len(t["children"]) > 1]
+        assert threads, "the sample inbox has a conversation"
+        members = [m["id"] for m in threads[0]["children"]]
+        done = outcome(ctl("invoke", threads[0]["id"], "move-to:mailbox:Receipts"))
+        assert done["outcome"] == "completed", done
+        inbox = find(listing()[0], "mail.folder:inbox")
+        assert all(find(inbox, m) is None for m in members), "part of it stayed"
+        ctl("invoke", target, "move-to:mailbox:Nowhere", expect_ok=False)
+        assert window.poll() is None, "Mail ended while being driven"
+    finally:
+        window.terminate()
+        try:
+            window.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            window.kill()
 
 
 if __name__ == "__main__":

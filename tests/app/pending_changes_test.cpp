@@ -147,6 +147,34 @@ TEST_F(PendingChangesTest, ARestartAsksTheServerAgainForWhatIsStillPending) {
     EXPECT_EQ(changes_asked().size(), before + 2);
 }
 
+// A move into a server folder without a role, asked again after a start,
+// went to a role folder or named no mailbox.
+TEST_F(PendingChangesTest, ARestartAsksAgainForAMoveIntoAServerFolderWithItsMailbox) {
+    as_server([&](Server& s) {
+        s.inbox = {m_};
+        s.down = true;
+    });
+    start();
+    add(m_);
+    app_->state().server_mailboxes.insert("me@example.com",
+                                          {{"Projects", {"Projects"}, std::nullopt, true, {}, {}}});
+    ASSERT_TRUE(app_->state().move_to_server_folder(doc_, m_.id, "Projects"));
+    carry_out();
+    ASSERT_TRUE(pending_of(doc_, message_key(m_.id)));
+    as_server([](Server& s) { s.down = false; });
+    const std::size_t before = changes_asked().size();
+    restart();
+    const auto asked = changes_asked();
+    ASSERT_EQ(asked.size(), before + 1);
+    const auto& move = std::get<EngineCommand::MoveMessage>(asked[before].payload);
+    EXPECT_EQ(move.destination, FolderRole::Other);
+    EXPECT_EQ(move.destination_mailbox, "Projects");
+    EXPECT_EQ(move.message.folder, FolderRole::Inbox);  // where the server still has it
+    EXPECT_FALSE(pending_of(doc_, message_key(m_.id)));
+    EXPECT_EQ(find(m_).folder, FolderRole::Other);
+    EXPECT_EQ(find(m_).folder_name, "Projects");
+}
+
 TEST_F(PendingChangesTest, AChangeTheServerKeepsRefusingIsGivenUpAndTheServersStateShows) {
     as_server([&](Server& s) {
         s.inbox = {m_};

@@ -264,9 +264,13 @@ TEST(MessageList, ContextActionsAndLabels) {
     Window w;
     const MessageId inbox = w.state->mailbox.folder_messages(FolderRole::Inbox).front()->id;
     const MessageId sent = w.state->mailbox.folder_messages(FolderRole::Sent).front()->id;
-    EXPECT_EQ(context_actions(w.state->mailbox, inbox).size(), 8u);
-    EXPECT_EQ(context_actions(w.state->mailbox, sent).size(), 9u);
+    EXPECT_EQ(context_actions(w.state->mailbox, inbox).size(), 9u);
+    EXPECT_EQ(context_actions(w.state->mailbox, sent).size(), 10u);
     EXPECT_EQ(context_actions(w.state->mailbox, sent)[7], ContextAction::MoveToInbox);
+    // "Move to…" opens the folder list; "Mark as junk" stays last.
+    EXPECT_EQ(context_actions(w.state->mailbox, sent)[8], ContextAction::MoveTo);
+    EXPECT_EQ(context_actions(w.state->mailbox, sent)[9], ContextAction::MarkJunk);
+    EXPECT_EQ(context_label(ContextAction::MoveTo, false, false), "Move to…");
     EXPECT_EQ(context_label(ContextAction::ToggleRead, true, false), "Mark unread");
     EXPECT_EQ(context_label(ContextAction::ToggleRead, false, false), "Mark read");
     EXPECT_EQ(context_label(ContextAction::ToggleStar, true, true), "Remove star");

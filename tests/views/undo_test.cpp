@@ -52,6 +52,13 @@ TEST(Undo, TheSummarySaysWhereTheMessagesWent) {
         // A move that left it where it was is no change at all.
         {{{a, R::Archive, R::Archive}}, ""},
         {{{a, R::Inbox, R::Archive}, {a, R::Archive, R::Inbox}}, ""},
+        // Server folders without a role are told apart by their mailboxes.
+        {{{a, R::Inbox, R::Other, {}, "Projects"}}, "Moved 1 message to Projects"},
+        {{{a, R::Other, R::Other, "Projects", "Receipts/2026"}},
+         "Moved 1 message to Receipts/2026"},
+        {{{a, R::Other, R::Other, "Projects", "Projects"}}, ""},
+        {{{a, R::Inbox, R::Other, {}, "A"}, {b, R::Inbox, R::Other, {}, "B"}}, "Moved 2 messages"},
+        {{{a, R::Inbox, R::Other, {}, "&AMk-t&AOk-"}}, "Moved 1 message to Été"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(undo_summary(c.moved), c.text) << c.text;

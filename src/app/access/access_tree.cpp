@@ -7,6 +7,7 @@
 
 #include "app/mail_app.h"
 #include "app/overlays/context_menu.h"
+#include "app/overlays/move_menu.h"
 #include "app/overlays/purge_dialog.h"
 #include "host/ui/access/access_role.h"
 
@@ -31,8 +32,41 @@ host::AccessNode purge_confirmation_access_tree(std::size_t count, const QRectF&
                                     "mail.bulk-purge:cancel", "mail.bulk-purge:confirm");
 }
 
+namespace {
+
+// The folder card after "Move to…": every folder the filter shows, those
+// scrolled off the card too, so a listener reaches each one.
+host::AccessNode move_menu_access_tree(const ContextMenuState& menu, const QRectF& root,
+                                       qreal text_scale) {
+    const FolderChoice& choice = *menu.folders;
+    const ContextMenuGeometry geometry = move_menu_geometry(menu.anchor, choice, text_scale, root);
+    const QString description =
+        choice.filter.isEmpty()
+            ? QString(kMoveMenuDescription)
+            : QString("Filter: %1. %2").arg(choice.filter, kMoveMenuDescription);
+    host::AccessNode node{role::kMenu, kMoveMenuTitle, description, geometry.panel, {}};
+    const QString key = message_key(menu.message);
+    const std::vector<std::size_t> shown = choice.shown();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool on_card = i >= choice.first && i - choice.first < geometry.items.size();
+        host::AccessNode item{role::kMenuItem,
+                              choice.all[shown[i]].label(),
+                              {},
+                              on_card ? geometry.items[i - choice.first] : QRectF(),
+                              {},
+                              QString("mail.context:%1:%2").arg(key).arg(i)};
+        item.position = host::AccessPosition{int(i) + 1, int(shown.size())};
+        item.states.selected = i == choice.highlighted;
+        node.children.push_back(std::move(item));
+    }
+    return node;
+}
+
+}  // namespace
+
 host::AccessNode context_menu_access_tree(const ContextMenuState& menu, const MailMessage* message,
                                           const QRectF& root, qreal text_scale) {
+    if (menu.folders) return move_menu_access_tree(menu, root, text_scale);
     // The bands the window draws and answers presses on.
     const ContextMenuGeometry geometry =
         context_menu_geometry(menu.anchor, menu.items.size(), text_scale, root);

@@ -40,6 +40,8 @@ QString icon_of(ContextAction action, bool starred) {
             return "inbox";
         case ContextAction::MarkJunk:
             return "junk";
+        case ContextAction::MoveTo:
+            return "folder";
     }
     return "mail";
 }
@@ -145,6 +147,14 @@ void paint_context_menu(host::Canvas& canvas, const host::Theme& theme,
                     icon_of(action, starred), destructive ? theme.danger : theme.text_muted);
         const QString shortcut = context_shortcut(action);
         qreal label_right = band.right() - 10 * s;
+        if (action == ContextAction::MoveTo) {
+            // Opens a list of its own, as a submenu does.
+            const qreal chevron = 12 * s;
+            canvas.icon(QRectF(band.right() - 10 * s - chevron, band.center().y() - chevron / 2,
+                               chevron, chevron),
+                        "chevron-right", theme.text_muted);
+            label_right -= chevron + 8 * s;
+        }
         if (!shortcut.isEmpty()) {
             const qreal size = 11 * s;
             const QSizeF measured = text.measure(shortcut, size, QFont::Medium);

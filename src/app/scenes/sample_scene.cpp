@@ -60,6 +60,37 @@ void add_second_account(MailState& state) {
     if (!inbox.empty()) state.reader_message = inbox.front().representative;
 }
 
+// The sample account's listing: its roles and a dozen folders of its own,
+// nested under a parent that holds only folders.
+void add_server_folders(MailState& state) {
+    if (state.accounts.empty()) return;
+    std::vector<ServerMailbox> boxes;
+    auto add = [&](const char* name, QStringList path, std::optional<FolderRole> role = {},
+                   bool selectable = true) {
+        boxes.push_back({name, std::move(path), role, selectable, std::nullopt, std::nullopt});
+    };
+    add("INBOX", {"Inbox"}, FolderRole::Inbox);
+    add("Sent", {"Sent"}, FolderRole::Sent);
+    add("Archive", {"Archive"}, FolderRole::Archive);
+    add("Trash", {"Trash"}, FolderRole::Trash);
+    add("Clients", {"Clients"}, std::nullopt, false);
+    add("Clients/Northwind", {"Clients", "Northwind"});
+    add("Clients/Contoso", {"Clients", "Contoso"});
+    add("Newsletters", {"Newsletters"});
+    add("Projects", {"Projects"});
+    add("Projects/2026", {"Projects", "2026"});
+    add("Projects/2026/Launch", {"Projects", "2026", "Launch"});
+    add("Projects/Spatial audio", {"Projects", "Spatial audio"});
+    add("Receipts", {"Receipts"});
+    add("Receipts/2026", {"Receipts", "2026"});
+    add("Travel", {"Travel"});
+    add("Family", {"Family"});
+    const QString key = account_key(state.accounts.front().config.email);
+    state.server_roles.insert(
+        key, {FolderRole::Inbox, FolderRole::Sent, FolderRole::Archive, FolderRole::Trash});
+    state.server_mailboxes.insert(key, std::move(boxes));
+}
+
 }  // namespace
 
 std::shared_ptr<MailState> scene_state(const QString& scene) {
@@ -129,6 +160,16 @@ void apply_scene(MailApp& app, const QString& scene) {
         const auto listing = folder_listing(state.mailbox, state.folder);
         if (!listing.empty()) state.reader_message = listing.front().representative;
         if (state.reader_message) app.open_context_menu(*state.reader_message, QPointF(790, 206));
+    } else if (scene == "context_menu_move") {
+        // The menu's "Move to…" list of an account with folders of its own,
+        // more of them than the card shows at once.
+        add_server_folders(state);
+        const auto listing = folder_listing(state.mailbox, state.folder);
+        if (!listing.empty()) state.reader_message = listing.front().representative;
+        if (state.reader_message) app.open_context_menu(*state.reader_message, QPointF(790, 120));
+        for (int key : {Qt::Key_End, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down,
+                        Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down})
+            app.handle_event(host::KeyEvent{true, key, {}, {}});
     } else if (scene == "undo_toast") {
         // A conversation of several messages was just archived: the toast
         // offers all of it back.

@@ -24,6 +24,7 @@ const QStringList& scene_names() {
                                       "bulk_purge_confirmation",
                                       "reply",
                                       "context_menu",
+                                      "context_menu_move",
                                       "undo_toast",
                                       "tooltip",
                                       "loading",

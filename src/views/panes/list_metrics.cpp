@@ -50,6 +50,7 @@ std::vector<ContextAction> context_actions(const MessageCollection& mailbox, con
     const MailMessage* message = mailbox.find(id);
     if (message && message->folder != FolderRole::Inbox)
         actions.push_back(ContextAction::MoveToInbox);
+    actions.push_back(ContextAction::MoveTo);
     actions.push_back(ContextAction::MarkJunk);
     return actions;
 }
@@ -74,6 +75,8 @@ QString context_label(ContextAction action, bool read, bool starred) {
             return "Move to Inbox";
         case ContextAction::MarkJunk:
             return "Mark as junk";
+        case ContextAction::MoveTo:
+            return "Move to…";
     }
     return {};
 }

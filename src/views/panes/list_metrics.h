@@ -47,10 +47,12 @@ enum class ContextAction : std::uint8_t {
     Delete = 6,
     MoveToInbox = 7,
     MarkJunk = 8,
+    // Opens the list of the account's folders to move the message into.
+    MoveTo = 9,
 };
 
 // The menu of a message: every action, without "Move to Inbox" for a message
-// already there (or one that is gone).
+// already there (or one that is gone), with "Move to…" before "Mark as junk".
 std::vector<ContextAction> context_actions(const MessageCollection& mailbox, const MessageId& id);
 QString context_label(ContextAction action, bool read, bool starred);
 // The key shown beside the item; empty when it has none.

@@ -106,6 +106,9 @@ bool run_reader_command(MailState& state, Document& doc, ReaderCommand command,
         case ReaderCommand::MarkJunk:
             move_all(state, doc, ids, FolderRole::Junk);
             break;
+        case ReaderCommand::MoveTo:
+            // Names no folder: the context menu lists them (move_row_to moves).
+            return false;
     }
     choose_open_message_again(state, id, position);
     return true;

@@ -214,7 +214,7 @@ TEST_F(OverlayTest, AContextMenuPressRunsTheItemUnderItOrClosesTheMenu) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->panel.right(), 1272);
     EXPECT_EQ(geometry->panel.bottom(), 792);
-    ASSERT_EQ(app.overlay_regions().size(), 8u);  // no "Move to Inbox" in the Inbox
+    ASSERT_EQ(app.overlay_regions().size(), 9u);  // no "Move to Inbox" in the Inbox
     EXPECT_EQ(app.overlay_regions()[3].target, OverlayTarget::MenuItem);
     EXPECT_EQ(app.overlay_regions()[3].rect, geometry->items[3]);
 

@@ -11,7 +11,7 @@
 using namespace mail;
 
 TEST(Scenes, NamesAndWindowSizes) {
-    ASSERT_EQ(scene_names().size(), 30);
+    ASSERT_EQ(scene_names().size(), 31);
     EXPECT_EQ(scene_names().front(), "wide");
     EXPECT_EQ(scene_names().back(), "server_folders");
     EXPECT_EQ(scene_names().indexOf("bulk_purge_confirmation"), 16);
