@@ -281,6 +281,13 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
         spans.emplace_back(at, end);
         at = end;
     }
+    // The last batch is stored after the last answer, while nothing else
+    // happens: a first-sized one ends the sync sooner (30 ms at 5,000 headers).
+    if (spans.size() > 1 && spans.back().second - spans.back().first > first) {
+        const size_t end = spans.back().second;
+        spans.back().second = end - first;
+        spans.emplace_back(end - first, end);
+    }
     std::vector<QByteArray> sets;
     sets.reserve(spans.size());
     for (const auto& [begin, end] : spans) {
@@ -295,7 +302,9 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
                                          std::greater<quint32>());
         if (at == newest_first.end() || *at != uid) return std::nullopt;
         const size_t index = size_t(at - newest_first.begin());
-        return index < first ? 0 : 1 + (index - first) / later;
+        const auto span = std::upper_bound(spans.begin(), spans.end(), index,
+                                           [](size_t i, const auto& s) { return i < s.first; });
+        return size_t(span - spans.begin()) - 1;
     };
     qint64 stored = 0;
     host::Status written = host::ok_status();
