@@ -3,7 +3,9 @@
 //   headers      a first sync of headers only (no bodies), newest first in batches
 //   first        a first sync as the client does it (newest 50 whole, recent
 //                bodies up to the budget), into a fresh cache
-//   condstore    a resync with nothing changed, with CONDSTORE and QRESYNC
+//   condstore    a resync with nothing changed, with CONDSTORE and QRESYNC, on
+//                the session that synchronised first, then each in a new session,
+//                then the folder alone without listing
 //   compare      the same without them (flags compared in batches)
 #include <sys/resource.h>
 
@@ -32,7 +34,7 @@ std::unique_ptr<imap::Client> session(quint16 port, const QString& user, const Q
 }
 
 bool timed(const char* name, imap::Client& client, cache::MailCache& cache,
-           const sync::SyncOptions& options) {
+           const sync::SyncOptions& options, const char* note = "") {
     QElapsedTimer clock;
     clock.start();
     auto outcomes = sync::sync_account(client, cache, QString("INBOX"), options);
@@ -43,8 +45,9 @@ bool timed(const char* name, imap::Client& client, cache::MailCache& cache,
         return false;
     }
     const auto& r = *outcomes.value().at(0).report;
-    std::printf("%-10s %10.1f ms  messages %lld  headers %lld  bodies %lld  method %s\n", name, ms,
-                r.messages, r.headers_fetched, r.bodies_fetched, sync::sync_method_word(r.method));
+    std::printf("%-10s %10.1f ms  messages %lld  headers %lld  bodies %lld  method %s%s\n", name,
+                ms, r.messages, r.headers_fetched, r.bodies_fetched,
+                sync::sync_method_word(r.method), note);
     return true;
 }
 
@@ -77,6 +80,13 @@ int main(int argc, char** argv) {
         if (!timed("(warm)", *client, *cache.value(), options)) return 1;
         for (int i = 0; i < 3; ++i) {
             if (!timed(name, *client, *cache.value(), options)) return 1;
+        }
+        // In a session of its own, as each run of mailctl sync has: this
+        // Dovecot pays for every SELECT of a session once it has listed.
+        for (int i = 0; i < 3; ++i) {
+            auto fresh = session(port, argv[2], argv[3]);
+            if (!fresh || !timed(name, *fresh, *cache.value(), options, " new session")) return 1;
+            (void)fresh->logout();
         }
         // The folder alone, without listing the account's folders first.
         for (int i = 0; i < 3; ++i) {

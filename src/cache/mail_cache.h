@@ -24,8 +24,9 @@ namespace mail::cache {
 // what the user did. A file that is damaged, of another program or of a newer
 // version is set aside (renamed, never deleted) and a fresh cache made, to be
 // filled again from the server. Every change is one transaction: a crash
-// leaves each change whole or absent. Used from one thread; other processes
-// may read the same file at the same time (write-ahead log).
+// leaves each change whole or absent. Used by one thread at a time (a folder
+// sync hands it to a writer thread while headers arrive); other processes may
+// read the same file at the same time (write-ahead log).
 class MailCache {
   public:
     // The cache of an account under the XDG data folder, its file named by a hash

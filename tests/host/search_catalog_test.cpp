@@ -50,6 +50,30 @@ TEST(SearchTextTest, NormalisingFoldsCaseRemovesDiacriticsAndSeparatesPunctuatio
     EXPECT_EQ(index_grams(u"Mail ai"), (std::vector<QString>{"mai", "ail"}));
 }
 
+// Plain ASCII takes a shortcut; a text with one character past ASCII takes the
+// general path. Both must give the same words, or the cache's index and the
+// queries made on it would disagree. Each case plus " é" is normalised the
+// general way and must give the shortcut's words plus " e".
+TEST(SearchTextTest, TheAsciiShortcutGivesTheWordsTheGeneralPathGives) {
+    const QString cases[] = {"Re: [list] Meeting @ 10:30 -- OK?",
+                             "\"Smith, JOHN\" <john.smith@Example.COM>, a@b.c",
+                             "",
+                             "  !!  ",
+                             "tab\there\r\nnext",
+                             QString::fromLatin1("\x01\x7f~`{|}^_09AZaz"),
+                             "trailing space  ",
+                             "x"};
+    for (const QString& ascii : cases) {
+        SCOPED_TRACE(ascii.toStdString());
+        const QString shortcut = normalize_search_text(ascii);
+        for (const QChar c : shortcut) {
+            EXPECT_TRUE(c == u' ' || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
+        }
+        const QString general = normalize_search_text(ascii + QString::fromUtf8(" \xc3\xa9"));
+        EXPECT_EQ(general, shortcut.isEmpty() ? QString("e") : shortcut + " e");
+    }
+}
+
 TEST_F(SearchCatalogTest, WholeWordsRankAboveSubstringsAndTitlesAboveBodies) {
     // "report" is a title word of a, a body word of b; "port" only a
     // substring, and substring matches come newest first.

@@ -147,6 +147,102 @@ TEST(SyncDovecot, DroppedConnectionResumesWithoutRefetchingWhatIsCached) {
     fresh->logout();
 }
 
+// Headers are stored on a writer thread while the next batch is read. Progress
+// must never count a header before it is committed (a second connection to the
+// file counts them as each step is told), a drop must leave whole batches and
+// no UIDNEXT (so nothing is taken for fetched that is not there), and the word
+// index must agree with its rows.
+TEST(SyncDovecot, ADropWhileTheWriterStoresLeavesWholeBatchesAndNoUidNext) {
+    REQUIRE_DOVECOT();
+    const quint16 port = port_of("MAIL_TEST_IMAP_PORT");
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    auto reader = cache::MailCache::open_file(dir.filePath("cache.sqlite3"));
+    ASSERT_TRUE(cache && reader.ok());
+    std::atomic<bool> cut{false};
+    auto client = connect(port, "syncbig", [&] { return cut.load(); });
+    ASSERT_TRUE(client);
+    sync::SyncOptions options;
+    options.newest_with_bodies = 0;
+    options.header_batch = 100;
+    options.header_batch_growth = 3;  // batches of 100, then 300
+    qint64 told = 0;
+    auto broken = sync_one(*client, *cache, "INBOX", options, [&](const sync::SyncProgress& p) {
+        if (QByteArray(p.stage) != "headers") return;
+        auto counts = reader.value()->counts("INBOX");
+        ASSERT_TRUE(counts.ok());
+        EXPECT_GE(counts.value().total, p.done) << "progress ran ahead of the committed rows";
+        told = p.done;
+        if (p.done >= 1000) cut = true;
+    });
+    ASSERT_FALSE(broken.ok());
+    EXPECT_GE(told, 1000);
+    auto counts = cache->counts("INBOX");
+    ASSERT_TRUE(counts.ok());
+    const qint64 kept = counts.value().total;
+    EXPECT_GE(kept, told);
+    EXPECT_LT(kept, 3000);
+    // Batches of 100, 300 and so on, the last 200 as 100 and 100.
+    EXPECT_TRUE(kept == 2900 || (kept - 100) % 300 == 0) << "a batch was stored in part: " << kept;
+    auto state = cache->mailbox_state("INBOX");
+    ASSERT_TRUE(state.ok() && state.value());
+    EXPECT_EQ(state.value()->uid_next, 0u);
+    // Every kept row is found by its subject word, and nothing else is.
+    auto hits = cache->search("message", 10000, QByteArray("INBOX"));
+    ASSERT_TRUE(hits.ok()) << hits.error().toStdString();
+    EXPECT_EQ(qint64(hits.value().size()), kept);
+
+    auto fresh = connect(port, "syncbig");
+    ASSERT_TRUE(fresh);
+    auto resumed = sync_one(*fresh, *cache, "INBOX", options);
+    ASSERT_TRUE(resumed.ok()) << resumed.error().toStdString();
+    EXPECT_EQ(resumed.value().headers_fetched, 3000 - kept);
+    EXPECT_EQ(resumed.value().messages, 3000);
+    EXPECT_EQ(cached_flags(*cache, "INBOX"), server_flags(port, "syncbig", "INBOX"));
+    fresh->logout();
+}
+
+// The mailboxes the cache's last listing gives roles to are synchronised
+// before the LIST that refreshes it. A listing gone stale (a role now played by
+// another mailbox, a mailbox deleted) must leave no outcome and no cached role
+// on the wrong mailbox, and the mailbox now playing the role is synchronised.
+TEST(SyncDovecot, AStaleCachedListingNeverGivesARoleToTheWrongMailbox) {
+    REQUIRE_DOVECOT();
+    const quint16 port = port_of("MAIL_TEST_IMAP_PORT");
+    using Roles = std::map<QByteArray, QString>;
+    const Roles every{{"INBOX", "inbox"}, {"Sent", "sent"},       {"Drafts", "drafts"},
+                      {"Trash", "trash"}, {"Archive", "archive"}, {"Junk", "junk"}};
+    for (const auto& [only, expected] :
+         {std::pair{std::optional<QString>(), every},
+          std::pair{std::optional<QString>("sent"), Roles{{"Sent", "sent"}}}}) {
+        SCOPED_TRACE(only.value_or("every folder").toStdString());
+        QTemporaryDir dir;
+        auto cache = scratch_cache(dir);
+        auto client = connect(port, "sync5");
+        ASSERT_TRUE(cache && client);
+        ASSERT_TRUE(cache->store_folders({{"INBOX", "INBOX", ".", "", "inbox"},
+                                          {"Drafts", "Drafts", ".", "", "sent"},
+                                          {"Gone", "Gone", ".", "", "trash"}}));
+        auto outcomes = sync::sync_account(*client, *cache, only, {});
+        ASSERT_TRUE(outcomes.ok()) << outcomes.error().toStdString();
+        Roles synced;
+        for (const auto& o : outcomes.value()) {
+            EXPECT_TRUE(o.report.has_value())
+                << o.mailbox.toStdString() << ": " << o.error.toStdString();
+            synced[o.mailbox] = o.role;
+        }
+        EXPECT_EQ(synced, expected);
+        auto folders = cache->folders();
+        ASSERT_TRUE(folders.ok());
+        Roles cached;
+        for (const auto& f : folders.value()) {
+            if (!f.role.isEmpty()) cached[f.name] = f.role;
+        }
+        EXPECT_EQ(cached, every);
+        client->logout();
+    }
+}
+
 namespace {
 
 struct CtlRun {

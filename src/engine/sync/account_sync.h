@@ -24,11 +24,14 @@ std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map);
 // gives the listing.
 host::Result<imap::FolderMap> list_folders(imap::Client& client, cache::MailCache& cache);
 
-// Lists the account's mailboxes into the cache (with their roles), then
-// synchronises INBOX and every mailbox playing a role, or only the one named
+// Synchronises INBOX and every mailbox playing a role, or only the one named
 // by `only` (a role word or a mailbox name), noting the time of each that
-// synchronised (MailCache::set_synced_at). One folder failing does not stop
-// the others; each outcome goes to on_folder as soon as it is known.
+// synchronised (MailCache::set_synced_at), and lists the account's mailboxes
+// into the cache (with their roles). The folders the cache's last listing
+// names (INBOX in a cache never listed) are synchronised before the LIST, the
+// others after it; the outcomes follow the new listing, in its order and
+// under the roles it gives. One folder failing does not stop the others; each
+// outcome goes to on_folder once the listing has confirmed it.
 using OnFolder = std::function<void(const FolderOutcome&)>;
 host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cache::MailCache& cache,
                                                       const std::optional<QString>& only,

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/sync/header_writer.h"
 #include "engine/sync/synced_message.h"
 #include "host/core/log.h"
 
@@ -23,6 +24,10 @@ constexpr size_t kMaxAnnounced = 1'000'000;
 // Headers may come as literals (a subject with odd bytes, the References
 // field); none of a real message's comes near this.
 constexpr qsizetype kHeaderLiteral = 1024 * 1024;
+// Answers read between two looks at what the cache writer has committed: often
+// enough for progress to follow within a few milliseconds, rarely enough to
+// cost nothing.
+constexpr int kAskWriterEvery = 64;
 
 // What SELECT with QRESYNC announced before its tagged answer.
 struct Announced {
@@ -263,7 +268,11 @@ host::Status FolderRun::store_whole(SyncedMessage& m) {
 // batch is small so the list fills soon; later ones are larger, and each is
 // asked for before the one before it is stored (the server prepares it
 // meanwhile), so the fetch costs little more than one command for them all.
+// Batches are stored on the writer's thread while the next is read; progress
+// counts only what is committed, so whoever watches it (a test killing the
+// process, the window) never counts a row a crash could still lose.
 host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, const char* stage) {
+    if (newest_first.empty()) return host::ok_status();
     const size_t first = size_t(std::max(options_.header_batch, 1));
     const size_t later = first * size_t(std::max(options_.header_batch_growth, 1));
     std::vector<std::pair<size_t, size_t>> spans;  // [begin, end) into newest_first
@@ -272,13 +281,19 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
         spans.emplace_back(at, end);
         at = end;
     }
+    // The last batch is stored after the last answer, while nothing else
+    // happens: a first-sized one ends the sync sooner (30 ms at 5,000 headers).
+    if (spans.size() > 1 && spans.back().second - spans.back().first > first) {
+        const size_t end = spans.back().second;
+        spans.back().second = end - first;
+        spans.emplace_back(end - first, end);
+    }
     std::vector<QByteArray> sets;
     sets.reserve(spans.size());
     for (const auto& [begin, end] : spans) {
         sets.push_back(imap::uid_ranges_text(std::vector<quint32>(
             newest_first.begin() + qsizetype(begin), newest_first.begin() + qsizetype(end))));
     }
-    // Two batches are held at most: the one being stored and the next arriving.
     // Answers are told apart by UID: the spans are runs of newest_first, which
     // falls from first to last.
     std::vector<std::vector<CachedHeader>> arrived(spans.size());
@@ -287,12 +302,35 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
                                          std::greater<quint32>());
         if (at == newest_first.end() || *at != uid) return std::nullopt;
         const size_t index = size_t(at - newest_first.begin());
-        return index < first ? 0 : 1 + (index - first) / later;
+        const auto span = std::upper_bound(spans.begin(), spans.end(), index,
+                                           [](size_t i, const auto& s) { return i < s.first; });
+        return size_t(span - spans.begin()) - 1;
     };
     qint64 stored = 0;
-    return client_.uid_fetch_pipelined(
+    host::Status written = host::ok_status();
+    const auto note = [&](const std::vector<HeaderWriter::Written>& batches) {
+        for (const HeaderWriter::Written& w : batches) {
+            if (!w.error.isEmpty()) {
+                if (written) written = host::Error{w.error};
+                continue;
+            }
+            report_.headers_fetched += w.headers;
+            stored += qint64(spans[w.batch].second - spans[w.batch].first);
+            tell(stage, stored, qint64(newest_first.size()));
+        }
+        return written;
+    };
+    HeaderWriter writer(cache_, mailbox_);
+    int since_asked = 0;
+    auto fetched = client_.uid_fetch_pipelined(
         sets, header_items(modseq_),
         [&](imap::Response& r) {
+            // Progress as soon as a batch is committed, not only when the next
+            // one is complete.
+            if (++since_asked == kAskWriterEvery) {
+                since_asked = 0;
+                (void)note(writer.written());
+            }
             auto m = synced_message(r);
             if (!m) return;
             const auto batch = batch_of(m->header.uid);
@@ -307,15 +345,14 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
             headers.push_back(std::move(m->header));
         },
         [&](size_t batch) -> host::Status {
-            const std::vector<CachedHeader> headers = std::move(arrived[batch]);
+            std::vector<CachedHeader> headers = std::move(arrived[batch]);
             arrived[batch] = {};
-            if (auto s = cache_.upsert_headers(mailbox_, headers); !s) return s;
-            report_.headers_fetched += qint64(headers.size());
-            stored += qint64(spans[batch].second - spans[batch].first);
-            tell(stage, stored, qint64(newest_first.size()));
-            return host::ok_status();
+            return note(writer.write(batch, std::move(headers)));
         },
         kHeaderLiteral);
+    // What arrived before a failure is kept: the writer stores it all first.
+    if (auto s = note(writer.finish()); !s) return s;
+    return fetched;
 }
 
 host::Status FolderRun::changed_since(quint64 modseq, quint32 below) {
@@ -393,13 +430,18 @@ host::Status FolderRun::remove_missing(const std::vector<quint32>& server_uids) 
 }
 
 host::Status FolderRun::apply_announced(const Announced& announced) {
-    if (auto s = cache_.update_flags(mailbox_, announced.flags); !s) return s;
+    if (!announced.flags.empty()) {
+        if (auto s = cache_.update_flags(mailbox_, announced.flags); !s) return s;
+    }
+    report_.flags_changed += qint64(announced.flags.size());
+    // Counting walks the folder's index (milliseconds at 100,000 messages):
+    // only when something vanished.
+    if (announced.vanished.empty()) return host::ok_status();
     auto before = cache_.counts(mailbox_);
     if (!before) return host::Error{before.error()};
     if (auto s = cache_.remove_uid_ranges(mailbox_, announced.vanished); !s) return s;
     auto after = cache_.counts(mailbox_);
     if (!after) return host::Error{after.error()};
-    report_.flags_changed += qint64(announced.flags.size());
     report_.removed += before.value().total - after.value().total;
     return host::ok_status();
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QSet>
+#include <optional>
 #include <utility>
 
 #include "host/core/sqlite_statement.h"
@@ -131,7 +132,37 @@ QueryExpressions query_expressions(QStringView query) {
 
 }  // namespace
 
+namespace {
+
+// Plain ASCII (most subjects and every address) decomposes to itself and has
+// no marks: words are its letters and digits, lower-cased. The general path
+// costs a normalised copy and a table look-up per character, a tenth of the
+// time a first sync spends storing 100,000 headers.
+std::optional<QString> normalize_ascii(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    bool pending_space = false;
+    qsizetype length = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x80) return std::nullopt;
+        const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+        if (!lower && !upper && !(c >= '0' && c <= '9')) {
+            pending_space = length > 0;
+            continue;
+        }
+        if (pending_space) to[length++] = u' ';
+        pending_space = false;
+        to[length++] = QChar(upper ? char16_t(c - 'A' + 'a') : c);
+    }
+    out.truncate(length);
+    return out;
+}
+
+}  // namespace
+
 QString normalize_search_text(QStringView text) {
+    if (auto ascii = normalize_ascii(text)) return std::move(*ascii);
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
     QString out;
     out.reserve(decomposed.size());
