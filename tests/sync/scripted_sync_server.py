@@ -13,10 +13,12 @@ Modes:
   bigbodies  50 messages, each with an attachment of MAIL_SYNC_BIG_MB megabytes
   interleave 30 messages; header fetches are taken two at a time and answered
              mixed, the second's tagged OK first, as a server working on both
-             at once may (the client must pipeline them in pairs)
+             at once may (the client must pipeline them in pairs; only the
+             last, down to UID 1, may come alone)
 """
 import os
 import re
+from select import select as readable_within
 import socket
 import ssl
 import sys
@@ -116,11 +118,39 @@ def select(conn):
                  b"* OK [HIGHESTMODSEQ %d] ok\r\n" % (COUNT, COUNT + 1, modseq()))
 
 
+class Lines:
+    """Lines from the connection, with a read that can give up after a wait
+    and leave what follows intact (a file object's cannot)."""
+
+    def __init__(self, conn):
+        self.conn, self.buffer = conn, b""
+
+    def readline(self, wait=None):
+        while b"\n" not in self.buffer:
+            if wait is not None and not self.conn.pending():
+                if not readable_within([self.conn], [], [], wait)[0]:
+                    return None
+            data = self.conn.recv(65536)
+            if not data:
+                line, self.buffer = self.buffer, b""
+                return line
+            self.buffer += data
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line + b"\n"
+
+    def __iter__(self):
+        while True:
+            line = self.readline()
+            if not line:
+                return
+            yield line
+
+
 def play(conn):
     global sessions
     sessions += 1
     conn.sendall(b"* OK [CAPABILITY " + CAPS + b"] scripted\r\n")
-    reader = conn.makefile("rb")
+    reader = Lines(conn)
     for line in reader:
         words = line.rstrip(b"\r\n").split(b" ")
         tag, verb = words[0], words[1].upper() if len(words) > 1 else b""
@@ -134,13 +164,20 @@ def play(conn):
         elif verb == b"SELECT":
             select(conn)
         elif verb == b"UID FETCH" and mode == b"interleave" and b"ENVELOPE" in line.upper():
-            held = (tag, fetch_answers(words))
-            second = reader.readline().rstrip(b"\r\n").split(b" ")
-            answers = fetch_answers([second[0]] + second[2:])
-            first = held[1]
-            half = len(first) // 2
-            conn.sendall(b"".join(first[:half] + answers + first[half:]))
-            conn.sendall(second[0] + b" OK done\r\n")
+            first = fetch_answers(words)
+            # A client pipelines the next fetch at once. Only its last batch,
+            # the oldest messages down to UID 1, may come alone: answered
+            # alone when nothing follows it within a few seconds.
+            last = re.match(rb"1(:|$)", words[2]) is not None
+            second = reader.readline(wait=3 if last else None)
+            if second is None:
+                conn.sendall(b"".join(first))
+            else:
+                second = second.rstrip(b"\r\n").split(b" ")
+                answers = fetch_answers([second[0]] + second[2:])
+                half = len(first) // 2
+                conn.sendall(b"".join(first[:half] + answers + first[half:]))
+                conn.sendall(second[0] + b" OK done\r\n")
         elif verb == b"UID FETCH":
             fetch(conn, words)
         elif verb == b"LOGOUT":
