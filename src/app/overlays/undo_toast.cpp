@@ -136,9 +136,9 @@ void UndoToast::set_bounds(const QRectF& window, qreal text_scale) {
 }
 
 void UndoToast::keep_clear_of(std::vector<QRectF> rects) {
-    if (rects == keep_clear_) return;
+    // Set just before the toast is painted, so the frame under way shows it:
+    // no further frame is needed.
     keep_clear_ = std::move(rects);
-    dirty_ = true;
 }
 
 std::optional<UndoToastGeometry> UndoToast::geometry() const {
