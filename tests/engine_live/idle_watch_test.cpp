@@ -304,3 +304,39 @@ TEST(IdleWatch, TheBackendsWatchAnnouncesMailThatCameSinceTheCacheWasFilled) {
                                      return std::nullopt;
                                  }));
 }
+
+// Right after the window's fetch the window itself reads the message it opens,
+// which moves the modseq: announcing that made every start fetch twice, and the
+// fetch overwrote what the status line said. After a drop, any change counts.
+TEST(IdleWatch, OnlyNewMailIsNewsAtTheFirstSelectAndAnyChangeAfterADrop) {
+    const InboxKnown known{7, 10, 300, 9};
+    const auto server = [](quint32 validity, quint32 next, quint64 modseq, quint32 exists) {
+        imap::SelectedMailbox s;
+        s.uid_validity = validity;
+        s.uid_next = next;
+        s.highest_modseq = modseq;
+        s.exists = exists;
+        return s;
+    };
+    const struct {
+        const char* name;
+        imap::SelectedMailbox selected;
+        bool at_first_select;
+        bool after_drop;
+    } cases[] = {
+        {"as cached", server(7, 10, 300, 9), false, false},
+        {"new mail", server(7, 11, 301, 10), true, true},
+        {"new UIDVALIDITY", server(8, 10, 300, 9), true, true},
+        {"flags changed", server(7, 10, 305, 9), false, true},
+        {"expunged, with modseqs", server(7, 10, 306, 8), false, true},
+        // The count is held only without modseqs: a message the cache could
+        // not read would otherwise be news at every reconnection.
+        {"count differs, modseq same", server(7, 10, 300, 12), false, false},
+        {"expunged, no modseqs", server(7, 10, 0, 8), false, true},
+        {"the server said no UIDNEXT", server(7, 0, 300, 9), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inbox_differs(known, c.selected, false), c.at_first_select) << c.name;
+        EXPECT_EQ(inbox_differs(known, c.selected, true), c.after_drop) << c.name;
+    }
+}

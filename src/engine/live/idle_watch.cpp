@@ -35,7 +35,7 @@ struct Watcher {
         while (auto update = known_updates.try_receive())
             known = *update;
         if (!known) return !first;
-        return inbox_differs(*known, selected);
+        return inbox_differs(*known, selected, !first);
     }
 
     bool stopped() const { return stop->load(); }
@@ -160,11 +160,16 @@ struct Watcher {
 
 }  // namespace
 
-bool inbox_differs(const InboxKnown& known, const imap::SelectedMailbox& selected) {
+bool inbox_differs(const InboxKnown& known, const imap::SelectedMailbox& selected,
+                   bool after_drop) {
     if (known.uid_validity != 0 && selected.uid_validity != 0 &&
         known.uid_validity != selected.uid_validity)
         return true;
     if (selected.uid_next != 0 && known.uid_next != selected.uid_next) return true;
+    // Right after the window's fetch, the window itself changes flags (the
+    // message it opens is read) and so the modseq: only new mail is news then.
+    // After a drop, a change of any kind may have gone unheard.
+    if (!after_drop) return false;
     if (known.highest_modseq != 0 && selected.highest_modseq != 0)
         return known.highest_modseq != selected.highest_modseq;
     // Without modseqs only the count shows an expunge made elsewhere. With them

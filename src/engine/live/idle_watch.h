@@ -49,8 +49,10 @@ struct InboxKnown {
 };
 
 // Whether the server's INBOX, as SELECT reported it, is other than the cache
-// knows it. What either side did not say is not compared.
-bool inbox_differs(const InboxKnown& known, const imap::SelectedMailbox& selected);
+// knows it: new mail (UIDVALIDITY, UIDNEXT) always; after a dropped connection
+// also changed flags or expunges (HIGHESTMODSEQ, else the message count). What
+// either side did not say is not compared.
+bool inbox_differs(const InboxKnown& known, const imap::SelectedMailbox& selected, bool after_drop);
 
 // The account's credentials, asked again at each (re)connection so an access
 // token that expired meanwhile is refreshed.
