@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 
+#include "accounts/connection_error.h"
 #include "accounts/verify_probes.h"
 
 namespace mail {
@@ -29,6 +30,14 @@ VerifyOutcome failed(const QString& sentence) {
     return {VerifyOutcome::Kind::Failed, {}, sentence};
 }
 
+// A probe's failure after the words naming the server. A server that gave no
+// answer is told apart by what was tried, since the likely cure (the other
+// kind of TLS start) depends on it.
+QString probe_failure(const QString& error, const ConnectionAttempt& attempt) {
+    if (error != kVerificationTimedOut && error != kConnectionTimedOut) return error;
+    return error + ". " + timeout_explanation(attempt);
+}
+
 }  // namespace
 
 VerifyOutcome verify_account(const StoredConfig& config, const std::atomic<bool>& cancel,
@@ -39,10 +48,12 @@ VerifyOutcome verify_account(const StoredConfig& config, const std::atomic<bool>
         return {VerifyOutcome::Kind::Invalid, problems.front().field, problems.front().message};
     }
     if (auto imap = run_probe(probe_imap, config, cancel, environment); !imap) {
-        return failed("IMAP login failed: " + imap.error());
+        return failed("IMAP login failed: " +
+                      probe_failure(imap.error(), imap_attempt(config, environment)));
     }
     if (auto smtp = run_probe(probe_smtp, config, cancel, environment); !smtp) {
-        return failed("SMTP handshake failed: " + smtp.error());
+        return failed("SMTP handshake failed: " +
+                      probe_failure(smtp.error(), smtp_attempt(config, environment)));
     }
     return {VerifyOutcome::Kind::Verified, {}, {}};
 }

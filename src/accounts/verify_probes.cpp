@@ -14,6 +14,9 @@ namespace mail {
 namespace {
 
 constexpr quint16 kDefaultImapPort = 993;
+// The ports servers conventionally upgrade with STARTTLS on.
+constexpr quint16 kImapStarttlsPort = 143;
+constexpr quint16 kSmtpSubmissionPort = 587;
 
 int step_limit_ms(const VerifyEnvironment& environment) {
     return int(std::min<qint64>(environment.probe_limit.count(), std::numeric_limits<int>::max()));
@@ -44,6 +47,26 @@ host::Status classified(const host::Status& status) {
 
 }  // namespace
 
+ConnectionAttempt imap_attempt(const StoredConfig& config, const VerifyEnvironment&) {
+    return {ConnectionAttempt::Protocol::Imap,
+            config.imap_host.trimmed(),
+            config.imap_port == 0 ? kDefaultImapPort : config.imap_port,
+            true,
+            kDefaultImapPort,
+            kImapStarttlsPort};
+}
+
+ConnectionAttempt smtp_attempt(const StoredConfig& config, const VerifyEnvironment& environment) {
+    const quint16 port = config.smtp_port == 0 ? smtp::kImplicitTlsPort : config.smtp_port;
+    // Security follows the port alone: there is no unencrypted mode.
+    return {ConnectionAttempt::Protocol::Smtp,
+            config.smtp_host.trimmed(),
+            port,
+            port == environment.smtp_implicit_tls_port,
+            environment.smtp_implicit_tls_port,
+            kSmtpSubmissionPort};
+}
+
 host::Status probe_imap(const StoredConfig& config, const VerifyEnvironment& environment,
                         const protocol::Interrupt& interrupt) {
     const QString host = config.imap_host.trimmed();
@@ -52,7 +75,7 @@ host::Status probe_imap(const StoredConfig& config, const VerifyEnvironment& env
     if (!credentials) return host::Error{credentials.error()};
     imap::ConnectOptions options;
     options.host = host;
-    options.port = config.imap_port == 0 ? kDefaultImapPort : config.imap_port;
+    options.port = imap_attempt(config, environment).port;
     options.tls = host::net::client_config(environment.credentials.tls);
     options.timeout_ms = step_limit_ms(environment);
     options.interrupt = interrupt;
@@ -82,9 +105,9 @@ host::Status probe_smtp(const StoredConfig& config, const VerifyEnvironment& env
     if (!credentials) return host::Error{credentials.error()};
     smtp::ConnectOptions options;
     options.host = host;
-    options.port = config.smtp_port == 0 ? smtp::kImplicitTlsPort : config.smtp_port;
-    // Security follows the port alone: there is no unencrypted mode.
-    options.implicit_tls = options.port == environment.smtp_implicit_tls_port;
+    const ConnectionAttempt attempt = smtp_attempt(config, environment);
+    options.port = attempt.port;
+    options.implicit_tls = attempt.implicit_tls;
     options.tls = host::net::client_config(environment.credentials.tls);
     options.timeout_ms = step_limit_ms(environment);
     options.interrupt = interrupt;

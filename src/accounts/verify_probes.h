@@ -4,11 +4,16 @@
 
 #include <QString>
 
+#include "accounts/connection_error.h"
 #include "accounts/verify.h"
 #include "host/core/result.h"
 #include "protocol/transport.h"
 
 namespace mail {
+
+// How each probe reaches its server: host, port and kind of TLS start.
+ConnectionAttempt imap_attempt(const StoredConfig& config, const VerifyEnvironment& environment);
+ConnectionAttempt smtp_attempt(const StoredConfig& config, const VerifyEnvironment& environment);
 
 // Implicit TLS whatever imap_tls says, sign-in (XOAUTH2 with a token, LOGIN
 // with a password), SELECT INBOX, LOGOUT. Errors are the texts shown after

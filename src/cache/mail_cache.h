@@ -103,6 +103,14 @@ class MailCache {
     host::Status add_pending_append(const PendingAppend& sent);
     host::Result<std::vector<PendingAppend>> pending_appends();
     host::Status finish_pending_append(std::int64_t id, bool filed);
+    // Messages a sync skipped because their answers could not be used
+    // (cache_skipped.cpp): noting one again counts another try; skipped()
+    // lists those of this UIDVALIDITY tried fewer times than the bound.
+    host::Status note_skipped(const QByteArray& mailbox, quint32 uid_validity,
+                              const std::vector<quint32>& uids);
+    host::Result<std::vector<quint32>> skipped(const QByteArray& mailbox, quint32 uid_validity,
+                                               int fewer_tries_than);
+    host::Status forget_skipped(const QByteArray& mailbox, const std::vector<quint32>& uids);
     // Where the cache holds messages with this Message-ID (with or without its
     // angle brackets), highest UID first.
     host::Result<std::vector<MessagePlace>> places_of(const QString& message_id);
@@ -123,6 +131,7 @@ class MailCache {
 
   private:
     host::Status ensure_pending_appends();
+    host::Status ensure_skipped();
     MailCache(sqlite3* db, std::optional<QString> set_aside);
     host::Status in_transaction(const std::function<host::Status()>& work);
     host::Result<std::int64_t> mailbox_id(const QByteArray& mailbox);

@@ -100,7 +100,8 @@ bool MailState::search_on_server() {
         {}};
     ++server_generation_;
     queue_engine(std::move(command));
-    status_text = QString("Searching on server…");
+    // The row says it is searching, where the person asked; the status line
+    // speaks again only with the answer.
     redraw = true;
     return true;
 }

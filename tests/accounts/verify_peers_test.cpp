@@ -240,6 +240,23 @@ TEST(VerifyPeers, SmtpSecurityFollowsThePortNotTheTlsFlag) {
               "SMTP handshake failed: " + kTlsSentence);
 }
 
+// The mistake that ends in a timeout: STARTTLS towards a server that speaks TLS
+// from the first byte. Both wait for the other, so the sentence must say what
+// was tried and that the other kind of TLS start is worth a try.
+TEST(VerifyPeers, StarttlsTowardsAnImplicitTlsServerTimesOutAndSuggestsTheOtherPort) {
+    REQUIRE_PEERS();
+    StoredConfig config = peer_account();
+    config.smtp_port = port("SMTP_IMPLICIT");
+    VerifyEnvironment environment = peer_environment();
+    environment.smtp_implicit_tls_port = 465;
+    environment.probe_limit = std::chrono::milliseconds(5000);
+    EXPECT_EQ(verify_account(config, kGo, environment).message,
+              QString("SMTP handshake failed: Account verification timed out. Mail tried SMTP with "
+                      "STARTTLS on port %1 of localhost and got no answer. If the server expects "
+                      "TLS from the first byte (SSL/TLS), try port 465.")
+                  .arg(config.smtp_port));
+}
+
 // The server greets and then never answers the sign-in: cancelling returns at
 // once (well inside the 30-second limit) with the cancel sentence.
 TEST(VerifyPeers, CancellingWhileTheServerNeverAnswersReturnsPromptly) {

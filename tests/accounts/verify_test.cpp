@@ -278,5 +278,39 @@ TEST(VerifyAccount, AProbeThatOutlivesItsLimitSaysItTimedOut) {
     env.probe_limit = std::chrono::milliseconds(300);
     const std::atomic<bool> go{false};
     EXPECT_EQ(verify_account(local_account(mute.port()), go, env).message,
-              "IMAP login failed: Account verification timed out");
+              QString("IMAP login failed: Account verification timed out. Mail tried IMAP with TLS "
+                      "from the first byte (SSL/TLS) on port %1 of 127.0.0.1 and got no answer. If "
+                      "that port expects STARTTLS, try port 993, where servers speak TLS from the "
+                      "first byte.")
+                  .arg(mute.port()));
+}
+
+// A server that waits for the other kind of TLS start says nothing at all, so
+// a bare "timed out" left people guessing: the sentence names what was tried
+// and the other setting worth trying.
+TEST(ConnectionError, ATimeoutSaysWhichSecurityWasTriedOnWhichPortAndWhatToTryNext) {
+    using P = ConnectionAttempt::Protocol;
+    const struct {
+        ConnectionAttempt attempt;
+        QString sentence;
+    } cases[] = {
+        {{P::Imap, "imap.example.org", 993, true, 993, 143},
+         "Mail tried IMAP with TLS from the first byte (SSL/TLS) on port 993 of imap.example.org "
+         "and got no answer. Check the server name, and that no firewall blocks the port."},
+        {{P::Imap, "imap.example.org", 143, true, 993, 143},
+         "Mail tried IMAP with TLS from the first byte (SSL/TLS) on port 143 of imap.example.org "
+         "and got no answer. Port 143 usually expects STARTTLS, which Mail doesn't use for IMAP: "
+         "try port 993."},
+        {{P::Smtp, "smtp.example.org", 587, false, 465, 587},
+         "Mail tried SMTP with STARTTLS on port 587 of smtp.example.org and got no answer. If the "
+         "server expects TLS from the first byte (SSL/TLS), try port 465."},
+        {{P::Smtp, "smtp.example.org", 2525, false, 465, 587},
+         "Mail tried SMTP with STARTTLS on port 2525 of smtp.example.org and got no answer. If "
+         "the server expects TLS from the first byte (SSL/TLS), try port 465."},
+        {{P::Smtp, "smtp.example.org", 465, true, 465, 587},
+         "Mail tried SMTP with TLS from the first byte (SSL/TLS) on port 465 of smtp.example.org "
+         "and got no answer. If the server expects STARTTLS, try port 587."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timeout_explanation(c.attempt), c.sentence) << c.attempt.port;
 }

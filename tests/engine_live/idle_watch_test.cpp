@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <chrono>
 
+#include "cache/mail_cache.h"
 #include "engine/engine.h"
 #include "engine/live/idle_watch.h"
 #include "engine/live/live_backend.h"
@@ -204,5 +205,138 @@ TEST(IdleWatch, WithoutIdleOrWithIdleRefusedTheWatchPolls) {
         const QByteArray log = peers::scripted_log(mode);
         EXPECT_TRUE(log.contains(" NOOP\r\n")) << mode;
         EXPECT_EQ(log.contains(" IDLE\r\n"), QByteArray(mode) == "idlerefused") << mode;
+    }
+}
+
+namespace {
+
+// Runs the command on the engine and returns once it finished (bounded).
+void run_to_end(EngineHandle& engine, EngineCommand command) {
+    const RequestId request = command.request;
+    engine.send(std::move(command));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs) {
+        for (const EngineEvent& e : engine.drain())
+            if (auto* f = e.get<EngineEvent::Finished>(); f && f->request == request) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the command never finished";
+}
+
+// Fills the account's cache as the window's fetch does, with no watch.
+InboxKnown cache_inbox(const StoredConfig& c) {
+    LiveBackendOptions options;
+    options.tls = peers::trusted();
+    options.imap_timeout_ms = 30000;
+    options.watch_new_mail = false;
+    EngineHandle engine = spawn_worker(std::make_unique<LiveBackend>(options));
+    run_to_end(engine, fetch_command(c, FolderRole::Inbox));
+    auto cache = cache::MailCache::open_for_account(account_key(c.email));
+    EXPECT_TRUE(cache.ok());
+    if (!cache) return {};
+    const auto state = cache.value()->mailbox_state("INBOX");
+    EXPECT_TRUE(state && state.value());
+    if (!state || !state.value()) return {};
+    return {state.value()->uid_validity, state.value()->uid_next, state.value()->highest_modseq,
+            quint32(cache.value()->counts("INBOX").value().total)};
+}
+
+// The first MailboxChanged within the time, with nothing done meanwhile.
+template <class Next>
+bool announced_within(std::chrono::milliseconds time, Next next) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto event = next()) {
+            if (event->template get<EngineEvent::MailboxChanged>()) return true;
+        } else {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Mail filed after the window's fetch but before the watch's first SELECT was
+// news to nobody until the 5-minute refresh: the watch holds its SELECT against
+// what the cache knows, and says nothing where the two agree.
+TEST(IdleWatch, MailFiledBeforeTheFirstSelectIsAnnouncedAndAnUnchangedInboxIsNot) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle7");
+    const InboxKnown known = cache_inbox(c);
+    ASSERT_NE(known.uid_validity, 0u);
+    {
+        auto [sender, receiver] = make_channel<EngineEvent>();
+        IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+        watch.cache_knows(known);
+        EXPECT_FALSE(announced_within(6s, [&] { return receiver.try_receive(); }))
+            << "a start that found the inbox as cached announced a change";
+    }
+    const quint16 port = peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+    ASSERT_TRUE(other_client::append(port, "idle7", "between"));
+    auto [sender, receiver] = make_channel<EngineEvent>();
+    IdleWatch watch(c, password_of(c), peers::imap_options(), sender, quick());
+    watch.cache_knows(known);
+    EXPECT_TRUE(announced_within(std::chrono::milliseconds(kPatienceMs), [&] {
+        return receiver.try_receive();
+    })) << "mail filed before the first SELECT was never announced";
+}
+
+// The backend hands its watch what the cache holds: a start from the cache
+// (Connect, no fetch yet) announces the mail that came since the last run.
+TEST(IdleWatch, TheBackendsWatchAnnouncesMailThatCameSinceTheCacheWasFilled) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = peers::account("idle8");
+    ASSERT_NE(cache_inbox(c).uid_validity, 0u);
+    const quint16 port = peers::env("MAIL_TEST_IMAP_PORT").toUShort();
+    ASSERT_TRUE(other_client::append(port, "idle8", "since the last run"));
+    LiveBackendOptions options;
+    options.tls = peers::trusted();
+    options.imap_timeout_ms = 30000;
+    options.idle = quick();
+    EngineHandle engine = spawn_worker(std::make_unique<LiveBackend>(options));
+    engine.send(connect_command(c));
+    EXPECT_TRUE(announced_within(std::chrono::milliseconds(kPatienceMs),
+                                 [&]() -> std::optional<EngineEvent> {
+                                     for (auto& e : engine.drain())
+                                         if (e.get<EngineEvent::MailboxChanged>()) return e;
+                                     return std::nullopt;
+                                 }));
+}
+
+// Right after the window's fetch the window itself reads the message it opens,
+// which moves the modseq: announcing that made every start fetch twice, and the
+// fetch overwrote what the status line said. After a drop, any change counts.
+TEST(IdleWatch, OnlyNewMailIsNewsAtTheFirstSelectAndAnyChangeAfterADrop) {
+    const InboxKnown known{7, 10, 300, 9};
+    const auto server = [](quint32 validity, quint32 next, quint64 modseq, quint32 exists) {
+        imap::SelectedMailbox s;
+        s.uid_validity = validity;
+        s.uid_next = next;
+        s.highest_modseq = modseq;
+        s.exists = exists;
+        return s;
+    };
+    const struct {
+        const char* name;
+        imap::SelectedMailbox selected;
+        bool at_first_select;
+        bool after_drop;
+    } cases[] = {
+        {"as cached", server(7, 10, 300, 9), false, false},
+        {"new mail", server(7, 11, 301, 10), true, true},
+        {"new UIDVALIDITY", server(8, 10, 300, 9), true, true},
+        {"flags changed", server(7, 10, 305, 9), false, true},
+        {"expunged, with modseqs", server(7, 10, 306, 8), false, true},
+        // The count is held only without modseqs: a message the cache could
+        // not read would otherwise be news at every reconnection.
+        {"count differs, modseq same", server(7, 10, 300, 12), false, false},
+        {"expunged, no modseqs", server(7, 10, 0, 8), false, true},
+        {"the server said no UIDNEXT", server(7, 0, 300, 9), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inbox_differs(known, c.selected, false), c.at_first_select) << c.name;
+        EXPECT_EQ(inbox_differs(known, c.selected, true), c.after_drop) << c.name;
     }
 }

@@ -10,6 +10,7 @@ Modes:
   flood      the resync's SELECT sends over a million VANISHED (EARLIER) ranges,
              none of them a UID the client has
   badmessage the first fetch answers UID 2 with an unreadable envelope and no body
+  alwaysbad  every session answers UID 2 so
   bigbodies  50 messages, each with an attachment of MAIL_SYNC_BIG_MB megabytes
   interleave 30 messages; header fetches are taken two at a time and answered
              mixed, the second's tagged OK first, as a server working on both
@@ -95,7 +96,7 @@ def fetch(conn, words):
             continue
         parts = b"UID %d FLAGS %s MODSEQ (%d)" % (uid, flags(uid), max(modseq(), 1))
         if b"ENVELOPE" in items:
-            if mode == b"badmessage" and uid == 2 and sessions == 1:
+            if uid == 2 and (mode == b"alwaysbad" or (mode == b"badmessage" and sessions == 1)):
                 out.append(b"* 2 FETCH (UID 2 FLAGS () ENVELOPE \"unreadable\" BODY[] NIL)\r\n")
                 continue
             refs = b"References: \r\n\r\n"

@@ -95,6 +95,46 @@ TEST(SyncScripted, UnreadableMessageIsSkippedNotTheFolder) {
     }
 }
 
+// A skipped message was never asked for again: a resync starts at UIDNEXT. The
+// next sync asks for it alone, by its UID; one whose answer stays unreadable is
+// given up after a few syncs, so it does not cost a command in every one.
+TEST(SyncScripted, ASkippedMessageIsAskedForAgainAloneAndGivenUpAfterAFewTries) {
+    REQUIRE_DOVECOT();
+    const struct {
+        const char* mode;
+        std::vector<qint64> skipped;  // per sync
+        qint64 cached;                // messages at the end
+    } cases[] = {
+        {"badmessage", {1, 0, 0}, 3},
+        {"alwaysbad", {1, 1, 1, 1, 0, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScriptedServer server(c.mode);
+        ASSERT_NE(server.port(), 0);
+        QTemporaryDir dir;
+        auto cache = scratch_cache(dir);
+        ASSERT_TRUE(cache);
+        for (size_t session = 0; session < c.skipped.size(); ++session) {
+            SCOPED_TRACE(session + 1);
+            auto client = connect(server.port(), "alice");
+            ASSERT_TRUE(client);
+            auto report = sync_one(*client, *cache, "INBOX");
+            ASSERT_TRUE(report.ok()) << report.error().toStdString();
+            EXPECT_EQ(report.value().skipped, c.skipped[session]);
+            if (session == 1) {
+                // Only the skipped message is asked for, not the folder again.
+                EXPECT_EQ(report.value().headers_fetched, c.skipped[session] == 0 ? 1 : 0);
+            }
+        }
+        auto page = cache->page("INBOX", 0, 10);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(qint64(page.value().size()), c.cached);
+        for (const auto& h : page.value())
+            EXPECT_EQ(h.subject, QString("Scripted %1").arg(h.uid));
+    }
+}
+
 // Header batches are asked for before the last is stored; a server that works
 // on two at once mixes their answers and completes the later first. Every
 // message still lands once, and the connection stays in step for a resync.

@@ -130,7 +130,7 @@ TEST(ReaderPage, HtmlMailKeepsItsOwnColoursAndDefaultsToBlackOnWhite) {
     }
 }
 
-TEST(ReaderPage, HoveringALinkShowsWhereItGoes) {
+TEST(ReaderPage, HoveringALinkShowsWhereItGoesOnceInTheStrip) {
     MailMessage message = newsletter("no_colours");
     // The text names one place and the link goes to another: the status must
     // show the real target.
@@ -175,6 +175,7 @@ TEST(ReaderPage, HoveringALinkShowsWhereItGoes) {
         move(s.at, s.kind);
         EXPECT_EQ(shown(), s.status) << s.step;
     }
-    EXPECT_EQ(reader.pane.tooltip(*on_link), QString("https://tracker.example/r?u=1"));
+    // Shown once: the strip says where the link goes, no tooltip repeats it.
+    EXPECT_EQ(reader.pane.tooltip(*on_link), std::nullopt);
     EXPECT_NE(reader.pane.tooltip(off_link), QString("https://tracker.example/r?u=1"));
 }

@@ -58,6 +58,12 @@ bool MailApp::press_undo_toast(const host::InputEvent& event) {
 }
 
 void MailApp::draw_undo_toast(host::Canvas& canvas, const host::Theme& theme) {
+    // The reader drew its chip in this frame; the toast keeps it pressable.
+    std::vector<QRectF> keep_clear;
+    if (const std::optional<QRectF> chip = reader_->remote_images_chip())
+        if (const QRectF shown = *chip & reader_->bounds(); !shown.isEmpty())
+            keep_clear.push_back(shown);
+    undo_toast_.keep_clear_of(std::move(keep_clear));
     undo_toast_.paint(canvas, theme, state_->pointer);
 }
 

@@ -20,6 +20,8 @@ constexpr qreal kButtonGap = 18;
 constexpr qreal kButtonHeight = 32;
 constexpr qreal kButtonPadX = 14;
 constexpr qreal kMaxWidth = 560;
+// Between the toast and what it keeps clear of.
+constexpr qreal kKeepClearGap = 12;
 constexpr const char* kButtonLabel = "Undo";
 
 qreal clamped(qreal text_scale) {
@@ -42,7 +44,23 @@ struct Parts {
     QPointF text_at;
 };
 
-std::optional<Parts> lay_out(const QRectF& window, qreal text_scale, const QString& text) {
+// Moves the panel off what it must leave in view: to its left while it still
+// fits the window there, else above it.
+QRectF clear_of(QRectF panel, const std::vector<QRectF>& keep_clear, const QRectF& window,
+                qreal gap) {
+    for (const QRectF& kept : keep_clear) {
+        if (!panel.intersects(kept.adjusted(-gap, -gap, gap, gap))) continue;
+        const qreal left = kept.left() - gap - panel.width();
+        if (left >= window.left() + gap)
+            panel.moveLeft(left);
+        else
+            panel.moveBottom(kept.top() - gap);
+    }
+    return panel;
+}
+
+std::optional<Parts> lay_out(const QRectF& window, qreal text_scale, const QString& text,
+                             const std::vector<QRectF>& keep_clear) {
     if (window.width() < 120 || window.height() < 80) return std::nullopt;
     const qreal s = clamped(text_scale);
     const host::TextRenderer r = renderer();
@@ -56,8 +74,9 @@ std::optional<Parts> lay_out(const QRectF& window, qreal text_scale, const QStri
     const qreal width =
         std::min(max_width, r.measure(out.shown, size, QFont::Medium).width() + fixed);
     const qreal height = kHeight * s;
-    const QRectF panel(window.center().x() - width / 2, window.bottom() - kBottomGap * s - height,
-                       width, height);
+    const QRectF panel = clear_of(QRectF(window.center().x() - width / 2,
+                                         window.bottom() - kBottomGap * s - height, width, height),
+                                  keep_clear, window, kKeepClearGap * s);
     const qreal button_h = kButtonHeight * s;
     const QRectF button(panel.right() - kPad * s / 2 - button_w, panel.center().y() - button_h / 2,
                         button_w, button_h);
@@ -116,9 +135,15 @@ void UndoToast::set_bounds(const QRectF& window, qreal text_scale) {
     dirty_ = true;
 }
 
+void UndoToast::keep_clear_of(std::vector<QRectF> rects) {
+    // Set just before the toast is painted, so the frame under way shows it:
+    // no further frame is needed.
+    keep_clear_ = std::move(rects);
+}
+
 std::optional<UndoToastGeometry> UndoToast::geometry() const {
     if (!change_) return std::nullopt;
-    const auto parts = lay_out(window_, text_scale_, change_->text);
+    const auto parts = lay_out(window_, text_scale_, change_->text, keep_clear_);
     if (!parts) return std::nullopt;
     return parts->geometry;
 }
@@ -136,7 +161,7 @@ bool UndoToast::panel_contains(const QPointF& point) const {
 void UndoToast::paint(host::Canvas& canvas, const host::Theme& theme,
                       const QPointF& pointer) const {
     if (!change_) return;
-    const auto parts = lay_out(window_, text_scale_, change_->text);
+    const auto parts = lay_out(window_, text_scale_, change_->text, keep_clear_);
     if (!parts) return;
     const qreal s = clamped(text_scale_);
     const QRectF& panel = parts->geometry.panel;

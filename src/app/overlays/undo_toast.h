@@ -58,6 +58,9 @@ class UndoToast {
 
     // Where it sits in the window: centred near the bottom of `window`.
     void set_bounds(const QRectF& window, qreal text_scale);
+    // What the toast must never cover (the reader's remote content chip): it
+    // moves to the left of such a part, or above it where there is no room.
+    void keep_clear_of(std::vector<QRectF> rects);
     std::optional<UndoToastGeometry> geometry() const;
     bool button_contains(const QPointF& point) const;
     bool panel_contains(const QPointF& point) const;
@@ -74,6 +77,7 @@ class UndoToast {
     std::optional<host::Clock::time_point> deadline_;
     std::optional<QPointF> pointer_;
     QRectF window_;
+    std::vector<QRectF> keep_clear_;
     qreal text_scale_ = 1;
     bool dirty_ = false;
 };

@@ -24,6 +24,19 @@ struct Watcher {
     EventSender events;
     IdleTiming timing;
     std::shared_ptr<std::atomic<bool>> stop;
+    Receiver<InboxKnown> known_updates;
+    std::optional<InboxKnown> known;  // the last the engine sent
+
+    // Whether this SELECT finds something the cache has not seen. Not knowing
+    // what the cache holds counts as a change after a drop (something may have
+    // come meanwhile), and as none at the first SELECT, which follows the
+    // window's own fetch.
+    bool news_in(const imap::SelectedMailbox& selected, bool first) {
+        while (auto update = known_updates.try_receive())
+            known = *update;
+        if (!known) return !first;
+        return inbox_differs(*known, selected, !first);
+    }
 
     bool stopped() const { return stop->load(); }
 
@@ -69,11 +82,16 @@ struct Watcher {
         if (!opened) return host::Error{opened.error()};
         imap::Client& client = *opened.value();
         if (auto s = client.capability(); !s) return s;
-        auto selected = client.select("INBOX");
+        // With CONDSTORE the answer carries HIGHESTMODSEQ, so flags changed
+        // elsewhere show too.
+        auto selected =
+            client.select_for_sync("INBOX", client.has_capability("CONDSTORE"), std::nullopt, {});
         if (!selected) return host::Error{selected.error()};
         reached = true;
-        if (!first) announce();  // what happened while the connection was down
-        quint32 known = selected.value().exists.value_or(0);
+        // What came since the cache was filled: before this first SELECT, or
+        // while the connection was down.
+        if (news_in(selected.value(), first)) announce();
+        quint32 known = selected.value().exists;
         bool changed = false;
         const imap::Client::OnMailboxEvent on_event = [&](const imap::MailboxEvent& e) {
             using Kind = imap::MailboxEvent::Kind;
@@ -142,16 +160,38 @@ struct Watcher {
 
 }  // namespace
 
+bool inbox_differs(const InboxKnown& known, const imap::SelectedMailbox& selected,
+                   bool after_drop) {
+    if (known.uid_validity != 0 && selected.uid_validity != 0 &&
+        known.uid_validity != selected.uid_validity)
+        return true;
+    if (selected.uid_next != 0 && known.uid_next != selected.uid_next) return true;
+    // Right after the window's fetch, the window itself changes flags (the
+    // message it opens is read) and so the modseq: only new mail is news then.
+    // After a drop, a change of any kind may have gone unheard.
+    if (!after_drop) return false;
+    if (known.highest_modseq != 0 && selected.highest_modseq != 0)
+        return known.highest_modseq != selected.highest_modseq;
+    // Without modseqs only the count shows an expunge made elsewhere. With them
+    // it is not asked: a message the cache could not read would make every
+    // start look like news.
+    return known.exists && *known.exists != selected.exists;
+}
+
 IdleWatch::IdleWatch(StoredConfig settings, CredentialSource credentials, ImapOptions options,
                      EventSender events, IdleTiming timing)
     : settings_(settings), stop_(std::make_shared<std::atomic<bool>>(false)) {
     options.interrupt = [stop = stop_] { return stop->load(); };
+    auto [known_sender, known_receiver] = make_channel<InboxKnown>();
+    known_ = std::move(known_sender);
     Watcher watcher{std::move(settings),
                     std::move(credentials),
                     std::move(options),
                     std::move(events),
                     timing,
-                    stop_};
+                    stop_,
+                    std::move(known_receiver),
+                    std::nullopt};
     thread_ = std::thread([w = std::move(watcher)]() mutable {
         pthread_setname_np(pthread_self(), "mail-idle");
         w.run();
@@ -173,6 +213,11 @@ void IdleWatchers::watch(const StoredConfig& settings, CredentialSource credenti
     if (found != watches_.end()) watches_.erase(found);  // stops the old one first
     watches_.emplace(key, std::make_unique<IdleWatch>(settings, std::move(credentials), options,
                                                       events, timing_));
+}
+
+void IdleWatchers::cache_knows(const QString& account, const InboxKnown& known) const {
+    if (auto found = watches_.find(account); found != watches_.end())
+        found->second->cache_knows(known);
 }
 
 }  // namespace mail

@@ -62,6 +62,7 @@ class LiveBackend final : public MailBackend {
     // sent copies still waiting to be filed.
     void account_work(const EngineCommand& command, const Credentials& credentials,
                       const EventSender& events);
+    void tell_watch_what_the_cache_knows(const StoredConfig& settings);
 
     LiveBackendOptions options_;
     ImapOptions imap_;

@@ -28,6 +28,10 @@ constexpr qsizetype kHeaderLiteral = 1024 * 1024;
 // enough for progress to follow within a few milliseconds, rarely enough to
 // cost nothing.
 constexpr int kAskWriterEvery = 64;
+// Syncs that ask again for a message whose answer could not be used: a
+// passing fault of the server heals by then, and one that stays costs no
+// command in every sync for good.
+constexpr int kSkippedTries = 4;  // the first fetch and three retries
 
 // What SELECT with QRESYNC announced before its tagged answer.
 struct Announced {
@@ -62,6 +66,11 @@ class FolderRun {
     host::Status remove_missing(const std::vector<quint32>& server_uids);
     host::Status apply_announced(const Announced& announced);
     host::Status offline_bodies();
+    host::Status retry_skipped(bool fetch_again);
+    void skip(quint32 uid) {
+        ++report_.skipped;
+        skipped_.push_back(uid);
+    }
     host::Result<std::vector<quint32>> server_uids(const QByteArray& set);
     host::Status store_whole(SyncedMessage& message);
     void tell(const char* stage, qint64 done, qint64 total) {
@@ -76,6 +85,8 @@ class FolderRun {
     FolderReport report_;
     bool modseq_ = false;  // MODSEQ may be asked for on this selection
     quint32 highest_uid_ = 0;
+    quint32 uid_validity_ = 0;
+    std::vector<quint32> skipped_;  // in this run
 };
 
 host::Result<FolderReport> FolderRun::run() {
@@ -123,9 +134,12 @@ host::Result<FolderReport> FolderRun::run() {
         report_.uid_validity_changed = true;
         known = MailboxState{};
     }
-    host::Status done =
-        known.uid_next == 0 ? fill(now) : resync(now, known, params.has_value(), announced);
+    uid_validity_ = now.uid_validity;
+    const bool filling = known.uid_next == 0;
+    host::Status done = filling ? fill(now) : resync(now, known, params.has_value(), announced);
     if (!done) return host::Error{done.error()};
+    // A fill asks for every message the cache lacks anyway.
+    if (auto s = retry_skipped(!filling); !s) return host::Error{s.error()};
     if (auto s = offline_bodies(); !s) return host::Error{s.error()};
     auto counts = cache_.counts(mailbox_);
     if (!counts) return host::Error{counts.error()};
@@ -249,7 +263,7 @@ host::Status FolderRun::fetch_whole(const std::vector<quint32>& uids) {
 
 host::Status FolderRun::store_whole(SyncedMessage& m) {
     if (!m.has_envelope || !m.body) {
-        ++report_.skipped;
+        skip(m.header.uid);
         host::log::warn("a message's answer lacked its headers or body; skipped",
                         {{"mailbox", QString::fromUtf8(mailbox_)}, {"uid", qint64(m.header.uid)}});
         return host::ok_status();
@@ -336,7 +350,7 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
             const auto batch = batch_of(m->header.uid);
             if (!batch) return;
             if (!m->has_envelope || !m->has_flags) {
-                ++report_.skipped;
+                skip(m->header.uid);
                 return;
             }
             highest_uid_ = std::max(highest_uid_, m->header.uid);
@@ -444,6 +458,27 @@ host::Status FolderRun::apply_announced(const Announced& announced) {
     if (!after) return host::Error{after.error()};
     report_.removed += before.value().total - after.value().total;
     return host::ok_status();
+}
+
+// The headers of messages earlier syncs skipped, by their UIDs alone (what a
+// resync asks for starts at UIDNEXT and would never reach them). One the server
+// answers well, or no longer has, is settled; one skipped again counts a try.
+host::Status FolderRun::retry_skipped(bool fetch_again) {
+    std::vector<quint32> due;
+    if (fetch_again) {
+        auto listed = cache_.skipped(mailbox_, uid_validity_, kSkippedTries);
+        if (!listed) return host::Error{listed.error()};
+        due = std::move(listed).value();
+    }
+    const size_t before = skipped_.size();
+    std::sort(due.rbegin(), due.rend());
+    if (auto s = fetch_headers(due, "headers"); !s) return s;
+    const std::unordered_set<quint32> again(skipped_.begin() + qsizetype(before), skipped_.end());
+    std::vector<quint32> settled;
+    for (const quint32 uid : due)
+        if (!again.count(uid)) settled.push_back(uid);
+    if (auto s = cache_.forget_skipped(mailbox_, settled); !s) return s;
+    return cache_.note_skipped(mailbox_, uid_validity_, skipped_);
 }
 
 // Bodies of the newest messages still without one, while the budget lasts.

@@ -49,7 +49,9 @@ struct FolderReport {
     qint64 bodies_fetched = 0;
     qint64 flags_changed = 0;
     qint64 removed = 0;
-    qint64 skipped = 0;  // answers for a message that could not be used
+    // Answers for a message that could not be used. The cache notes each, and
+    // the next few syncs ask for it again by its UID.
+    qint64 skipped = 0;
     bool uid_validity_changed = false;
 };
 

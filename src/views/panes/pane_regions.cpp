@@ -307,9 +307,10 @@ std::optional<QString> Pane::tooltip(const QPointF& point) {
             return QString("Load or block remote images");
         for (const AttachmentChip& chip : attachment_chips_)
             if (chip.rect.contains(point)) return QString("Save attachment");
-        // A link in the message says where it goes before it is clicked.
-        if (web_view_ && engine_renders_ && open_message())
-            if (std::optional<QString> link = web_view_->link_at(point)) return link;
+        // A link says where it goes in the strip at the page's foot, as a
+        // browser does (WebView::draw); a tooltip would say it a second time.
+        if (web_view_ && engine_renders_ && open_message() && web_view_->link_at(point))
+            return std::nullopt;
     }
     const HitRegion* region = hit(point);
     if (!region) return std::nullopt;

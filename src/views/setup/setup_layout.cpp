@@ -101,15 +101,22 @@ void SetupView::relayout() {
     const qreal content_height = g.content_height;
     const qreal header = m.header();
     qreal footer = 14 * m.s + m.label + 10 * m.s + kButtonHeight * m.s + 20 * m.s;
+    const qreal available = root_.height() - kWindowMargin;
+    // The sheet is placed as if the longest status were showing, so a status
+    // that comes, grows, narrows or goes only moves the sheet's bottom edge:
+    // the rows stay under the pointer and the caret.
+    const qreal tallest = std::max<qreal>(
+        std::min(header + content_height + footer + m.status_line * kStatusLines + 10 * m.s,
+                 available),
+        0);
     qreal status = 0;
     if (status_) {
         status = status_height(*status_, column - (kStatusIcon + 8) * m.s, m.s, m.status_line);
         footer += status + 10 * m.s;
     }
-    const qreal height = std::max<qreal>(
-        std::min(header + content_height + footer, root_.height() - kWindowMargin), 0);
+    const qreal height = std::max<qreal>(std::min(header + content_height + footer, available), 0);
     g.sheet =
-        QRectF(root_.center().x() - width / 2, root_.center().y() - height / 2, width, height);
+        QRectF(root_.center().x() - width / 2, root_.center().y() - tallest / 2, width, height);
     g.header = QRectF(g.sheet.left(), g.sheet.top(), width, std::min(header, height));
     const qreal visible = std::max<qreal>(height - header - footer, 0);
     g.content = QRectF(g.sheet.left(), g.header.bottom(), width, visible);

@@ -113,7 +113,8 @@ class SetupView {
     bool verifying() const { return verifying_; }
     bool discovering() const { return discovering_; }
 
-    // Geometry. The sheet is centred in root; the rows scroll under a fixed
+    // Geometry. The sheet is centred in root (with room kept below for the longest
+    // status, so a status never moves the rows); the rows scroll under a fixed
     // header and a fixed footer.
     void layout(const QRectF& root, qreal text_scale);
     const SetupGeometry& geometry() const { return geometry_; }

@@ -9,6 +9,7 @@
 #include "../window_fixture.h"
 #include "host/ui/access/access_role.h"
 #include "host/ui/canvas.h"
+#include "host/ui/web/document_engine.h"
 
 using namespace mail;
 using namespace mail::testing;
@@ -323,4 +324,54 @@ TEST_F(UndoTest, TheShortcutReferenceListsUndo) {
     for (const host::AccessNode& row :
          app_->shortcut_reference_accessibility()->children.front().children)
         EXPECT_LE(row.bounds.bottom(), panel->bottom()) << row.name.toStdString();
+}
+
+// The toast stood over the reader's "Remote content blocked" chip, so the
+// person could not load the images of the message that was now open until it
+// went. In a wide and in a narrow window, it leaves the chip in view.
+TEST_F(UndoTest, TheToastNeverCoversTheReadersRemoteContentChip) {
+    int first = 0;  // each window gets messages of its own: the document keeps the archive
+    for (const QSizeF size : {QSizeF(1280, 800), QSizeF(900, 700)}) {
+        SCOPED_TRACE(size.width());
+        first += 10;
+        thread.clear();
+        other = message(first + 9);
+        other.html_body = "<h1>Field notes</h1><p>A page of its own.</p>";
+        make_app(size);
+        app_->set_reader_engine(std::make_unique<host::web::DocumentEngine>(), true);
+        for (int n = first + 1; n <= first + 3; ++n) {
+            MailMessage m = message(n);
+            if (n > first + 1) m.thread_ref = thread.back().message_id;
+            thread.push_back(m);
+            add(m);
+        }
+        add(other);
+        update();
+        layout();
+        state().reader_message = row();
+        send(typed('e'));
+        ASSERT_TRUE(app_->undo_toast().open());
+        ASSERT_EQ(state().reader_message, other.id) << "the next message opened";
+
+        // Two frames: the first draws the chip, and the toast must already
+        // stand clear of it there, and stay so.
+        for (int frame = 0; frame < 2; ++frame) {
+            QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            host::PainterCanvas canvas(painter);
+            app_->draw(canvas, host::Theme::dark());
+            painter.end();
+            const std::optional<QRectF> chip = app_->reader_pane().remote_images_chip();
+            ASSERT_TRUE(chip) << "the reader drew no remote content chip";
+            const auto toast = app_->undo_toast().geometry();
+            ASSERT_TRUE(toast);
+            EXPECT_FALSE(toast->panel.intersects(*chip))
+                << "toast " << toast->panel.x() << "," << toast->panel.y() << " "
+                << toast->panel.width() << "x" << toast->panel.height() << " over chip "
+                << chip->x() << "," << chip->y();
+            EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(toast->panel));
+            // A press on the chip reaches the chip, not the toast.
+            EXPECT_FALSE(app_->undo_toast().panel_contains(chip->center()));
+        }
+    }
 }

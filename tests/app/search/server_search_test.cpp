@@ -96,6 +96,19 @@ TEST_F(ServerSearchRow, PressingTheRowSendsTheSearchAndAddsWhatItFound) {
     EXPECT_EQ(app_->state().server_search_label(), "Search on server");
 }
 
+// The status line said "Searching on server…" under the row that already said
+// it: the row where the person pressed says it, once.
+TEST_F(ServerSearchRow, SearchingIsSaidOnceInTheRowThatWasPressed) {
+    searching("message 1");
+    const auto row = row_rect();
+    ASSERT_TRUE(row.has_value());
+    std::lock_guard hold(backend_->mutex);  // no answer while the frame is looked at
+    send(press(row->center()));
+    host::RecordingCanvas canvas;
+    app_->draw(canvas, host::Theme::dark());
+    EXPECT_EQ(canvas.texts().count("Searching on server…"), 1);
+}
+
 TEST_F(ServerSearchRow, NothingFoundSaysSo) {
     searching("message");
     send(key(Qt::Key_Return));  // Enter in the search field

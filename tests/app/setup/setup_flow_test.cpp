@@ -386,6 +386,35 @@ TEST_F(SetupFlowTest, AGuessThePersonReplacesIsNoLongerCalledOne) {
     EXPECT_FALSE(app->setup_view().status()) << "the notice outlived the last guess";
 }
 
+TEST_F(SetupFlowTest, TheGuessNoticeComingNarrowingOrGoingNeverMovesTheFields) {
+    // A window where the sheet fits with room to spare, and one where it is cut
+    // to the window's height and its rows scroll.
+    for (const QSizeF size : {QSizeF(1100, 780), QSizeF(900, 560)}) {
+        SCOPED_TRACE(size.height());
+        auto app = make_app({}, false, size);
+        app->open_setup(std::nullopt);
+        update(*app);
+        auto fields = [&] {
+            const auto& inputs = app->setup_view().geometry().inputs;
+            return std::vector<QRectF>(inputs.begin(), inputs.end());
+        };
+        const auto before = fields();
+        ASSERT_TRUE(type_field(*app, 1, "ann@plain.test"));
+        settle(*app);
+        ASSERT_TRUE(app->setup_view().status());  // both hosts are a guess
+        update(*app);
+        EXPECT_EQ(fields(), before) << "the notice's coming moved the fields";
+        ASSERT_TRUE(type_field(*app, 4, "mail.mine.test"));  // narrows it
+        ASSERT_TRUE(app->setup_view().status());
+        update(*app);
+        EXPECT_EQ(fields(), before) << "the notice's narrowing moved the fields";
+        ASSERT_TRUE(type_field(*app, 6, "out.mine.test"));  // clears it
+        ASSERT_FALSE(app->setup_view().status());
+        update(*app);
+        EXPECT_EQ(fields(), before) << "the notice's going moved the fields";
+    }
+}
+
 TEST_F(SetupFlowTest, BuiltInSettingsFillOnlyWhatTheUserLeftBlank) {
     script_->known["known.test"] = servers("imap.known.test", 993, "smtp.known.test", 587);
     auto app = make_app();

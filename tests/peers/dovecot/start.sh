@@ -41,6 +41,8 @@ add_user syncbig 3000 1500 5
 # idle1..idle6: one inbox per new-mail watch test; sent1..sent4: one account
 # per sent-copy test (the SMTP peer knows them too).
 for n in 1 2 3 4 5 6; do add_user "idle$n" 2 1500 0; done
+# idle7, idle8: the watch held against what the cache knows.
+for n in 7 8; do add_user "idle$n" 2 1500 0; done
 for n in 1 2 3 4; do add_user "sent$n" 5 1500 0; done
 # cache1..cache7: one account per test of the live engine over its cache; cache6
 # holds more, so two accounts' answers can be told apart.
