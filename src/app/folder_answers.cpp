@@ -2,6 +2,7 @@
 // and the offline state they imply.
 #include "app/folder_answers.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/mail_app.h"
@@ -32,6 +33,16 @@ void take_body(MailMessage& held, const MailMessage& loaded) {
     held.body_loaded = true;
 }
 
+// One growth of the collection for a whole folder, rather than a doubling at
+// each power of two, each of which moves every message held.
+void grow_for(MessageCollection& mailbox, const std::vector<MailMessage>& messages) {
+    std::size_t needed = mailbox.messages.size();
+    for (const MailMessage& message : messages)
+        if (!mailbox.contains(message.id)) ++needed;
+    const std::size_t capacity = mailbox.messages.capacity();
+    if (needed > capacity) mailbox.messages.reserve(std::max(needed, capacity * 2));
+}
+
 }  // namespace
 
 bool is_unreachable(const QString& message) {
@@ -58,7 +69,7 @@ QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t
 
 }  // namespace
 
-void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
+void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& fetched, const RequestId& id,
                                    Document& doc) {
     const QString owner = account_key(fetched.account);
     // Mail from the cache was here before: only the server's answer brings news.
@@ -72,8 +83,14 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
     else
         (void)answers_.recorded.record_server_states(doc, fetched.messages);
     MessageCollection& mailbox = state_->mailbox;
+    std::unordered_set<MessageId, MessageIdHash> listed;
+    listed.reserve(fetched.messages.size());
+    grow_for(mailbox, fetched.messages);
     std::size_t arrived = 0;
-    for (MailMessage message : fetched.messages) {
+    // The answer's messages are moved into the collection: a folder of
+    // 100,000 messages is not held twice, not even for a moment.
+    for (MailMessage& message : fetched.messages) {
+        listed.insert(message.id);
         // A message is its account's; one that arrives without an account is
         // the answering account's.
         if (message.account.isEmpty()) message.account = owner;
@@ -87,7 +104,8 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
         else
             mailbox.insert(std::move(message));
     }
-    if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
+    if (fetched.complete && fetched.folder != FolderRole::Starred)
+        drop_vanished(fetched, listed, doc);
     if (fetched.complete) state_->connection.listed.insert({owner, fetched.folder});
     if (fetched.synced_at)
         state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
@@ -119,12 +137,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& fetched, co
 // is not listed, is gone. A message whose move is on its way stays: the answer
 // may predate the move's arrival, as after an undo that puts it back where
 // the server last had it.
-void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched, const Document& doc) {
+void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched,
+                            const std::unordered_set<MessageId, MessageIdHash>& listed,
+                            const Document& doc) {
     const QString owner = account_key(fetched.account);
-    std::unordered_set<MessageId, MessageIdHash> listed;
-    listed.reserve(fetched.messages.size());
-    for (const MailMessage& message : fetched.messages)
-        listed.insert(message.id);
     const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
         if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
         const auto reported = answers_.server_folder.find(m.id);

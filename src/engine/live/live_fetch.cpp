@@ -1,6 +1,7 @@
 #include "engine/live/live_fetch.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "engine/decode/decode.h"
 #include "engine/live/account_folders.h"
@@ -54,8 +55,10 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
         return std::optional<EngineEvent::FolderFetched>();
     }
     if (synced.value()) out.synced_at = *synced.value() / 60;
+    std::size_t total = 0;
     if (auto counts = cache.counts(listing.mailbox)) {
-        out.messages.reserve(size_t(counts.value().total));
+        total = std::size_t(std::max<std::int64_t>(counts.value().total, 0));
+        out.messages.reserve(total);
     }
     const CachedPlace place{step.session.account(), listing.mailbox, uid_validity, listing.folder};
     int decoded = 0;
@@ -69,6 +72,12 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
                 }
             }
             out.messages.push_back(cached_message(h, place, raw));
+            // Rows are read newest first: the first page is the top of the list.
+            if (from_cache && total > kFirstPageRows && out.messages.size() == kFirstPageRows) {
+                EngineEvent::FolderFetched page = out;
+                page.complete = false;
+                step.events.send(EngineEvent{std::move(page)});
+            }
         });
     if (!read) return host::Error{read.error()};
     return std::optional(std::move(out));
