@@ -32,16 +32,17 @@ bool exec(sqlite3* db, const char* sql) {
 }
 
 // The per-connection settings; journal_mode answers with a row, so it is stepped.
-// A listing reads every row of a mailbox: mapped pages spare a copy of each
-// (the mapping is only address space; the kernel's page cache holds the data).
-// The connection is used from one thread (NOMUTEX at opening), so SQLite takes
-// no lock per call.
+// Pages are read, not mapped: a listing reads every row of a mailbox, and every
+// mapped page it touched stays resident in the process as long as the account's
+// session keeps the cache open (60 MB for 100,000 messages, against a few
+// percent of the listing's time saved). The connection is used from one
+// thread (NOMUTEX at opening), so SQLite takes no lock per call.
 bool configure(sqlite3* db) {
     host::sqlite::Statement wal(db, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return false;
     return exec(db,
                 "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-                "PRAGMA mmap_size = 1073741824;");
+                "PRAGMA mmap_size = 0;");
 }
 
 Attempt try_open(const QString& path) {

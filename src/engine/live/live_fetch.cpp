@@ -62,6 +62,7 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
     }
     const CachedPlace place{step.session.account(), listing.mailbox, uid_validity, listing.folder};
     int decoded = 0;
+    TextPool pool;
     auto read = cache.each_header(
         listing.mailbox, listing.skip_elsewhere, [&](cache::CachedHeader&& h, bool has_body) {
             std::optional<QByteArray> raw;
@@ -71,7 +72,7 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
                     ++decoded;
                 }
             }
-            out.messages.push_back(cached_message(h, place, raw));
+            out.messages.push_back(cached_message(h, place, raw, &pool));
             // Rows are read newest first: the first page is the top of the list.
             if (from_cache && total > kFirstPageRows && out.messages.size() == kFirstPageRows) {
                 EngineEvent::FolderFetched page = out;
