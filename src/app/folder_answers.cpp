@@ -122,6 +122,7 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& fetched, const Re
     }
     // The start-up benchmark (bench/app/start_with_cache.sh) waits for this line.
     host::log::info("folder answer applied", {{"from_cache", fetched.from_cache ? "yes" : "no"},
+                                              {"complete", fetched.complete ? "yes" : "no"},
                                               {"messages", int(fetched.messages.size())}});
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
