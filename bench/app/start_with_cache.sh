@@ -3,8 +3,10 @@
 # the cache (engine_fill_cache) in private XDG folders and saves an account
 # pointed at a closed port, then, over several runs under Xvfb, measures the
 # wall time from process start until the window has applied the cache's answer
-# (the update that puts the rows in the list; the frame follows it), and the
-# proportional set size (PSS) and peak resident memory with the folder open.
+# (the update that puts the rows in the list, its first page for a large
+# folder; the frame follows it) and until it has taken in the whole folder (the
+# cache's complete answer), and the proportional set size (PSS) and peak
+# resident memory with the folder open.
 # The last run's window is saved as a PNG to look at.
 # Usage: bench/app/start_with_cache.sh [build dir] [messages] [runs] [png]
 set -euo pipefail
@@ -40,6 +42,7 @@ for _ in $(seq 100); do xwininfo -display "$display" -root >/dev/null 2>&1 && br
 export DISPLAY=$display QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="mail.info=true"
 
 times=()
+whole=()
 pss=()
 rss=()
 for i in $(seq "$runs"); do
@@ -58,6 +61,16 @@ for i in $(seq "$runs"); do
   done
   [[ -n $applied ]] || { echo "the cache's answer never arrived" >&2; cat "$log" >&2; exit 1; }
   times+=("$(((applied - start) / 1000000))")
+  complete=
+  for _ in $(seq 10000); do
+    if grep -q 'folder answer applied from_cache=yes complete=yes' "$log"; then
+      complete=$(date +%s%N)
+      break
+    fi
+    sleep 0.001
+  done
+  [[ -n $complete ]] || { echo "the cache's complete answer never arrived" >&2; exit 1; }
+  whole+=("$(((complete - start) / 1000000))")
   sleep 2
   pss+=("$(awk '/^Pss:/ {print $2}' "/proc/$mail_pid/smaps_rollup")")
   rss+=("$(awk '/^VmHWM:/ {print $2}' "/proc/$mail_pid/status")")
@@ -70,6 +83,7 @@ for i in $(seq "$runs"); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "cache's answer applied after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
+echo "whole folder applied after (ms), median: $(median "${whole[@]}")  [${whole[*]}]"
 echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")"
 echo "peak resident (KiB), median: $(median "${rss[@]}")"
 echo "last window: $png"

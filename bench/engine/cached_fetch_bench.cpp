@@ -1,8 +1,9 @@
-// The live engine's first answer to a FetchFolder, from an account cache of
-// 100,000 messages (200 of them with bodies), with the server out of reach so
-// only the cache is read: every header, the newest bodies decoded, each made
-// into the window's message (the time to the answer; letting go of it is left
-// out).
+// The live engine's answer to a FetchFolder from an account cache of 100,000
+// messages (200 of them with bodies), with the server out of reach so only the
+// cache is read: every header, the newest bodies decoded, each made into the
+// window's message (the time to the complete answer; letting go of it is left
+// out). The counter first_page_ms is the time to the first page of rows the
+// answer sends ahead of the whole folder.
 //   BM_InboxFromCache     INBOX, 100,000 messages
 //   BM_AllMailFromCache   Gmail's All Mail as the archive, 100,000 messages of
 //                         which the 20,000 also in INBOX are left out
@@ -11,12 +12,15 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "cache/mail_cache.h"
 #include "cache_fill.h"
 #include "engine/live/live_backend.h"
+#include "engine/live/live_fetch.h"
 
 namespace {
 
@@ -68,20 +72,38 @@ Fixture& fixture() {
 
 void fetch(benchmark::State& state, mail::FolderRole role, size_t expected) {
     Fixture& f = fixture();
+    double first_page_ms = 0;
     for (auto _ : state) {
         auto [events, received] = mail::make_channel<mail::EngineEvent>();
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> first_event;
+        received.set_waker([&] {
+            if (!first_event) first_event = std::chrono::steady_clock::now();
+        });
         f.backend->handle(mail::fetch_command(f.settings, role), events);
-        auto first = received.try_receive();
-        const auto* answer = first ? first->get<mail::EngineEvent::FolderFetched>() : nullptr;
-        if (!answer || !answer->from_cache || answer->messages.size() != expected) {
+        auto page = received.try_receive();
+        auto whole = received.try_receive();
+        const auto* paged = page ? page->get<mail::EngineEvent::FolderFetched>() : nullptr;
+        const auto* answer = whole ? whole->get<mail::EngineEvent::FolderFetched>() : nullptr;
+        if (!paged || !paged->from_cache || paged->complete ||
+            paged->messages.size() != mail::kFirstPageRows) {
+            state.SkipWithError("no first page from the cache");
+            return;
+        }
+        if (!answer || !answer->from_cache || !answer->complete ||
+            answer->messages.size() != expected) {
             state.SkipWithError("no answer from the cache");
             return;
         }
+        first_page_ms += std::chrono::duration<double, std::milli>(*first_event - start).count();
         // Letting go of 100,000 messages is the receiver's cost, not the answer's.
         state.PauseTiming();
-        first.reset();
+        page.reset();
+        whole.reset();
         state.ResumeTiming();
     }
+    state.counters["first_page_ms"] =
+        benchmark::Counter(first_page_ms / double(std::max<std::int64_t>(state.iterations(), 1)));
 }
 
 void BM_InboxFromCache(benchmark::State& state) {

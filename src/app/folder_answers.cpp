@@ -2,6 +2,7 @@
 // and the offline state they imply.
 #include "app/folder_answers.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/mail_app.h"
@@ -33,6 +34,16 @@ void take_body(MailMessage& held, const MailMessage& loaded) {
     held.body_loaded = true;
 }
 
+// One growth of the collection for a whole folder, rather than a doubling at
+// each power of two, each of which moves every message held.
+void grow_for(MessageCollection& mailbox, const std::vector<MailMessage>& messages) {
+    std::size_t needed = mailbox.messages.size();
+    for (const MailMessage& message : messages)
+        if (!mailbox.contains(message.id)) ++needed;
+    const std::size_t capacity = mailbox.messages.capacity();
+    if (needed > capacity) mailbox.messages.reserve(std::max(needed, capacity * 2));
+}
+
 }  // namespace
 
 bool is_unreachable(const QString& message) {
@@ -60,16 +71,16 @@ QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t
 
 }  // namespace
 
-void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, const RequestId& id,
+void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const RequestId& id,
                                    Document& doc) {
     const QString owner = account_key(answer.account);
     // A server folder's answer leaves the messages held in a role folder there
     // (server_folder_answers.cpp).
-    const std::optional<ServerFolderAnswer> kept =
+    std::optional<ServerFolderAnswer> kept =
         answer.folder == FolderRole::Other
             ? std::optional(keep_role_folders(answer, state_->mailbox, answers_.server_folder))
             : std::nullopt;
-    const EngineEvent::FolderFetched& fetched = kept ? kept->fetched : answer;
+    EngineEvent::FolderFetched& fetched = kept ? kept->fetched : answer;
     // Mail from the cache was here before: only the server's answer brings news.
     const auto news = fetched.from_cache ? std::nullopt
                                          : new_mail_.observe(fetched.folder, fetched.messages,
@@ -81,8 +92,14 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, con
     else
         (void)answers_.recorded.record_server_states(doc, fetched.messages);
     MessageCollection& mailbox = state_->mailbox;
+    std::unordered_set<MessageId, MessageIdHash> listed;
+    listed.reserve(fetched.messages.size());
+    grow_for(mailbox, fetched.messages);
     std::size_t arrived = 0;
-    for (MailMessage message : fetched.messages) {
+    // The answer's messages are moved into the collection: a folder of
+    // 100,000 messages is not held twice, not even for a moment.
+    for (MailMessage& message : fetched.messages) {
+        listed.insert(message.id);
         // A message is its account's; one that arrives without an account is
         // the answering account's.
         if (message.account.isEmpty()) message.account = owner;
@@ -100,7 +117,8 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, con
     }
     if (kept && note_server_folder_answer(state_->server_folders, owner, *kept))
         mailbox.renew_revision();
-    if (fetched.complete && fetched.folder != FolderRole::Starred) drop_vanished(fetched, doc);
+    if (fetched.complete && fetched.folder != FolderRole::Starred)
+        drop_vanished(fetched, listed, doc);
     if (fetched.complete && fetched.folder != FolderRole::Other)
         state_->connection.listed.insert({owner, fetched.folder});
     // Last syncs are kept per role folder; a server folder's offline note
@@ -121,6 +139,7 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, con
     }
     // The start-up benchmark (bench/app/start_with_cache.sh) waits for this line.
     host::log::info("folder answer applied", {{"from_cache", fetched.from_cache ? "yes" : "no"},
+                                              {"complete", fetched.complete ? "yes" : "no"},
                                               {"messages", int(fetched.messages.size())}});
     // The cache answers first; the status line and the reports wait for the server.
     if (fetched.from_cache) return;
@@ -139,12 +158,10 @@ void MailApp::apply_folder_fetched(const EngineEvent::FolderFetched& answer, con
 // is not listed, is gone. A message whose move is on its way stays: the answer
 // may predate the move's arrival, as after an undo that puts it back where
 // the server last had it.
-void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched, const Document& doc) {
+void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched,
+                            const std::unordered_set<MessageId, MessageIdHash>& listed,
+                            const Document& doc) {
     const QString owner = account_key(fetched.account);
-    std::unordered_set<MessageId, MessageIdHash> listed;
-    listed.reserve(fetched.messages.size());
-    for (const MailMessage& message : fetched.messages)
-        listed.insert(message.id);
     const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
         if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
         if (m.folder == FolderRole::Other && m.folder_name != fetched.mailbox) return false;

@@ -214,15 +214,24 @@ void MailApp::sync(host::UpdateContext& context) {
 
 void MailApp::drain_engine_events(Document& doc) {
     if (!worker_) return;
-    const std::vector<EngineEvent> events = worker_->drain();
-    if (events.empty()) return;
-    for (const EngineEvent& event : events)
+    for (EngineEvent& event : worker_->drain())
+        undrained_.push_back(std::move(event));
+    if (undrained_.empty()) return;
+    while (!undrained_.empty()) {
+        EngineEvent event = std::move(undrained_.front());
+        undrained_.pop_front();
+        const auto* fetched = event.get<EngineEvent::FolderFetched>();
+        const bool first_page = fetched && fetched->from_cache && !fetched->complete;
         handle_engine_event(event, doc);
+        // The rest (a whole folder, which takes a while) waits for the next
+        // update, so the first rows are drawn before it (next_wake).
+        if (first_page) break;
+    }
     state_->redraw = true;
     operation_running_ = !pending_.empty();
 }
 
-void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
+void MailApp::handle_engine_event(EngineEvent& event, Document& doc) {
     if (auto* changed = event.get<EngineEvent::MailboxChanged>()) return server_changed(*changed);
     const RequestId& id = event.request();
     auto pending = pending_.find(id);
@@ -247,7 +256,7 @@ void MailApp::handle_engine_event(const EngineEvent& event, Document& doc) {
             state_->connection.cached_unread[{account_key(listed->account), role}] = unread;
         if (!listed->mailboxes.empty())
             state_->server_mailboxes.insert(account_key(listed->account), listed->mailboxes);
-    } else if (auto* fetched = event.get<EngineEvent::FolderFetched>()) {
+    } else if (auto* fetched = std::get_if<EngineEvent::FolderFetched>(&event.payload)) {
         apply_folder_fetched(*fetched, id, doc);
     } else if (auto* body = event.get<EngineEvent::BodyLoaded>()) {
         apply_body_loaded(*body, id);
@@ -376,6 +385,7 @@ std::vector<host::Widget*> MailApp::children() {
 
 std::optional<host::Clock::time_point> MailApp::next_wake() const {
     std::optional<host::Clock::time_point> wake;
+    if (!undrained_.empty()) return host::Clock::now();
     if (!pending_.empty()) {
         if (!wake_at_) wake_at_ = host::Clock::now() + kPendingPoll;
         wake = wake_at_;

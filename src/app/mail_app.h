@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "accounts/account_list.h"
@@ -266,16 +268,19 @@ class MailApp : public host::Widget {
 
   private:
     void drain_engine_events(Document& doc);
-    void handle_engine_event(const EngineEvent& event, Document& doc);
+    // Takes the messages out of a folder answer instead of copying them.
+    void handle_engine_event(EngineEvent& event, Document& doc);
     void server_changed(const EngineEvent::MailboxChanged& changed);
     // Asks the server again for the changes still pending for the messages of
     // each account in requeue_due_ (pending_changes.cpp).
     void requeue_pending_changes(const Document& doc);
     // Answers from the cache and the server, bodies fetched on opening and
     // the offline state (folder_answers.cpp).
-    void apply_folder_fetched(const EngineEvent::FolderFetched& fetched, const RequestId& id,
+    void apply_folder_fetched(EngineEvent::FolderFetched& fetched, const RequestId& id,
                               Document& doc);
-    void drop_vanished(const EngineEvent::FolderFetched& fetched, const Document& doc);
+    void drop_vanished(const EngineEvent::FolderFetched& fetched,
+                       const std::unordered_set<MessageId, MessageIdHash>& listed,
+                       const Document& doc);
     void server_reached(const QString& account);
     void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);
@@ -403,6 +408,9 @@ class MailApp : public host::Widget {
 
     std::shared_ptr<MailState> state_;
     std::optional<EngineHandle> worker_;
+    // Engine events drained but not handled yet: after the first page of a
+    // cache answer the window draws its rows before it takes in the rest.
+    std::deque<EngineEvent> undrained_;
     StateLocation local_state_;
     ComposeView compose_;
     ComposeFormat saved_compose_format_;

@@ -32,20 +32,22 @@ bool exec(sqlite3* db, const char* sql) {
 }
 
 // The per-connection settings; journal_mode answers with a row, so it is stepped.
-// A listing reads every row of a mailbox: mapped pages spare a copy of each
-// (the mapping is only address space; the kernel's page cache holds the data).
-// The connection is used by one thread at a time (NOMUTEX at opening), so
-// SQLite takes no lock per call. The log is copied back into the file every
-// 8,192 pages (32 MB) rather than SQLite's 1,000: a first sync of 100,000
-// headers then checkpoints a few times instead of some thirty, each time
-// rewriting the same index pages (an eighth of its storing time). A crash
-// loses nothing by it; the log file keeps that size on disk.
+// Pages are read, not mapped: a listing reads every row of a mailbox, and every
+// mapped page it touched stays resident in the process as long as the account's
+// session keeps the cache open (60 MB for 100,000 messages, against a few
+// percent of the listing's time saved). The connection is used by one thread
+// at a time (NOMUTEX at opening), so SQLite takes no lock per call. The log is
+// copied back into the file every 8,192 pages (32 MB) rather than SQLite's
+// 1,000: a first sync of 100,000 headers then checkpoints a few times instead
+// of some thirty, each time rewriting the same index pages (an eighth of its
+// storing time). A crash loses nothing by it; the log file keeps that size on
+// disk.
 bool configure(sqlite3* db) {
     host::sqlite::Statement wal(db, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return false;
     return exec(db,
                 "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-                "PRAGMA mmap_size = 1073741824; PRAGMA wal_autocheckpoint = 8192;");
+                "PRAGMA mmap_size = 0; PRAGMA wal_autocheckpoint = 8192;");
 }
 
 Attempt try_open(const QString& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -63,6 +64,10 @@ class CacheAndServer : public MailBackend {
         // slow server does while the person goes on.
         std::atomic<bool> hold_fetch{false};
         std::atomic<bool> fetch_waiting{false};
+        // When set, the cache first answers with this many of its messages as
+        // a partial page, as the engine does for a large folder.
+        std::size_t cached_first_page = 0;
+        std::atomic<int> fetches_answered{0};
     };
     explicit CacheAndServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -81,8 +86,16 @@ class CacheAndServer : public MailBackend {
                 id, kAccount, {"INBOX", "Sent"}, {}, {{FolderRole::Sent, 4}}, {}}});
         }
         if (auto* fetch = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
+            if (shared_->cached_first_page > 0) {
+                auto page =
+                    answer(fetch->folder, id, shared_->cached, true, shared_->cached_synced_at);
+                page.messages.resize(std::min(page.messages.size(), shared_->cached_first_page));
+                page.complete = false;
+                events.send({std::move(page)});
+            }
             events.send(
                 {answer(fetch->folder, id, shared_->cached, true, shared_->cached_synced_at)});
+            ++shared_->fetches_answered;
             if (!shared_->server) {
                 events.send({EngineEvent::Failed{command.kind(), id, "fetch", shared_->failure}});
                 return;
@@ -227,6 +240,35 @@ TEST_F(FolderAnswersTest, AStartShowsTheCachedRowsAndTheServerAnswerDropsWhatVan
     EXPECT_EQ(app_->state().reader_message, message(3).id) << "the open message was replaced";
     // The whole folder came, but only 4 is new.
     EXPECT_EQ(app_->state().status_text, QString("1 new message"));
+}
+
+// The first page of a large cached folder is drawn before the rest is taken
+// in; being partial, it drops nothing, and the complete answer after it still
+// drops what vanished and keeps everything it lists.
+TEST_F(FolderAnswersTest, ACachedFirstPageShowsFirstAndDropsNothingTheCompleteAnswerKeeps) {
+    script([](auto& e) { e.server = std::vector{message(1), message(2), message(3)}; });
+    make_app();
+    settle();
+    ASSERT_TRUE(holds(1) && holds(2) && holds(3));
+
+    // Offline now; the cache lists 4 (newest) first, and 2 has gone from it.
+    script([](auto& e) {
+        e.server.reset();
+        e.cached = {message(4), message(3), message(1)};
+        e.cached_first_page = 1;
+    });
+    const int answered = engine_->fetches_answered;
+    ASSERT_TRUE(app_->refresh_current_folder());
+    for (int i = 0; i < 5000 && engine_->fetches_answered == answered; ++i)
+        QThread::msleep(1);
+    QThread::msleep(50);  // the failure and Finished follow the answers
+    update();             // both answers are queued: only the page is applied
+    EXPECT_TRUE(holds(4)) << "the first page was not applied";
+    EXPECT_TRUE(holds(2)) << "a partial page dropped a message";
+    EXPECT_TRUE(holds(1) && holds(3));
+    settle();
+    EXPECT_TRUE(holds(4) && holds(3) && holds(1)) << "the complete answer lost a listed message";
+    EXPECT_FALSE(holds(2)) << "the complete answer after a page kept what vanished";
 }
 
 // A folder not listed since the start shows no count: the few of its messages

@@ -98,6 +98,48 @@ TEST(CachedMessage, IdentityIsTheSameWithAndWithoutTheBody) {
               account_message_id("ann@example.org", std::nullopt, "INBOX", 7, 42));
 }
 
+// One pool serves a whole answer: each message must read exactly as it would
+// alone, whatever the messages before it held, while the texts they repeat
+// are held once.
+TEST(CachedMessage, APooledAnswerReadsAsUnpooledAndSharesTheTextsItRepeats) {
+    struct Row {
+        const char* from;
+        const char* to;
+        const char* in_reply_to;
+        const char* references;
+    };
+    const std::vector<Row> rows = {
+        {"Ann <ann@example.org>", "Me <me@example.org>", "", ""},
+        {"Ann <ann@example.org>", "Me <me@example.org>, bob@example.org", "<p@x>", ""},
+        // The same References with another In-Reply-To, and none at all.
+        {"Bob <bob@example.org>", "me@example.org", "<q@x>", "<root@x> <p@x>"},
+        {"Bob <bob@example.org>", "me@example.org", "<r@x>", "<root@x> <p@x>"},
+        {"Bob <bob@example.org>", "me@example.org", "<r@x>", ""},
+        {"", "Me <me@example.org>", "<p@x>", ""},
+        // The name of one is the address of another.
+        {"ann@example.org <ann@example.org>", "Ann <me@example.org>", "", "<p@x>"},
+    };
+    const CachedPlace place{"me@example.org", "INBOX", 7, FolderRole::Inbox};
+    TextPool pool;
+    std::vector<MailMessage> pooled;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        cache::CachedHeader h;
+        h.uid = quint32(i + 1);
+        h.from = rows[i].from;
+        h.to = rows[i].to;
+        h.in_reply_to = rows[i].in_reply_to;
+        h.references = rows[i].references;
+        h.message_id = QString("<m%1@example.org>").arg(i);
+        pooled.push_back(cached_message(h, place, std::nullopt, &pool));
+        const MailMessage alone = cached_message(h, place);
+        EXPECT_EQ(pooled.back(), alone) << "row " << i;
+        EXPECT_EQ(pooled.back().references, alone.references) << "row " << i;
+    }
+    EXPECT_TRUE(pooled[0].to[0].email.isSharedWith(pooled[1].to[0].email));
+    EXPECT_TRUE(pooled[0].from.email.isSharedWith(pooled[1].from.email));
+    EXPECT_TRUE(pooled[2].references.isSharedWith(pooled[3].references));
+}
+
 TEST(ConnectBackoff, WaitsDoublingFromOneSecondToAMinuteAndForgetsOnSuccess) {
     using namespace std::chrono_literals;
     ConnectBackoff backoff;

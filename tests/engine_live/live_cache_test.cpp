@@ -11,6 +11,7 @@
 
 #include "cache/mail_cache.h"
 #include "engine/live/live_backend.h"
+#include "engine/live/live_fetch.h"
 #include "peers.h"
 #include "protocol/imap/client.h"
 
@@ -144,6 +145,45 @@ int mailctl_sync_inbox(const StoredConfig& c) {
 }
 
 }  // namespace
+
+// A cached folder larger than a window's page sends its newest page first, not
+// marked complete (so the window drops nothing on it), then the whole folder
+// as the complete answer, newest first as before.
+TEST(LiveCache, ALargeCachedFolderSendsItsNewestPageFirstThenTheWholeFolderComplete) {
+    StoredConfig c = peers::account("cachepage", dead_port());
+    const quint32 total = quint32(kFirstPageRows) + 50;
+    {
+        auto cache = cache::MailCache::open_for_account(account_key(c.email));
+        ASSERT_TRUE(cache.ok()) << cache.error().toStdString();
+        ASSERT_TRUE(cache.value()->store_folders({{"INBOX", "INBOX", "/", "", "inbox"}}));
+        std::vector<cache::CachedHeader> headers;
+        for (quint32 uid = 1; uid <= total; ++uid) {
+            cache::CachedHeader h;
+            h.uid = uid;
+            h.internal_date = 1700000000 + std::int64_t(uid) * 60;
+            h.subject = QString("Message %1").arg(uid);
+            h.from = "Ann <ann@example.org>";
+            h.message_id = QString("<page%1@example.org>").arg(uid);
+            headers.push_back(h);
+        }
+        ASSERT_TRUE(cache.value()->upsert_headers("INBOX", headers, {{1, total + 1, 0}}));
+        ASSERT_TRUE(cache.value()->set_synced_at("INBOX", 1700000000));
+    }
+    LiveBackend offline(options());
+    const auto answers = fetched(run(offline, fetch_command(c, FolderRole::Inbox)));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].from_cache);
+    EXPECT_FALSE(answers[0].complete) << "a page marked complete drops the rest of the folder";
+    ASSERT_EQ(answers[0].messages.size(), kFirstPageRows);
+    EXPECT_EQ(answers[0].messages.front().message_id, QString("page%1@example.org").arg(total));
+    EXPECT_EQ(answers[0].messages.back().message_id,
+              QString("page%1@example.org").arg(total - kFirstPageRows + 1));
+    EXPECT_TRUE(answers[1].from_cache);
+    EXPECT_TRUE(answers[1].complete);
+    ASSERT_EQ(answers[1].messages.size(), std::size_t(total));
+    EXPECT_EQ(answers[1].messages.front().message_id, QString("page%1@example.org").arg(total));
+    EXPECT_EQ(answers[1].messages.back().message_id, QString("page1@example.org"));
+}
 
 // What `mailctl sync` cached answers a start with the server down, saying
 // when it last agreed with the server.

@@ -34,7 +34,27 @@ MailAddress address_of(QString name, QString email) {
     return MailAddress::make(name, email.trimmed());
 }
 
+MailAddress pooled(MailAddress address, TextPool& pool) {
+    address.email = pool.text(address.email);
+    if (address.name) address.name = pool.text(*address.name);
+    return address;
+}
+
 }  // namespace
+
+QString TextPool::text(const QString& text) {
+    const auto held = texts_.constFind(text);
+    if (held != texts_.constEnd()) return *held;
+    texts_.insert(text);
+    return text;
+}
+
+QStringList TextPool::list(const QString& key, QStringList list) {
+    const auto held = lists_.constFind(key);
+    if (held != lists_.constEnd()) return *held;
+    lists_.insert(key, list);
+    return list;
+}
 
 std::vector<MailAddress> cached_addresses(const QString& text) {
     std::vector<MailAddress> out;
@@ -86,7 +106,7 @@ QString with_flag(const QString& flags, const QString& flag, bool set) {
 }
 
 MailMessage cached_message(const cache::CachedHeader& header, const CachedPlace& place,
-                           const std::optional<QByteArray>& raw) {
+                           const std::optional<QByteArray>& raw, TextPool* pool) {
     const std::int64_t date =
         header.internal_date != 0 ? header.internal_date / 60 : header.date / 60;
     MailMessage m;
@@ -105,12 +125,24 @@ MailMessage cached_message(const cache::CachedHeader& header, const CachedPlace&
         m.subject = header.subject;
         m.body = header.snippet;
         m.in_reply_to = bare_or_none(header.in_reply_to);
+        if (pool && m.in_reply_to) m.in_reply_to = pool->text(*m.in_reply_to);
         for (const QString& ref : header.references.split(' ', Qt::SkipEmptyParts)) {
             if (const auto id = bare_or_none(ref)) m.references << *id;
         }
         if (m.references.isEmpty() && m.in_reply_to) m.references << *m.in_reply_to;
+        if (pool) {
+            m.from = pooled(std::move(m.from), *pool);
+            for (auto* people : {&m.to, &m.cc})
+                for (MailAddress& address : *people)
+                    address = pooled(std::move(address), *pool);
+            // Keyed by its own ids: no text of a header can join two lists.
+            if (!m.references.isEmpty()) {
+                const QString key = m.references.join(QChar(0));
+                m.references = pool->list(key, std::move(m.references));
+            }
+        }
         if (!m.references.isEmpty()) {
-            m.thread_ref = m.references.front();
+            m.thread_ref = m.references.constFirst();  // front() would detach the shared list
         } else if (m.in_reply_to) {
             m.thread_ref = m.in_reply_to;
         }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -18,12 +21,30 @@ struct CachedPlace {
     FolderRole folder = FolderRole::Inbox;
 };
 
+// Texts that many messages of one answer repeat, held once: the account's own
+// address and the people it writes with, a thread's references. QString is
+// implicitly shared, so each message keeps the pool's copy and a folder of
+// 100,000 messages does not hold the same recipient 100,000 times. One pool
+// serves one answer; the texts stay shared after it is gone.
+class TextPool {
+  public:
+    QString text(const QString& text);
+    QStringList list(const QString& key, QStringList list);
+
+  private:
+    QSet<QString> texts_;
+    QHash<QString, QStringList> lists_;
+};
+
 // A message as the window holds it, from its cached header: people, subject,
 // dates, flags, threading and the snippet standing in for the body
 // (body_loaded false); with raw, the decoded whole message (body_loaded true).
 // Its id is the same either way.
+// With a pool, its people and references share the texts other messages of
+// the same answer have.
 MailMessage cached_message(const cache::CachedHeader& header, const CachedPlace& place,
-                           const std::optional<QByteArray>& raw = std::nullopt);
+                           const std::optional<QByteArray>& raw = std::nullopt,
+                           TextPool* pool = nullptr);
 
 // "Name <a@b>, c@d" as the cache keeps ENVELOPE addresses. A name may itself
 // hold a comma ("Doe, Jane <jane@x>"): a piece without "@" belongs to the

@@ -1,6 +1,7 @@
 #include "engine/live/live_fetch.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "engine/decode/decode.h"
 #include "engine/live/account_folders.h"
@@ -75,11 +76,14 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
         return std::optional<EngineEvent::FolderFetched>();
     }
     if (synced.value()) out.synced_at = *synced.value() / 60;
+    std::size_t total = 0;
     if (auto counts = cache.counts(listing.mailbox)) {
-        out.messages.reserve(size_t(counts.value().total));
+        total = std::size_t(std::max<std::int64_t>(counts.value().total, 0));
+        out.messages.reserve(total);
     }
     const CachedPlace place{step.session.account(), listing.mailbox, uid_validity, listing.folder};
     int decoded = 0;
+    TextPool pool;
     auto read = cache.each_header(
         listing.mailbox, listing.skip_elsewhere, [&](cache::CachedHeader&& h, bool has_body) {
             std::optional<QByteArray> raw;
@@ -89,9 +93,15 @@ host::Result<std::optional<EngineEvent::FolderFetched>> cached_answer(cache::Mai
                     ++decoded;
                 }
             }
-            out.messages.push_back(cached_message(h, place, raw));
+            out.messages.push_back(cached_message(h, place, raw, &pool));
             if (listing.folder == FolderRole::Other)
                 out.messages.back().folder_name = listing.mailbox;
+            // Rows are read newest first: the first page is the top of the list.
+            if (from_cache && total > kFirstPageRows && out.messages.size() == kFirstPageRows) {
+                EngineEvent::FolderFetched page = out;
+                page.complete = false;
+                step.events.send(EngineEvent{std::move(page)});
+            }
         });
     if (!read) return host::Error{read.error()};
     return std::optional(std::move(out));

@@ -11,6 +11,12 @@ namespace mail {
 // 100,000 messages stays quick; the others open from the cache on demand.
 inline constexpr int kDecodedBodiesPerListing = 200;
 
+// The rows a cache answer over a larger folder sends ahead of the rest: the
+// newest messages, more than a window shows at once, as a partial answer
+// (from_cache, not complete) that the whole folder's complete answer follows.
+// The window draws them before it takes in a folder of 100,000 messages.
+inline constexpr std::size_t kFirstPageRows = 300;
+
 // LISTs the mailboxes into the cache; answers Connected and FoldersListed,
 // whose mailboxes carry the counts the server gave (LIST-STATUS or STATUS).
 host::Status connect_account(const AccountStep& step);
