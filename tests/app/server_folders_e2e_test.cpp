@@ -1,10 +1,13 @@
 // An account's own server folders (Projects holding 2026, an empty Receipts,
 // Old only as the level above 2019, Résumés) in the window over the live
 // engine: the listing names them with the counts another client reads, the
-// sidebar counts a folder before it is opened, and opening one lists exactly
-// what the server holds there. Skips without the peers.
+// sidebar counts a folder before it is opened, opening one lists exactly what
+// the server holds there, and a message moved into one through the context
+// menu's folder list lands there on the server, and back again on undo.
+// Skips without the peers.
 #include <set>
 
+#include "app/admission.h"
 #include "live_window.h"
 #include "views/server_folders.h"
 
@@ -76,4 +79,41 @@ TEST(ServerFoldersEndToEnd, AnAccountsOwnFoldersAreListedCountedAndOpenedAsTheSe
     ASSERT_TRUE(window.act("mail.folder:0:inbox"));
     ASSERT_TRUE(window.settle());
     EXPECT_EQ(as_set(window.rows()), as_set({"Message 1", "Message 2", "Message 3", "Message 4"}));
+
+    // Message 2 goes to Receipts through the context menu's "Move to…" list.
+    const MailMessage* moved = window.find("Message 2");
+    ASSERT_TRUE(moved);
+    const MessageId id = moved->id;
+    window.app().open_context_menu(id, {300, 200});
+    const auto& items = window.app().admission().context_menu->items;
+    const auto move_to = std::find(items.begin(), items.end(), ContextAction::MoveTo);
+    ASSERT_NE(move_to, items.end());
+    const QString row = message_key(id);
+    ASSERT_TRUE(window.act(QString("mail.context:%1:%2").arg(row).arg(move_to - items.begin())));
+    ASSERT_TRUE(window.app().admission().context_menu &&
+                window.app().admission().context_menu->folders);
+    const FolderChoice& choice = *window.app().admission().context_menu->folders;
+    const std::vector<std::size_t> shown = choice.shown();
+    std::optional<std::size_t> receipts;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (choice.all[shown[i]].mailbox == "Receipts") receipts = i;
+    ASSERT_TRUE(receipts);
+    ASSERT_TRUE(window.act(QString("mail.context:%1:%2").arg(row).arg(*receipts)));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(as_set(window.rows()), as_set({"Message 1", "Message 3", "Message 4"}));
+    QString where = imap_peer(port, "folders5", {"where", "<msg-2@example.org>"});
+    EXPECT_TRUE(where.startsWith("Receipts")) << where.toStdString();
+    EXPECT_FALSE(where.contains("INBOX")) << where.toStdString();
+    ASSERT_TRUE(window.act("mail.folder:0:mailbox:Receipts"));
+    ASSERT_TRUE(window.settle());
+    EXPECT_EQ(window.rows(), QStringList{"Message 2"})
+        << state.status_text.value_or("").toStdString();
+
+    // Undo puts it back in INBOX, on the server too.
+    ASSERT_TRUE(window.app().undo_last_change(window.doc()));
+    ASSERT_TRUE(window.settle());
+    where = imap_peer(port, "folders5", {"where", "<msg-2@example.org>"});
+    EXPECT_TRUE(where.startsWith("INBOX")) << where.toStdString();
+    EXPECT_FALSE(where.contains("Receipts")) << where.toStdString();
+    EXPECT_TRUE(window.rows().isEmpty()) << window.rows().join(", ").toStdString();
 }
