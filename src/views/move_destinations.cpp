@@ -1,5 +1,7 @@
 #include "views/move_destinations.h"
 
+#include <algorithm>
+
 #include "store/doc.h"
 #include "views/panes/pane.h"
 #include "views/reader/reader_command.h"
@@ -25,6 +27,14 @@ bool has_role(const MailState& state, const MailMessage& message, FolderRole rol
     return std::find(roles->begin(), roles->end(), role) != roles->end();
 }
 
+bool path_before(const MoveDestination& a, const MoveDestination& b) {
+    const qsizetype common = std::min(a.path.size(), b.path.size());
+    for (qsizetype i = 0; i < common; ++i)
+        if (const int order = a.path[i].compare(b.path[i], Qt::CaseInsensitive); order != 0)
+            return order < 0;
+    return a.path.size() < b.path.size();
+}
+
 }  // namespace
 
 QString MoveDestination::label() const {
@@ -45,10 +55,13 @@ std::vector<MoveDestination> move_destinations(const MailState& state, const Mai
     std::vector<MoveDestination> out;
     for (FolderRole role : kMoveRoles)
         if (has_role(state, message, role)) out.push_back({role, {}, {}});
+    const std::size_t roles = out.size();
     if (const auto* listing = listing_of(state, message))
         for (const ServerMailbox& box : *listing)
             if (!box.role && box.selectable && !box.name.isEmpty())
                 out.push_back({FolderRole::Other, box.name, box.path});
+    // In the sidebar's order: each parent before its children, siblings by name.
+    std::stable_sort(out.begin() + qsizetype(roles), out.end(), path_before);
     std::erase_if(out, [&](const MoveDestination& d) { return is_in(message, d); });
     return out;
 }

@@ -6,6 +6,7 @@
 #include "engine/sample/sample.h"
 #include "host/core/document/crdt.h"
 #include "host/ui/canvas.h"
+#include "views/move_destinations.h"
 #include "views/panes/pane.h"
 #include "views/server_folders.h"
 
@@ -135,4 +136,16 @@ TEST(SidebarServerFolders, SiblingsAreInAlphabeticalOrderWhateverOrderTheServerL
     EXPECT_EQ(labels, (QStringList{"Archive 2019", "INBOX/Sub", "Projects", "Atlas", "Deep/Deeper",
                                    "zeta", "receipts"}));
     EXPECT_EQ(depths, (std::vector<std::size_t>{0, 0, 0, 1, 2, 1, 0}));
+}
+
+TEST(SidebarServerFolders, TheMoveListOffersTheFoldersInTheSidebarsOrder) {
+    Sidebar s({listed("receipts"), listed("Projects/zeta"), listed("Archive 2019"),
+               listed("Projects"), listed("Projects/Atlas")});
+    MailMessage message;
+    message.account = s.state->active_key();
+    QStringList labels;
+    for (const MoveDestination& d : move_destinations(*s.state, message))
+        if (d.role == FolderRole::Other) labels << d.label();
+    EXPECT_EQ(labels, (QStringList{"Archive 2019", "Projects", "Projects / Atlas",
+                                   "Projects / zeta", "receipts"}));
 }
