@@ -30,16 +30,22 @@ QString folder_icon(FolderRole role) {
 namespace {
 
 // A folder listed whole since the start is counted from what the window holds;
-// one not opened yet shows the count its cache last had, else the one the
-// server's listing gave, or none at all.
+// one not opened yet shows the count the server's listing gave this session,
+// else the one its cache last had, or none at all. Archive takes the cache's
+// first: where Gmail's All Mail plays it, the server counts the inbox's mail
+// in it too, which the window's Archive leaves out.
 std::size_t sidebar_unread(const MailState& state, const QString& owner, FolderRole role,
                            std::size_t account) {
     if (state.connection.counts_known(owner, role)) return state.folder_unread(role, account);
-    std::optional<std::int64_t> unread = state.connection.unread_in_cache(owner, role);
-    if (!unread)
-        if (const ServerMailbox* listed = listed_role_mailbox(state, owner, role))
-            unread = listed->unread;
-    return std::size_t(std::max<std::int64_t>(0, unread.value_or(0)));
+    const ServerMailbox* listed = listed_role_mailbox(state, owner, role);
+    const bool from_listing = listed && listed->unread.has_value();
+    const std::optional<std::int64_t> cached = state.connection.unread_in_cache(owner, role);
+    std::int64_t unread = 0;
+    if (cached && (!from_listing || role == FolderRole::Archive))
+        unread = *cached;
+    else if (from_listing)
+        unread = *listed->unread;
+    return std::size_t(std::max<std::int64_t>(0, unread));
 }
 
 // Text of the size centred vertically in a row.
