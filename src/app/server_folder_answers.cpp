@@ -18,8 +18,8 @@ ServerFolderAnswer keep_role_folders(
                     ? reported->second
                     : held->folder;
             message.folder_name.clear();
-            // A message in Trash shows nowhere else.
-            if (held->folder != FolderRole::Trash) out.also.emplace(message.id, held->folder);
+            // A message in Trash shows nowhere else (ServerFolders::still_held).
+            out.also.emplace(message.id, held->folder);
             continue;
         }
         message.folder = FolderRole::Other;
@@ -46,7 +46,7 @@ ServerFolderAnswer keep_held_folders(
         // Taking this copy's state would make the message's read mark, its
         // place on the server and its folder follow whichever folder answered
         // last: the copy it is filed with answers for it.
-        if (held->folder != FolderRole::Trash) out.also.emplace(message.id, held->folder);
+        out.also.emplace(message.id, held->folder);
         return true;
     });
     return out;

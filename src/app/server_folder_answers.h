@@ -33,7 +33,7 @@ bool keeps_held_folders(FolderRole answering);
 // stays there, with the state of the copy filed there (the first folder that
 // brought it, not the last one to answer), unless its server last reported it
 // in the answering folder (a move of the person's on its way, which the
-// document decides). The folder lists the messages kept, but those in Trash.
+// document decides). The folder lists the messages kept (views/server_folders.h).
 // Takes the answer's messages rather than copying a whole folder.
 ServerFolderAnswer keep_held_folders(
     EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,

@@ -30,7 +30,7 @@ bool named_there(const ServerFolders& folders, const FolderKey& key, const MailM
     const auto named = folders.also.find(key);
     if (named == folders.also.end()) return false;
     const auto it = named->second.find(message.id);
-    return it != named->second.end() && it->second == message.folder;
+    return it != named->second.end() && ServerFolders::still_held(message, it->second);
 }
 
 bool newer(const MailMessage* a, const MailMessage* b) {
@@ -67,7 +67,7 @@ std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection&
     if (found == also.end()) return out;
     for (const auto& [id, held] : found->second)
         if (const MailMessage* message = mailbox.find(id);
-            message && message->folder == held && of_account(*message, account))
+            message && still_held(*message, held) && of_account(*message, account))
             out.push_back(message);
     std::stable_sort(out.begin(), out.end(), newer);
     return out;
@@ -85,7 +85,7 @@ std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection&
         bool listed = message.folder == FolderRole::Other && message.folder_name == name;
         if (!listed && named && message.folder != FolderRole::Other) {
             const auto it = named->find(message.id);
-            listed = it != named->end() && it->second == message.folder;
+            listed = it != named->end() && still_held(message, it->second);
         }
         if (listed) out.push_back(&message);
     }
@@ -110,7 +110,7 @@ ServerFolders::Count ServerFolders::count(const MessageCollection& mailbox, cons
             if (key.role != FolderRole::Other) continue;
             for (const auto& [id, role] : named) {
                 const MailMessage* message = mailbox.find(id);
-                if (!message || message->folder != role) continue;
+                if (!message || !still_held(*message, role)) continue;
                 Count& c = counts_[{key.account, key.mailbox}];
                 ++c.total;
                 if (!message->read) ++c.unread;

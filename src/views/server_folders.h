@@ -43,8 +43,16 @@ struct ServerFolders {
     // another role folder (one message in several mailboxes: Gmail's labels,
     // mail sent to oneself in the inbox and in Sent, a copy another client
     // filed), with the folder they were in then. The folder lists them while
-    // they stay there: a message the person moves elsewhere leaves it.
+    // they stay there: a message the person moves elsewhere leaves it. One
+    // held in Trash shows nowhere else, but is kept here: when Trash loses its
+    // copy, the folder that still has one files it (MailApp::drop_vanished).
     std::map<FolderKey, std::unordered_map<MessageId, FolderRole, MessageIdHash>> also;
+
+    // Whether a message named by a folder's answer while in `held` is listed
+    // there still.
+    static bool still_held(const MailMessage& message, FolderRole held) {
+        return message.folder == held && held != FolderRole::Trash;
+    }
 
     // Whether the folder lists the message; `account` is the one in view,
     // which messages without an account belong to.
@@ -65,7 +73,7 @@ struct ServerFolders {
             if (key.role == FolderRole::Other) continue;
             for (const auto& [id, role] : named)
                 if (const MailMessage* message = mailbox.find(id);
-                    message && message->folder == role)
+                    message && still_held(*message, role))
                     visit(key.account, key.role, *message);
         }
     }

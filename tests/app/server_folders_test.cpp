@@ -582,3 +582,40 @@ TEST_F(ServerFolderWindow, MovingAMessageListedInTwoFoldersTakesItOutOfBoth) {
     EXPECT_EQ(moved->message.mailbox, QByteArray("INBOX"));
     EXPECT_EQ(moved->message.uid, 40u);
 }
+
+// Deleted where it is filed, the message shows in Trash only, though Sent
+// still has its copy; when Trash loses the deleted copy, Sent's is still there.
+TEST_F(ServerFolderWindow, AMessageInTrashShowsNowhereElseUntilTrashLosesIt) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(state.move_message(doc_, mail.delivered.id, FolderRole::Trash));
+    settle();
+    // The server moved the inbox's copy.
+    MailMessage binned = mail.delivered;
+    binned.folder = FolderRole::Trash;
+    binned.mailbox = "Trash";
+    binned.uid = 3;
+    script([&](FolderServers::Shared& s) {
+        s.inboxes[kAnn] = {};
+        s.roles[{kAnn, FolderRole::Trash}] = {binned};
+    });
+    for (const char* folder : {"mail.folder:0:trash", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 0u);
+    EXPECT_EQ(state.folder_total(FolderRole::Trash), 1u);
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_TRUE(listed_subjects().empty()) << "a message in Trash showed in Sent";
+
+    script([](FolderServers::Shared& s) { s.roles[{kAnn, FolderRole::Trash}] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:trash"));
+    EXPECT_TRUE(listed_subjects().empty());
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 1u);
+}
