@@ -74,11 +74,13 @@ QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t
 void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const RequestId& id,
                                    Document& doc) {
     const QString owner = account_key(answer.account);
-    // A server folder's answer leaves the messages held in a role folder there
-    // (server_folder_answers.cpp).
+    // A server folder's answer, and a role folder's, leave the messages held
+    // in another role folder there (server_folder_answers.cpp).
     std::optional<ServerFolderAnswer> kept =
         answer.folder == FolderRole::Other
             ? std::optional(keep_role_folders(answer, state_->mailbox, answers_.server_folder))
+        : keeps_held_folders(answer.folder)
+            ? std::optional(keep_held_folders(answer, state_->mailbox, answers_.server_folder))
             : std::nullopt;
     EngineEvent::FolderFetched& fetched = kept ? kept->fetched : answer;
     // Mail from the cache was here before: only the server's answer brings news.
@@ -160,24 +162,59 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
 // the server last had it.
 void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched,
                             const std::unordered_set<MessageId, MessageIdHash>& listed,
-                            const Document& doc) {
+                            Document& doc) {
     const QString owner = account_key(fetched.account);
-    const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
+    const auto vanished = [&](const MailMessage& m) {
         if (m.account != owner || m.folder != fetched.folder || listed.contains(m.id)) return false;
         if (m.folder == FolderRole::Other && m.folder_name != fetched.mailbox) return false;
         const auto reported = answers_.server_folder.find(m.id);
         if (reported == answers_.server_folder.end() || reported->second != fetched.folder)
             return false;
-        if (const auto pending = pending_of(doc, message_key(m.id));
-            pending && pending->asked.folder)
-            return false;
-        answers_.server_folder.erase(reported);
+        const auto pending = pending_of(doc, message_key(m.id));
+        return !(pending && pending->asked.folder);
+    };
+    refile_listed_elsewhere(fetched, vanished, doc);
+    const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
+        if (!vanished(m)) return false;
+        answers_.server_folder.erase(m.id);
         return true;
     });
     if (gone == 0) return;
     std::erase_if(state_->bulk_selection,
                   [&](const MessageId& id) { return !state_->mailbox.contains(id); });
     host::log::info("messages gone from the server", {{"count", int(gone)}});
+}
+
+// A message gone from the folder it is filed in that another folder's last
+// answer named is still there: filed in that folder now, and looked for on
+// the server by its Message-ID, as its place there is not known.
+void MailApp::refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
+                                      const std::function<bool(const MailMessage&)>& vanished,
+                                      Document& doc) {
+    const QString owner = account_key(fetched.account);
+    std::vector<MailMessage> refiled;
+    for (const MailMessage& m : state_->mailbox.messages) {
+        if (!vanished(m)) continue;
+        const auto there = listed_elsewhere(state_->server_folders, owner, m.id, m.folder);
+        if (!there) continue;
+        state_->server_folders.also[*there].erase(m.id);
+        if (state_->server_folders.also[*there].empty()) state_->server_folders.also.erase(*there);
+        MailMessage moved = m;
+        moved.folder = there->role;
+        moved.folder_name = there->mailbox;
+        moved.mailbox.clear();
+        moved.uid = 0;
+        moved.uid_validity = 0;
+        answers_.server_folder[m.id] = there->role;
+        refiled.push_back(std::move(moved));
+    }
+    if (refiled.empty()) return;
+    // The document follows the server's folder, or laying it over the
+    // mailbox would file the message back where it is gone from.
+    (void)answers_.recorded.record_server_states(doc, refiled);
+    for (MailMessage& moved : refiled)
+        state_->mailbox.insert(std::move(moved));
+    host::log::info("messages still in another folder", {{"count", int(refiled.size())}});
 }
 
 // The server answered: the account is online again, and bodies that could not

@@ -279,8 +279,10 @@ class MailApp : public host::Widget {
     void apply_folder_fetched(EngineEvent::FolderFetched& fetched, const RequestId& id,
                               Document& doc);
     void drop_vanished(const EngineEvent::FolderFetched& fetched,
-                       const std::unordered_set<MessageId, MessageIdHash>& listed,
-                       const Document& doc);
+                       const std::unordered_set<MessageId, MessageIdHash>& listed, Document& doc);
+    void refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
+                                 const std::function<bool(const MailMessage&)>& vanished,
+                                 Document& doc);
     void server_reached(const QString& account);
     void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);

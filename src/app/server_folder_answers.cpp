@@ -18,8 +18,8 @@ ServerFolderAnswer keep_role_folders(
                     ? reported->second
                     : held->folder;
             message.folder_name.clear();
-            // A message in Trash shows nowhere else.
-            if (held->folder != FolderRole::Trash) out.also.emplace(message.id, held->folder);
+            // A message in Trash shows nowhere else (ServerFolders::still_held).
+            out.also.emplace(message.id, held->folder);
             continue;
         }
         message.folder = FolderRole::Other;
@@ -28,19 +28,56 @@ ServerFolderAnswer keep_role_folders(
     return out;
 }
 
+bool keeps_held_folders(FolderRole answering) {
+    return answering != FolderRole::Other && answering != FolderRole::Starred &&
+           answering != FolderRole::Trash;
+}
+
+ServerFolderAnswer keep_held_folders(
+    EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
+    const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder) {
+    ServerFolderAnswer out{std::move(answer), {}};
+    const FolderRole answering = out.fetched.folder;
+    std::erase_if(out.fetched.messages, [&](const MailMessage& message) {
+        const MailMessage* held = mailbox.find(message.id);
+        if (!held || held->folder == FolderRole::Other || held->folder == answering) return false;
+        const auto reported = server_folder.find(message.id);
+        if (reported != server_folder.end() && reported->second == answering) return false;
+        // Taking this copy's state would make the message's read mark, its
+        // place on the server and its folder follow whichever folder answered
+        // last: the copy it is filed with answers for it.
+        out.also.emplace(message.id, held->folder);
+        return true;
+    });
+    return out;
+}
+
+std::optional<FolderKey> listed_elsewhere(const ServerFolders& folders, const QString& owner,
+                                          const MessageId& id, FolderRole leaving) {
+    // Keys order by account, then role, Other last: role folders come first.
+    for (auto it = folders.also.lower_bound({owner, FolderRole::Inbox, {}});
+         it != folders.also.end() && it->first.account == owner; ++it) {
+        const auto named = it->second.find(id);
+        if (named != it->second.end() && named->second == leaving) return it->first;
+    }
+    return std::nullopt;
+}
+
 bool note_server_folder_answer(ServerFolders& folders, const QString& owner,
                                const ServerFolderAnswer& answer) {
-    const ServerFolderKey key{owner, answer.fetched.mailbox};
+    const bool server_folder = answer.fetched.folder == FolderRole::Other;
+    const FolderKey key{owner, answer.fetched.folder,
+                        server_folder ? answer.fetched.mailbox : QByteArray()};
     auto& named = folders.also[key];
     const auto before = named;
     if (answer.fetched.complete) {
         named = answer.also;
-        folders.listed.insert(key);
+        if (server_folder) folders.listed.insert({owner, answer.fetched.mailbox});
     } else {
         for (const auto& [id, role] : answer.also)
             named[id] = role;
     }
-    const bool changed = named != before || answer.fetched.complete;
+    const bool changed = named != before || (server_folder && answer.fetched.complete);
     if (named.empty()) folders.also.erase(key);
     return changed;
 }
@@ -49,7 +86,7 @@ void note_role_given(ServerFolders& folders, const QString& owner, const MailMes
                      FolderRole role) {
     if (held.folder_name.isEmpty() || role == FolderRole::Trash || role == FolderRole::Starred)
         return;
-    folders.also[{owner, held.folder_name}][held.id] = role;
+    folders.also[{owner, FolderRole::Other, held.folder_name}][held.id] = role;
 }
 
 }  // namespace mail

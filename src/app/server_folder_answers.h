@@ -1,10 +1,12 @@
 #pragma once
 
-// Answers for an account's server folders without a role: what a message
-// already held in a role folder keeps, and which messages each folder lists
-// besides those filed in it (views/server_folders.h).
+// Answers for a folder holding a message the window already files in another
+// role folder: where it stays, and which messages each folder lists besides
+// those filed in it (views/server_folders.h). Server folders without a role
+// and role folders follow the same rule.
 
 #include <QString>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/protocol.h"
@@ -19,9 +21,28 @@ struct ServerFolderAnswer {
     // every other one is the answering folder's.
     EngineEvent::FolderFetched fetched;
     // The messages the answer named that the window shows in a role folder,
-    // with that folder: the server folder lists them too.
+    // with that folder: the answering folder lists them too.
     std::unordered_map<MessageId, FolderRole, MessageIdHash> also;
 };
+
+// Whether a role folder's answer leaves a message held in another role
+// folder there: every role but Starred (a view over the others) and Trash (a
+// message there shows nowhere else, so Trash's answer takes it).
+bool keeps_held_folders(FolderRole answering);
+// A role folder's answer: a message the window holds in another role folder
+// stays there, with the state of the copy filed there (the first folder that
+// brought it, not the last one to answer), unless its server last reported it
+// in the answering folder (a move of the person's on its way, which the
+// document decides). The folder lists the messages kept (views/server_folders.h).
+// Takes the answer's messages rather than copying a whole folder.
+ServerFolderAnswer keep_held_folders(
+    EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
+    const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder);
+// The folder other than `leaving` whose last answer named the message while
+// the window held it in `leaving`, role folders first: where a message gone
+// from its own folder on the server is still.
+std::optional<FolderKey> listed_elsewhere(const ServerFolders& folders, const QString& owner,
+                                          const MessageId& id, FolderRole leaving);
 
 ServerFolderAnswer keep_role_folders(
     const EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,

@@ -24,16 +24,53 @@ QString account_key_at(const MailState& state, std::size_t account) {
                                            : QString();
 }
 
+// Whether the folder's answer named the message while the window holds it
+// where it is now.
+bool named_there(const ServerFolders& folders, const FolderKey& key, const MailMessage& message) {
+    const auto named = folders.also.find(key);
+    if (named == folders.also.end()) return false;
+    const auto it = named->second.find(message.id);
+    return it != named->second.end() && ServerFolders::still_held(message, it->second);
+}
+
+bool newer(const MailMessage* a, const MailMessage* b) {
+    return a->date > b->date;
+}
+
 }  // namespace
+
+bool FolderKey::operator<(const FolderKey& other) const {
+    if (account != other.account) return account < other.account;
+    if (role != other.role) return role < other.role;
+    return mailbox < other.mailbox;
+}
 
 bool ServerFolders::lists(const MailMessage& message, const QString& account,
                           const QByteArray& mailbox) const {
     if (!of_account(message, account)) return false;
     if (message.folder == FolderRole::Other) return message.folder_name == mailbox;
-    const auto named = also.find({account, mailbox});
-    if (named == also.end()) return false;
-    const auto it = named->second.find(message.id);
-    return it != named->second.end() && it->second == message.folder;
+    return named_there(*this, {account, FolderRole::Other, mailbox}, message);
+}
+
+bool ServerFolders::lists(const MailMessage& message, const QString& account,
+                          FolderRole role) const {
+    if (in_folder(message, role)) return true;
+    if (role == FolderRole::Starred || message.folder == FolderRole::Other) return false;
+    return of_account(message, account) && named_there(*this, {account, role, {}}, message);
+}
+
+std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection& mailbox,
+                                                        const QString& account,
+                                                        FolderRole role) const {
+    std::vector<const MailMessage*> out = mailbox.folder_messages(role, account);
+    const auto found = also.find({account, role, {}});
+    if (found == also.end()) return out;
+    for (const auto& [id, held] : found->second)
+        if (const MailMessage* message = mailbox.find(id);
+            message && still_held(*message, held) && of_account(*message, account))
+            out.push_back(message);
+    std::stable_sort(out.begin(), out.end(), newer);
+    return out;
 }
 
 std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection& mailbox,
@@ -41,19 +78,18 @@ std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection&
                                                         const QByteArray& name) const {
     std::vector<const MailMessage*> out;
     // The folder's set is looked up once, not once per message.
-    const auto found = also.find({account, name});
+    const auto found = also.find({account, FolderRole::Other, name});
     const auto* named = found == also.end() ? nullptr : &found->second;
     for (const MailMessage& message : mailbox.messages) {
         if (!of_account(message, account)) continue;
         bool listed = message.folder == FolderRole::Other && message.folder_name == name;
         if (!listed && named && message.folder != FolderRole::Other) {
             const auto it = named->find(message.id);
-            listed = it != named->end() && it->second == message.folder;
+            listed = it != named->end() && still_held(message, it->second);
         }
         if (listed) out.push_back(&message);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const MailMessage* a, const MailMessage* b) { return a->date > b->date; });
+    std::stable_sort(out.begin(), out.end(), newer);
     return out;
 }
 
@@ -71,10 +107,11 @@ ServerFolders::Count ServerFolders::count(const MessageCollection& mailbox, cons
             if (!message.read) ++c.unread;
         }
         for (const auto& [key, named] : also) {
+            if (key.role != FolderRole::Other) continue;
             for (const auto& [id, role] : named) {
                 const MailMessage* message = mailbox.find(id);
-                if (!message || message->folder != role) continue;
-                Count& c = counts_[key];
+                if (!message || !still_held(*message, role)) continue;
+                Count& c = counts_[{key.account, key.mailbox}];
                 ++c.total;
                 if (!message->read) ++c.unread;
             }
@@ -210,7 +247,7 @@ bool MailState::select_server_folder(Document& doc, std::size_t account, const Q
 }
 
 bool MailState::in_view(const MailMessage& message) const {
-    if (folder != FolderRole::Other) return in_folder(message, folder);
+    if (folder != FolderRole::Other) return server_folders.lists(message, active_key(), folder);
     return server_folders.lists(message, active_key(), folder_name);
 }
 

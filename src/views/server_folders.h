@@ -2,7 +2,8 @@
 
 // The window's side of an account's server folders without a role: which
 // messages each lists, their counts, and the rows the sidebar shows for them
-// under the account's role folders.
+// under the account's role folders; and the messages any folder, role folders
+// too, lists besides those filed in it.
 
 #include <QByteArray>
 #include <QString>
@@ -24,22 +25,58 @@ struct MailState;
 // One server folder of one account: its account_key and mailbox name.
 using ServerFolderKey = std::pair<QString, QByteArray>;
 
+// Any folder of one account: a role folder (its role, no mailbox), or with
+// Other the server folder the mailbox names.
+struct FolderKey {
+    QString account;
+    FolderRole role = FolderRole::Inbox;
+    QByteArray mailbox;
+    bool operator<(const FolderKey& other) const;
+    bool operator==(const FolderKey& other) const = default;
+};
+
 struct ServerFolders {
     // Folders a complete answer came for since the start: from then on their
     // counts are the window's own, not the listing's.
     std::set<ServerFolderKey> listed;
-    // Messages a folder's answers named while the window holds them in a role
-    // folder (one message in several mailboxes, as Gmail's labels), with the
-    // folder they were in then. The folder lists them while they stay there:
-    // a message the person moves elsewhere leaves it.
-    std::map<ServerFolderKey, std::unordered_map<MessageId, FolderRole, MessageIdHash>> also;
+    // Messages a folder's answers named while the window holds them in
+    // another role folder (one message in several mailboxes: Gmail's labels,
+    // mail sent to oneself in the inbox and in Sent, a copy another client
+    // filed), with the folder they were in then. The folder lists them while
+    // they stay there: a message the person moves elsewhere leaves it. One
+    // held in Trash shows nowhere else, but is kept here: when Trash loses its
+    // copy, the folder that still has one files it (MailApp::drop_vanished).
+    std::map<FolderKey, std::unordered_map<MessageId, FolderRole, MessageIdHash>> also;
+
+    // Whether a message named by a folder's answer while in `held` is listed
+    // there still.
+    static bool still_held(const MailMessage& message, FolderRole held) {
+        return message.folder == held && held != FolderRole::Trash;
+    }
 
     // Whether the folder lists the message; `account` is the one in view,
     // which messages without an account belong to.
     bool lists(const MailMessage& message, const QString& account, const QByteArray& mailbox) const;
+    // The same for a role folder: filed there, or named by its answer while
+    // the window holds it in another. Starred is the starred messages only.
+    bool lists(const MailMessage& message, const QString& account, FolderRole role) const;
     // The folder's messages, newest first.
     std::vector<const MailMessage*> messages(const MessageCollection& mailbox,
                                              const QString& account, const QByteArray& name) const;
+    std::vector<const MailMessage*> messages(const MessageCollection& mailbox,
+                                             const QString& account, FolderRole role) const;
+    // Calls `visit(account, role, message)` for each message a role folder
+    // lists besides those filed in it: what its counts add.
+    template <class Visit>
+    void for_each_also_in_role(const MessageCollection& mailbox, Visit&& visit) const {
+        for (const auto& [key, named] : also) {
+            if (key.role == FolderRole::Other) continue;
+            for (const auto& [id, role] : named)
+                if (const MailMessage* message = mailbox.find(id);
+                    message && still_held(*message, role))
+                    visit(key.account, key.role, *message);
+        }
+    }
     struct Count {
         std::size_t total = 0;
         std::size_t unread = 0;

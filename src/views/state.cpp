@@ -302,7 +302,7 @@ const FolderGrouping& MailState::grouping(FolderRole role) const {
     fresh.account = account;
     const std::vector<const MailMessage*> list =
         role == FolderRole::Other ? server_folders.messages(mailbox, account, name)
-                                  : mailbox.folder_messages(role, account);
+                                  : server_folders.messages(mailbox, account, role);
     const std::vector<QString> keys = conversation_keys(list, list.size());
     const MailMessage* base = mailbox.messages.data();
     QHash<QString, std::uint32_t> entry_of;
@@ -358,6 +358,14 @@ const MailState::FolderCounts& MailState::counts() const {
             if (role == FolderRole::Starred) break;  // a starred message counts once there
         }
     }
+    // A message held in one folder and listed in another counts in both.
+    server_folders.for_each_also_in_role(
+        mailbox, [&](const QString& account, FolderRole role, const MailMessage& message) {
+            Tally& tally = counts_.by_account[account];
+            const auto at = std::size_t(role) % tally.total.size();
+            ++tally.total[at];
+            if (!message.read) ++tally.unread[at];
+        });
     return counts_;
 }
 

@@ -73,6 +73,10 @@ class FolderServers : public MailBackend {
         std::map<QString, std::vector<ServerMailbox>> listing;
         std::map<std::pair<QString, QByteArray>, std::vector<MailMessage>> mailboxes;
         std::map<QString, std::vector<MailMessage>> inboxes;
+        // The other role folders, by address and role.
+        std::map<std::pair<QString, FolderRole>, std::vector<MailMessage>> roles;
+        // The roles the listing names.
+        std::vector<FolderRole> listed_roles{FolderRole::Inbox, FolderRole::Starred};
         // Sent unasked after the next Connect, as an IDLE watch would.
         std::optional<EngineEvent::MailboxChanged> change;
     };
@@ -85,7 +89,7 @@ class FolderServers : public MailBackend {
             events.send({EngineEvent::FoldersListed{command.request,
                                                     email,
                                                     {"INBOX", "Projects"},
-                                                    {FolderRole::Inbox, FolderRole::Starred},
+                                                    shared_->listed_roles,
                                                     {},
                                                     shared_->listing[email]}});
             if (shared_->change) {
@@ -100,10 +104,10 @@ class FolderServers : public MailBackend {
             fetched.request = command.request;
             fetched.account = email;
             fetched.complete = true;
-            fetched.messages = fetch->folder == FolderRole::Other
-                                   ? shared_->mailboxes[{email, fetch->mailbox}]
-                               : fetch->folder == FolderRole::Inbox ? shared_->inboxes[email]
-                                                                    : std::vector<MailMessage>{};
+            fetched.messages =
+                fetch->folder == FolderRole::Other   ? shared_->mailboxes[{email, fetch->mailbox}]
+                : fetch->folder == FolderRole::Inbox ? shared_->inboxes[email]
+                                                     : shared_->roles[{email, fetch->folder}];
             events.send({fetched});
         }
     }
@@ -412,4 +416,206 @@ TEST_F(ServerFolderWindow, ASidebarWithManyFoldersScrollsToTheLastOne) {
     // What scrolled up under the compose button is out of reach there.
     const HitRegion* compose = region_of(HitTarget::ComposeButton);
     EXPECT_EQ(sidebar().hit(compose->rect.center())->target, HitTarget::ComposeButton);
+}
+
+namespace {
+
+// Mail sent to oneself: delivered to the inbox, unread, and filed in Sent,
+// read, under the same Message-ID; each copy with its own place on the server.
+struct SelfSent {
+    MailMessage delivered;
+    MailMessage filed;
+};
+
+constexpr std::initializer_list<FolderRole> kRoles = {FolderRole::Inbox, FolderRole::Starred,
+                                                      FolderRole::Sent, FolderRole::Archive,
+                                                      FolderRole::Trash};
+
+SelfSent self_sent(int n) {
+    SelfSent out;
+    out.delivered = owned(kAnn, n);
+    out.delivered.account.clear();
+    out.delivered.mailbox = "INBOX";
+    out.delivered.uid = 40;
+    out.filed = out.delivered;
+    out.filed.folder = FolderRole::Sent;
+    out.filed.mailbox = "Sent";
+    out.filed.uid = 7;
+    out.filed.read = true;
+    return out;
+}
+
+}  // namespace
+
+// One message in two role folders of one account is one entry with one
+// folder: each answer used to file it again, so it showed in whichever folder
+// answered last, and never in both.
+TEST_F(ServerFolderWindow, MailSentToOneselfIsListedAndCountedInTheInboxAndInSent) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.inboxes[kAnn] = {mail.delivered, owned(kAnn, 2)};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    // Both folders answer, twice and in both orders: the message stays filed
+    // where it came first, with that copy's state and place.
+    for (const char* folder :
+         {"mail.folder:0:sent", "mail.folder:0:inbox", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->folder, FolderRole::Inbox);
+    EXPECT_EQ(held->mailbox, QByteArray("INBOX"));
+    EXPECT_EQ(held->uid, 40u);
+    EXPECT_FALSE(held->read) << "the Sent copy's read mark replaced the inbox copy's";
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 2", "ann message 1"}));
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+    EXPECT_TRUE(state.in_view(*held));
+    // Counted in both folders, once each.
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 1u);
+    EXPECT_EQ(state.folder_unread(FolderRole::Sent), 1u);
+    EXPECT_EQ(state.folder_total(FolderRole::Inbox), 2u);
+    EXPECT_EQ(state.folder_unread(FolderRole::Inbox), 2u);
+    EXPECT_EQ(state.folder_unread(FolderRole::Inbox, 0), 2u);
+    // What is done to it in Sent is done to the one entry, seen in both.
+    ASSERT_TRUE(state.set_read(doc_, mail.delivered.id, true));
+    ASSERT_TRUE(state.toggle_star(doc_, mail.delivered.id));
+    settle();
+    EXPECT_EQ(state.folder_unread(FolderRole::Sent), 0u);
+    EXPECT_EQ(state.folder_unread(FolderRole::Inbox), 1u);
+    EXPECT_EQ(state.folder_total(FolderRole::Starred), 1u) << "starred counts it once";
+    EXPECT_EQ(state.mailbox.folder_messages(FolderRole::Starred).size(), 1u);
+    // Another account's Sent does not list it.
+    EXPECT_FALSE(state.server_folders.lists(*held, account_key(kBob), FolderRole::Sent));
+}
+
+TEST_F(ServerFolderWindow, AFolderWhoseAnswerNoLongerNamesTheMessageStopsListingIt) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    // Sent's copy is gone: Sent no longer lists it, the inbox still files it.
+    script([](FolderServers::Shared& s) { s.roles[{kAnn, FolderRole::Sent}] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_TRUE(listed_subjects().empty());
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 0u);
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+
+    // The other way round: the copy it is filed with goes (another client
+    // moved it out of the inbox), the one in Sent stays and the message with it.
+    script([&](FolderServers::Shared& s) { s.roles[{kAnn, FolderRole::Sent}] = {mail.filed}; });
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_TRUE(listed_subjects().empty());
+    EXPECT_EQ(state.folder_total(FolderRole::Inbox), 0u);
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr) << "the inbox's answer dropped a message Sent still holds";
+    EXPECT_EQ(held->folder, FolderRole::Sent);
+    EXPECT_EQ(held->uid, 0u) << "its place in Sent is looked for, not the inbox's taken";
+    EXPECT_EQ(folder_of(doc_, message_key(held->id)), FolderRole::Sent)
+        << "the document would file it back in the inbox";
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 1u);
+    held = state.mailbox.find(mail.delivered.id);
+    EXPECT_EQ(held->uid, 7u) << "Sent's next answer gives its place there";
+    // Gone from both, it goes.
+    script([](FolderServers::Shared& s) { s.roles[{kAnn, FolderRole::Sent}] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_FALSE(state.mailbox.contains(mail.delivered.id));
+}
+
+// A move by the person takes the message out of every folder that listed it;
+// the server is asked to move the copy the window files it with.
+TEST_F(ServerFolderWindow, MovingAMessageListedInTwoFoldersTakesItOutOfBoth) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    ASSERT_TRUE(state.move_message(doc_, mail.delivered.id, FolderRole::Archive));
+    settle();
+    EXPECT_TRUE(listed_subjects().empty());
+    EXPECT_EQ(state.folder_total(FolderRole::Inbox), 0u);
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 0u);
+    EXPECT_EQ(state.folder_total(FolderRole::Archive), 1u);
+
+    // Deleted from Sent, where it is listed but not filed: the inbox's copy
+    // is the one moved to Trash.
+    const SelfSent other = self_sent(3);
+    script([&](FolderServers::Shared& s) {
+        s.inboxes[kAnn] = {other.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {other.filed};
+    });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_EQ(listed_subjects(), (std::vector<QString>{"ann message 3"}));
+    ASSERT_TRUE(state.move_message(doc_, other.delivered.id, FolderRole::Trash));
+    settle();
+    EXPECT_TRUE(listed_subjects().empty());
+    EXPECT_EQ(state.folder_total(FolderRole::Inbox), 0u);
+    EXPECT_EQ(state.folder_total(FolderRole::Trash), 1u);
+    std::optional<EngineCommand::MoveMessage> moved;
+    {
+        std::lock_guard lock(servers_->mutex);
+        for (const EngineCommand& c : servers_->received)
+            if (const auto* move = std::get_if<EngineCommand::MoveMessage>(&c.payload))
+                moved = *move;
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->destination, FolderRole::Trash);
+    EXPECT_EQ(moved->message.mailbox, QByteArray("INBOX"));
+    EXPECT_EQ(moved->message.uid, 40u);
+}
+
+// Deleted where it is filed, the message shows in Trash only, though Sent
+// still has its copy; when Trash loses the deleted copy, Sent's is still there.
+TEST_F(ServerFolderWindow, AMessageInTrashShowsNowhereElseUntilTrashLosesIt) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(state.move_message(doc_, mail.delivered.id, FolderRole::Trash));
+    settle();
+    // The server moved the inbox's copy.
+    MailMessage binned = mail.delivered;
+    binned.folder = FolderRole::Trash;
+    binned.mailbox = "Trash";
+    binned.uid = 3;
+    script([&](FolderServers::Shared& s) {
+        s.inboxes[kAnn] = {};
+        s.roles[{kAnn, FolderRole::Trash}] = {binned};
+    });
+    for (const char* folder : {"mail.folder:0:trash", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 0u);
+    EXPECT_EQ(state.folder_total(FolderRole::Trash), 1u);
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_TRUE(listed_subjects().empty()) << "a message in Trash showed in Sent";
+
+    script([](FolderServers::Shared& s) { s.roles[{kAnn, FolderRole::Trash}] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:trash"));
+    EXPECT_TRUE(listed_subjects().empty());
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+    EXPECT_EQ(state.folder_total(FolderRole::Sent), 1u);
 }

@@ -57,6 +57,8 @@ add_user duo1 3 1500 0
 for n in 1 2; do add_user "push$n" 2 1500 0; done
 add_user reply1 3 1500 0
 add_user conv1 0 0 0
+# both1: one message in two folders (appended by the test), as mail sent to oneself.
+add_user both1 0 0 0
 # folders1..folders5 (the last for the window's test): folders of the
 # person's own beside the roles: Projects (5 messages, 3 seen) holding 2026
 # (2, 1 seen), an empty Receipts, Old only as the level above 2019 (1, seen),
