@@ -121,7 +121,7 @@ class Client {
     // Synchronisation (client_sync.cpp).
     using OnResponse = std::function<void(Response&)>;
     bool has_capability(const QByteArray& name) const;  // name in upper case
-    // ENABLE (RFC 5161) one extension, such as QRESYNC.
+    // ENABLE (RFC 5161) one extension, such as QRESYNC; sent once a session.
     host::Status enable(const QByteArray& extension);
     // SELECT with (CONDSTORE) when condstore is set, or with the QRESYNC
     // parameters when known is given (after ENABLE QRESYNC); the untagged
@@ -188,6 +188,7 @@ class Client {
     std::unique_ptr<protocol::TlsStream> stream_;
     ResponseParser parser_;
     QByteArrayList capabilities_;
+    QByteArrayList enabled_;  // what ENABLE was answered OK for
     QByteArray bye_;
     int next_tag_ = 1;
     protocol::StepDeadline deadline_;
