@@ -145,6 +145,35 @@ TEST(HostileImap, SignInFollowsTheGreeting) {
     }
 }
 
+// The capabilities after sign-in are those LOGIN's OK lists, when it lists them:
+// asking CAPABILITY again costs a round trip on every connection, and here
+// would even lose SPECIAL-USE (and so the Sent folder's role). A server that
+// lists none in its OK is asked, once, whatever is listed after.
+TEST(HostileImap, CapabilitiesListedInTheSignInAnswerAreNotAskedAgain) {
+    REQUIRE_DOVECOT();
+    struct Case {
+        const char* mode;
+        int capability_commands;
+    };
+    for (const Case c : {Case{"LOGINCAPS", 0}, Case{"LOGINBARE", 1}}) {
+        SCOPED_TRACE(c.mode);
+        const StoredConfig account = scripted(c.mode);
+        auto session = imap_session(account, password_for(account), peers::imap_options());
+        ASSERT_TRUE(session.ok()) << session.error().toStdString();
+        imap::Client& client = *session.value();
+        for (int listing = 0; listing < 2; ++listing) {
+            auto listed = client.list_mailboxes();
+            ASSERT_TRUE(listed.ok()) << listed.error().toStdString();
+            EXPECT_TRUE(client.has_capability("SPECIAL-USE"));
+            ASSERT_EQ(listed.value().size(), 2u);
+            EXPECT_TRUE(listed.value()[1].has_attribute("\\Sent"));
+        }
+        EXPECT_TRUE(client.logout().ok());
+        const QByteArray log = peers::scripted_log(QByteArray(c.mode).toLower().constData());
+        EXPECT_EQ(log.count(" CAPABILITY\r\n"), c.capability_commands) << log.toStdString();
+    }
+}
+
 // A server that drips a byte now and then resets any inactivity limit; the
 // command's own deadline still ends it, worded as a time-out.
 TEST(HostileImap, TrickleOfBytesTimesOut) {

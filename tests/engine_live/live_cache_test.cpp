@@ -350,8 +350,12 @@ TEST(LiveCache, OneSignedInConnectionServesEveryCommandAndADropIsReopened) {
     const MailMessage archived = with_id(inbox.back().messages, "msg-4@example.org");
     EXPECT_FALSE(failure(run(backend, move_command(c, archived, FolderRole::Archive))));
     EXPECT_EQ(backend.session_of(c).sign_ins(), 1);
+    // Connect lists on a connection of its own, logged out at once, so the kept
+    // one never lists (a Dovecot session that has listed rereads the UID list at
+    // every later SELECT): two sign-ins in all, one of them kept.
+    EXPECT_EQ(backend.session_of(c).listing_sign_ins(), 1);
     ASSERT_GE(before, 0) << "Dovecot's log " << log.toStdString();
-    EXPECT_EQ(logins_in_log(log, "cache3"), before + 1);
+    EXPECT_EQ(logins_in_log(log, "cache3"), before + 2);
     EXPECT_EQ(on_server(c, "Archive"), std::multiset<QString>{"msg-4@example.org"});
 
     // The server drops the connection; the next command signs in again.

@@ -244,7 +244,9 @@ TEST(SentCopy, SearchAndSentFilingUseTheAccountsKeptConnection) {
         return e.get<EngineEvent::Delivered>() != nullptr;
     }));
     EXPECT_EQ(backend.session_of(c).sign_ins(), 1);
-    EXPECT_EQ(logins_in_dovecot_log("sent4"), before + 1);
+    // The one more is Connect's listing, on a connection of its own.
+    EXPECT_EQ(backend.session_of(c).listing_sign_ins(), 1);
+    EXPECT_EQ(logins_in_dovecot_log("sent4"), before + 2);
 
     ASSERT_TRUE(sent_copy(dovecot_port(), "sent4", subject)) << "no copy in Sent";
     EXPECT_TRUE(other_client::flags(dovecot_port(), "sent4", "INBOX", "<msg-2@example.org>")

@@ -107,6 +107,17 @@ TEST(ImapResponseParser, SameResponsesAtEverySplitPoint) {
 }
 
 // A finished line over the limit is refused whether it came whole or in pieces.
+// The client takes the capabilities after sign-in from the code in LOGIN's
+// tagged OK: the parser must hand that code over whole, as text.
+TEST(ImapResponseParser, TaggedOkKeepsItsCapabilityCode) {
+    const QByteArray ok = "m2 OK [CAPABILITY IMAP4rev1 SPECIAL-USE LIST-STATUS] Logged in\r\n";
+    const QByteArrayList whole = parse(ok, {});
+    ASSERT_EQ(whole.size(), 1);
+    EXPECT_EQ(whole[0], "1|m2|OK|[CAPABILITY IMAP4rev1 SPECIAL-USE LIST-STATUS] Logged in");
+    for (qsizetype cut = 1; cut < ok.size(); ++cut)
+        ASSERT_EQ(parse(ok, {cut}), whole) << cut;
+}
+
 TEST(ImapResponseParser, LineLimitHoldsForEverySplit) {
     const QByteArray line = "* SEARCH " + QByteArray(ResponseParser::kMaxLine, '1') + "\r\n";
     const QByteArray fits = "* SEARCH " + QByteArray(ResponseParser::kMaxLine - 20, '1') + "\r\n";

@@ -1,6 +1,7 @@
 """scripted_sync_server.py CERT_DIR MODE PORT_FILE: one IMAP mailbox, INBOX
 with UIDs 1 to 3, served over TLS by a server that misbehaves as MODE says.
-Writes its port to PORT_FILE; serves one connection at a time until killed.
+Writes its port to PORT_FILE and each command's verb, a line each, to
+PORT_FILE.commands; serves one connection at a time until killed.
 The second session (a resync) differs from the first in every mode: UID 2 has
 become seen.
 
@@ -158,6 +159,8 @@ def play(conn):
         if verb == b"UID" and len(words) > 2:
             verb = b"UID " + words[2].upper()
             words = [tag] + words[2:]
+        with open(port_file + ".commands", "ab") as log:
+            log.write(verb + b"\n")
         if verb == b"CAPABILITY":
             conn.sendall(b"* CAPABILITY " + CAPS + b"\r\n")
         elif verb == b"LIST":

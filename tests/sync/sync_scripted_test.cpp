@@ -29,6 +29,11 @@ class ScriptedServer {
         process_.waitForFinished(5000);
     }
     quint16 port() const { return port_; }
+    // The verbs of the commands it was sent, one a line.
+    QByteArray commands() const {
+        QFile file(dir_.filePath("port.commands"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
   private:
     QTemporaryDir dir_;
@@ -68,6 +73,29 @@ TEST(SyncScripted, UntrustworthyModseqFallsBackAndStillFindsTheChange) {
         }
         const std::map<quint32, QString> expected = {{1, ""}, {2, "\\Seen"}, {3, ""}};
         EXPECT_EQ(cached_flags(*cache, "INBOX"), expected);
+    }
+}
+
+// ENABLE QRESYNC holds for the whole session: a kept connection that sent it
+// again at every resync would pay a round trip each time for nothing. A new
+// session must send it again.
+TEST(SyncScripted, QresyncIsEnabledOnceASession) {
+    REQUIRE_DOVECOT();
+    ScriptedServer server("backwards");
+    ASSERT_NE(server.port(), 0);
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    ASSERT_TRUE(cache);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        auto client = connect(server.port(), "alice");
+        ASSERT_TRUE(client);
+        for (int resync = 0; resync < 3; ++resync) {
+            auto report = sync_one(*client, *cache, "INBOX");
+            ASSERT_TRUE(report.ok()) << report.error().toStdString();
+        }
+        EXPECT_TRUE(client->logout().ok());
+        EXPECT_EQ(server.commands().count("ENABLE\n"), session) << server.commands().toStdString();
     }
 }
 

@@ -66,12 +66,8 @@ host::Result<cache::MailCache*> AccountSession::cache() {
     return cache_.get();
 }
 
-host::Result<imap::Client*> AccountSession::client(const StoredConfig& settings,
-                                                   const Credentials& credentials) {
-    fresh_ = false;
-    const QByteArray server = server_of(settings, credentials);
-    if (client_ && client_->connected() && server_ == server) return client_.get();
-    client_.reset();
+host::Result<std::unique_ptr<imap::Client>> AccountSession::sign_in(
+    const StoredConfig& settings, const Credentials& credentials) {
     // New settings (a corrected password, another port) are tried at once.
     const QByteArray attempt = identity_of(settings, credentials);
     if (attempt != failed_identity_) backoff_.succeeded();
@@ -84,6 +80,24 @@ host::Result<imap::Client*> AccountSession::client(const StoredConfig& settings,
     }
     backoff_.succeeded();
     failed_identity_.clear();
+    return session;
+}
+
+host::Result<std::unique_ptr<imap::Client>> AccountSession::listing_client(
+    const StoredConfig& settings, const Credentials& credentials) {
+    auto session = sign_in(settings, credentials);
+    if (session) ++listing_sign_ins_;
+    return session;
+}
+
+host::Result<imap::Client*> AccountSession::client(const StoredConfig& settings,
+                                                   const Credentials& credentials) {
+    fresh_ = false;
+    const QByteArray server = server_of(settings, credentials);
+    if (client_ && client_->connected() && server_ == server) return client_.get();
+    client_.reset();
+    auto session = sign_in(settings, credentials);
+    if (!session) return host::Error{session.error()};
     client_ = std::move(session).value();
     server_ = server;
     fresh_ = true;

@@ -55,13 +55,26 @@ class AccountSession {
                                        const Credentials& credentials);
     // Whether the connection client() gave was opened for this command.
     bool fresh() const { return fresh_; }
+    // A connection of its own for listing the folders, signed in now (unless
+    // the backoff says wait), for the caller to log out once it listed. The kept
+    // connection never lists: once a Dovecot session has listed (or opened a
+    // second mailbox) it reads the mailbox's whole UID list again at every
+    // SELECT, some 170 ms at 20,000 messages, which every resync would pay.
+    host::Result<std::unique_ptr<imap::Client>> listing_client(const StoredConfig& settings,
+                                                               const Credentials& credentials);
     // After a failed step: a connection that can carry no more commands goes,
     // to be reopened by the next client().
     void forget_if_broken();
-    // How many connections were signed in: what tests count.
+    // How many kept connections were signed in: what tests count.
     int sign_ins() const { return sign_ins_; }
+    // How many listing connections were.
+    int listing_sign_ins() const { return listing_sign_ins_; }
 
   private:
+    // A new signed-in connection, with the backoff's say.
+    host::Result<std::unique_ptr<imap::Client>> sign_in(const StoredConfig& settings,
+                                                        const Credentials& credentials);
+
     QString account_;
     ImapOptions options_;
     std::unique_ptr<cache::MailCache> cache_;
@@ -71,6 +84,7 @@ class AccountSession {
     ConnectBackoff backoff_;
     bool fresh_ = false;
     int sign_ins_ = 0;
+    int listing_sign_ins_ = 0;
 };
 
 // Every account's session, by account_key of its address.

@@ -41,7 +41,8 @@ LiveBackendOptions default_live_options();
 
 // Talks to the account's servers: per account one signed-in IMAP connection kept
 // between commands, which every command, the server search and the filing of
-// sent copies use (only the new-mail watch has a second one of its own), and
+// sent copies use (only the new-mail watch has a second one of its own, and the
+// folder listing a short-lived one: account_session.h says why), and
 // the account's mail cache, which answers first and agrees with the server
 // after each confirmed change (account_session.h). Each send opens its own
 // SMTP connection.

@@ -119,7 +119,7 @@ host::Result<std::vector<FolderOutcome>> sync_account(imap::Client& client, cach
                                                       const OnProgress& progress,
                                                       const OnFolder& on_folder) {
     // What the server offers once signed in (CONDSTORE, QRESYNC, ESEARCH), which
-    // the greeting need not have said; the LIST would otherwise be first to ask.
+    // the greeting need not have said; no round trip when the sign-in's OK said it.
     if (auto s = client.capability(); !s) return host::Error{s.error()};
     auto early = before_listing(cache, only);
     if (!early) return host::Error{early.error()};

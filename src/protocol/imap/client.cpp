@@ -29,8 +29,14 @@ std::optional<QByteArray> response_code(const QByteArray& text, const QByteArray
     return code.mid(name.size() + 1);
 }
 
-void capabilities_from_code(const QByteArray& text, QByteArrayList& out) {
-    if (auto list = response_code(text, "CAPABILITY")) out = list->toUpper().split(' ');
+// True when the text carried the code, and out is what it listed.
+bool capabilities_from_code(const QByteArray& text, QByteArrayList& out) {
+    auto list = response_code(text, "CAPABILITY");
+    if (!list) return false;
+    out.clear();
+    for (const QByteArray& word : list->toUpper().split(' '))
+        if (!word.isEmpty()) out << word;
+    return true;
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ host::Result<std::unique_ptr<Client>> Client::connect(const ConnectOptions& opti
         return host::Error{"the server refused the connection: " + server_text(g)};
     }
     client->preauthenticated_ = g.status == "PREAUTH";
-    capabilities_from_code(g.text, client->capabilities_);
+    client->capabilities_current_ = capabilities_from_code(g.text, client->capabilities_);
     return client;
 }
 
@@ -103,9 +109,10 @@ void Client::note_untagged(Response& response, const Untagged& on_untagged) {
         return;
     }
     if (!response.status.isEmpty()) {
-        capabilities_from_code(response.text, capabilities_);
+        if (capabilities_from_code(response.text, capabilities_)) capabilities_current_ = true;
     } else if (!response.items.empty() && response.items[0].is_atom("CAPABILITY")) {
         read_capabilities(response.items, 1, capabilities_);
+        capabilities_current_ = true;
     }
     if (on_untagged) on_untagged(response);
 }
@@ -166,6 +173,7 @@ host::Status Client::simple(CommandBuilder builder) {
 }
 
 host::Status Client::capability() {
+    if (capabilities_current_) return host::ok_status();
     auto tagged = run_tagged({{"CAPABILITY\r\n"}, "CAPABILITY"});
     if (!tagged) return host::Error{tagged.error()};
     if (tagged.value().status != "OK") {
@@ -174,12 +182,27 @@ host::Status Client::capability() {
         host::log::info("the server refused CAPABILITY; going on with what it greeted with",
                         {{"answer", server_text(tagged.value())}});
     }
+    // Asking again would only be refused again.
+    capabilities_current_ = true;
     return host::ok_status();
 }
 
+void Client::signed_in(const Response& tagged) {
+    // What was known before sign-in may have changed with it (RFC 3501 7.1): only
+    // a list the server sent with or during its OK stands for the session now.
+    if (capabilities_from_code(tagged.text, capabilities_)) capabilities_current_ = true;
+}
+
 host::Status Client::login(const QString& user, const QString& password) {
-    return simple(
-        std::move(CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8())));
+    auto command = CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8()).build();
+    if (!command) return host::Error{command.error()};
+    capabilities_current_ = false;
+    auto tagged = run_tagged(command.value());
+    if (!tagged) return host::Error{tagged.error()};
+    if (tagged.value().status != "OK")
+        return host::Error{"LOGIN failed: " + server_text(tagged.value())};
+    signed_in(tagged.value());
+    return host::ok_status();
 }
 
 host::Status Client::authenticate_xoauth2(const QString& user, const QString& access_token) {
@@ -190,6 +213,7 @@ host::Status Client::authenticate_xoauth2(const QString& user, const QString& ac
     // The SASL answer goes in the second part, after the server's "+"; a failure
     // arrives as another "+" carrying an error document, which takes an empty line.
     Command command{{"AUTHENTICATE XOAUTH2\r\n", sasl.toBase64() + "\r\n"}, "AUTHENTICATE"};
+    capabilities_current_ = false;
     begin_command();
     const QByteArray tag = "m" + QByteArray::number(next_tag_);
     if (auto s = stream_->write(tag + ' ' + command.parts[0]); !s) return s;
@@ -209,8 +233,9 @@ host::Status Client::authenticate_xoauth2(const QString& user, const QString& ac
             continue;
         }
         if (r.tag != tag) continue;
-        if (r.status == "OK") return host::ok_status();
-        return host::Error{"AUTHENTICATE failed: " + server_text(r)};
+        if (r.status != "OK") return host::Error{"AUTHENTICATE failed: " + server_text(r)};
+        signed_in(r);
+        return host::ok_status();
     }
 }
 

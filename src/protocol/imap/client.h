@@ -66,16 +66,19 @@ class Client {
 
     // The greeting was PREAUTH: the session is signed in already.
     bool preauthenticated() const { return preauthenticated_; }
-    // Asks for the capabilities (when the greeting did not list them). A server
-    // that answers NO or BAD leaves what its greeting said, and that is no
-    // error; only a failed connection is.
+    // Asks for the capabilities unless those of the session as it is now are
+    // known: from the greeting before sign-in, from the sign-in's OK
+    // ([CAPABILITY ...], RFC 3501 7.1) or an untagged CAPABILITY after it. A
+    // server that answers NO or BAD leaves what its greeting said, and that is
+    // no error; only a failed connection is.
     host::Status capability();
+    // Both take the capabilities the server lists in their OK.
     host::Status login(const QString& user, const QString& password);
     host::Status authenticate_xoauth2(const QString& user, const QString& access_token);
     host::Result<QStringList> list(const QString& reference, const QString& pattern);
     // Every mailbox of the account with its attributes, in the server's order.
-    // Asks for the capabilities first: those of the greeting may predate sign-in,
-    // and SPECIAL-USE is often announced only after it.
+    // Asks for the capabilities first unless the sign-in listed them: those of
+    // the greeting may predate it, and SPECIAL-USE is often announced only after.
     host::Result<std::vector<ListedMailbox>> list_mailboxes();
     // The same with the messages and unseen messages of the selectable
     // mailboxes in `counts`, for one round trip more at most: LIST-STATUS
@@ -118,7 +121,7 @@ class Client {
     // Synchronisation (client_sync.cpp).
     using OnResponse = std::function<void(Response&)>;
     bool has_capability(const QByteArray& name) const;  // name in upper case
-    // ENABLE (RFC 5161) one extension, such as QRESYNC.
+    // ENABLE (RFC 5161) one extension, such as QRESYNC; sent once a session.
     host::Status enable(const QByteArray& extension);
     // SELECT with (CONDSTORE) when condstore is set, or with the QRESYNC
     // parameters when known is given (after ENABLE QRESYNC); the untagged
@@ -180,15 +183,19 @@ class Client {
     host::Result<Response> read_response();
     host::Status wait_for_continuation(const Command& command, const Untagged& on_untagged);
     void note_untagged(Response& response, const Untagged& on_untagged);
+    void signed_in(const Response& tagged);
 
     std::unique_ptr<protocol::TlsStream> stream_;
     ResponseParser parser_;
     QByteArrayList capabilities_;
+    QByteArrayList enabled_;  // what ENABLE was answered OK for
     QByteArray bye_;
     int next_tag_ = 1;
     protocol::StepDeadline deadline_;
     qsizetype max_literal_;
     bool preauthenticated_ = false;
+    // capabilities_ describe the session as it is now, so CAPABILITY need not be sent.
+    bool capabilities_current_ = false;
     std::optional<IdleSession> idle_;
     bool broken_ = false;
 };

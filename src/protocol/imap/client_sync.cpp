@@ -13,7 +13,12 @@ bool Client::has_capability(const QByteArray& name) const {
 }
 
 host::Status Client::enable(const QByteArray& extension) {
-    return run({{"ENABLE " + extension + "\r\n"}, "ENABLE"});
+    // Once enabled it stays so for the session (RFC 5161): every resync of a
+    // kept connection would otherwise pay a round trip for nothing.
+    if (enabled_.contains(extension)) return host::ok_status();
+    auto status = run({{"ENABLE " + extension + "\r\n"}, "ENABLE"});
+    if (status) enabled_ << extension;
+    return status;
 }
 
 host::Result<SelectedMailbox> Client::select_for_sync(const QByteArray& mailbox, bool condstore,

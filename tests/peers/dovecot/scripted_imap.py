@@ -329,6 +329,29 @@ def status_counts(conn, tag, words):
     return "answered"
 
 
+# Capabilities after sign-in: one server lists them in LOGIN's OK and answers
+# CAPABILITY with less (so a client that asks anyway loses SPECIAL-USE); the
+# other lists them only when asked.
+def login_with_caps(conn, tag, words):
+    conn.sendall(tag + b" OK [CAPABILITY IMAP4rev1 SPECIAL-USE] signed in\r\n")
+    return "answered"
+
+
+def capability_bare(conn, tag, words):
+    conn.sendall(b"* CAPABILITY IMAP4rev1\r\n" + tag + b" OK done\r\n")
+    return "answered"
+
+
+def capability_full(conn, tag, words):
+    conn.sendall(b"* CAPABILITY IMAP4rev1 SPECIAL-USE\r\n" + tag + b" OK done\r\n")
+    return "answered"
+
+
+def list_special(conn, tag, words):
+    attributes = b"\\Sent" if b"SPECIAL-USE" in words.upper() else b""
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (%s) "/" Outbox\r\n' % attributes)
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -373,6 +396,10 @@ MODES = {
     "statusfail": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts}),
     "nomove": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
+                  {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
+    "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
+                  {b"CAPABILITY": capability_full, b"LIST": list_special}),
     # Large data for bench/imap/memory_bench.sh; the tests leave them alone.
     "bigbodies": ("server", OK_GREETING, {b"UID SEARCH": search_fifty, b"UID FETCH": fetch_big}),
     "manyliterals": ("server", OK_GREETING, {b"UID SEARCH": search_three, b"UID FETCH": fetch_many_literals}),
