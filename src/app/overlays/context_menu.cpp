@@ -114,24 +114,33 @@ ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::
     return {};
 }
 
-void paint_context_menu(host::Canvas& canvas, const host::Theme& theme,
-                        const ContextMenuGeometry& geometry, const ContextMenuState& menu,
-                        bool read, bool starred) {
+void paint_menu_card(host::Canvas& canvas, const host::Theme& theme,
+                     const ContextMenuGeometry& geometry, const QString& title) {
     const qreal s = geometry.scale;
     const QRectF& panel = geometry.panel;
     const qreal radius = theme.radius + 4;
     canvas.shadow(panel, radius, QColor(0, 0, 0, 160), 18);
     canvas.fill_rounded_rect(panel, radius, theme.surface_raised);
     canvas.stroke_rounded_rect(panel, radius, theme.border, 1);
-
     host::Typography type = theme.type;
     type.scale = 1;  // sizes below carry the clamped scale themselves
     const host::TextRenderer text(type);
+    text.draw(canvas, QPointF(panel.left() + 14 * s, panel.top() + 9 * s),
+              text.elide_to_width_weighted(title, 13 * s, QFont::DemiBold, panel.width() - 28 * s),
+              13 * s, QFont::DemiBold, theme.text);
+}
+
+void paint_context_menu(host::Canvas& canvas, const host::Theme& theme,
+                        const ContextMenuGeometry& geometry, const ContextMenuState& menu,
+                        bool read, bool starred) {
+    const qreal s = geometry.scale;
+    const QRectF& panel = geometry.panel;
+    paint_menu_card(canvas, theme, geometry, kContextMenuTitle);
+    host::Typography type = theme.type;
+    type.scale = 1;
+    const host::TextRenderer text(type);
     const qreal left = panel.left() + 14 * s;
     const qreal room = panel.width() - 28 * s;
-    text.draw(canvas, QPointF(left, panel.top() + 9 * s),
-              text.elide_to_width_weighted(kContextMenuTitle, 13 * s, QFont::DemiBold, room),
-              13 * s, QFont::DemiBold, theme.text);
     text.draw(canvas, QPointF(left, panel.top() + 27 * s),
               text.elide_to_width_weighted(kContextMenuHint, 10.5 * s, QFont::Normal, room),
               10.5 * s, QFont::Normal, theme.text_faint);

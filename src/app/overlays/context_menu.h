@@ -42,6 +42,10 @@ struct ContextMenuKeyAnswer {
 };
 ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::KeyEvent& key);
 
+// The card both menus share: its shadow, raised fill, border and title.
+void paint_menu_card(host::Canvas& canvas, const host::Theme& theme,
+                     const ContextMenuGeometry& geometry, const QString& title);
+
 // Panel, title, hint and one row per item (icon, label, shortcut), the
 // highlighted one on a rounded fill. `read` and `starred` are the message's flags.
 void paint_context_menu(host::Canvas& canvas, const host::Theme& theme,

@@ -148,19 +148,12 @@ void paint_move_menu(host::Canvas& canvas, const host::Theme& theme,
                      const ContextMenuGeometry& geometry, const FolderChoice& choice) {
     const qreal s = geometry.scale;
     const QRectF& panel = geometry.panel;
-    const qreal radius = theme.radius + 4;
-    canvas.shadow(panel, radius, QColor(0, 0, 0, 160), 18);
-    canvas.fill_rounded_rect(panel, radius, theme.surface_raised);
-    canvas.stroke_rounded_rect(panel, radius, theme.border, 1);
-
+    paint_menu_card(canvas, theme, geometry, kMoveMenuTitle);
     host::Typography type = theme.type;
-    type.scale = 1;  // sizes below carry the clamped scale themselves
+    type.scale = 1;
     const host::TextRenderer text(type);
     const qreal left = panel.left() + 14 * s;
     const qreal room = panel.width() - 28 * s;
-    text.draw(canvas, QPointF(left, panel.top() + 9 * s),
-              text.elide_to_width_weighted(kMoveMenuTitle, 13 * s, QFont::DemiBold, room), 13 * s,
-              QFont::DemiBold, theme.text);
     // The filter, once typed, takes the hint's place.
     const bool filtering = !choice.filter.isEmpty();
     const QString hint = filtering ? QString("Filter: %1").arg(choice.filter) : kMoveMenuHint;
