@@ -6,18 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${MAIL_BUILD_DIR:-$root/build}
-probe=$build/bench/app/push_probe
-[ -x "$probe" ] || probe=$build/push_probe
-[ -x "$probe" ] || { echo "build push_probe first" >&2; exit 1; }
-dir=$(mktemp -d /tmp/mail-push-bench.XXXXXX)
-chmod 755 "$dir"
-cleanup() {
-  [ -f "$dir/pids" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$dir/pids"
-  sleep 0.2
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-"$root/tests/peers/dovecot/start.sh" "$dir" >/dev/null
+. "$root/bench/lib/dovecot.sh"
+bench_probe push_probe app
+bench_dovecot push
 set -a
 # shellcheck disable=SC1091
 . "$dir/env"

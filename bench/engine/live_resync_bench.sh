@@ -13,19 +13,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${MAIL_BUILD_DIR:-$root/build}
-probe=$build/bench/engine/live_resync_probe
-[ -x "$probe" ] || probe=$build/live_resync_probe
-[ -x "$probe" ] || { echo "build live_resync_probe first" >&2; exit 1; }
-dir=$(mktemp -d /tmp/mail-resync-bench.XXXXXX)
-chmod 755 "$dir"
-cleanup() {
-  [ -f "$dir/pids" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$dir/pids"
-  sleep 0.2
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-MAIL_BENCH_MESSAGES=${1:-20000} "$root/tests/peers/dovecot/start.sh" "$dir" >/dev/null
-port=$(grep '^MAIL_TEST_IMAP_PORT=' "$dir/env" | cut -d= -f2)
+. "$root/bench/lib/dovecot.sh"
+bench_probe live_resync_probe engine
+bench_dovecot resync "${1:-20000}"
 echo "messages   ${1:-20000}"
 uidlist=$dir/home/bench/Maildir/dovecot-uidlist
 for warm in 1 2 3 4 5; do

@@ -13,16 +13,8 @@ build=${MAIL_BUILD_DIR:-$root/build}
 messages=${1:-20000}
 command -v mbsync >/dev/null || { echo "mbsync is missing: apt-get install isync" >&2; exit 1; }
 [ -x "$build/mailctl" ] || { echo "build mailctl first" >&2; exit 1; }
-dir=$(mktemp -d /tmp/mail-mbsync-bench.XXXXXX)
-chmod 755 "$dir"
-cleanup() {
-  [ -f "$dir/pids" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$dir/pids"
-  sleep 0.2
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-MAIL_BENCH_MESSAGES=$messages "$root/tests/peers/dovecot/start.sh" "$dir" >/dev/null
-port=$(grep '^MAIL_TEST_IMAP_PORT=' "$dir/env" | cut -d= -f2)
+. "$root/bench/lib/dovecot.sh"
+bench_dovecot mbsync "$messages"
 
 mbsync_pull() { # target maildir
   rm -rf "$1" && mkdir -p "$1"

@@ -15,19 +15,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${MAIL_BUILD_DIR:-$root/build}
-probe=$build/bench/sync/sync_probe
-[ -x "$probe" ] || probe=$build/sync_probe
-[ -x "$probe" ] || { echo "build sync_probe first" >&2; exit 1; }
-dir=$(mktemp -d /tmp/mail-sync-bench.XXXXXX)
-chmod 755 "$dir"
-cleanup() {
-  [ -f "$dir/pids" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$dir/pids"
-  sleep 0.2
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-MAIL_BENCH_MESSAGES=${1:-50000} "$root/tests/peers/dovecot/start.sh" "$dir" >/dev/null
-port=$(grep '^MAIL_TEST_IMAP_PORT=' "$dir/env" | cut -d= -f2)
+. "$root/bench/lib/dovecot.sh"
+bench_probe sync_probe sync
+bench_dovecot sync "${1:-50000}"
 echo "messages   ${1:-50000}"
 /usr/bin/python3 "$root/bench/sync/minimal_fetch.py" "$port" bench "$dir/ca.pem" >/dev/null # warm
 # The probe asks for one header field the minimal client does not (References),
