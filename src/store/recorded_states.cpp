@@ -1,5 +1,8 @@
 #include "store/recorded_states.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "store/doc_pending.h"
 
 namespace mail {
@@ -8,13 +11,60 @@ namespace {
 
 using host::crdt::kRoot;
 
-// Past this many messages not known yet, the document is first read in the
-// order its records are stored, instead of message by message.
+// Past this many messages not known yet, the document is first read in passes
+// over its stored records, instead of message by message.
 constexpr std::size_t kReadAhead = 1000;
 
+// What the document holds of one message, as far as holding() asks.
+struct Found {
+    ObjId entry{};
+    ObjId flags{};
+    bool has_entry = false;
+    bool has_flags = false;
+    bool pending = false;
+    bool purged = false;
+    bool present = false;
+    bool labels = false;
+    std::optional<bool> read;
+    std::optional<bool> starred;
+    std::optional<FolderRole> folder;
+};
+
+struct ObjIdHash {
+    std::size_t operator()(const ObjId& id) const {
+        return std::size_t(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
+    }
+};
+
+const ObjId* map_in(const host::crdt::Value& value) {
+    const auto* ref = std::get_if<host::crdt::ObjRef>(&value);
+    return ref && ref->kind == host::crdt::ObjKind::Map ? &ref->id : nullptr;
+}
+
+std::optional<bool> bool_in(const host::crdt::Value& value) {
+    const auto* flag = std::get_if<bool>(&value);
+    return flag ? std::optional(*flag) : std::nullopt;
+}
+
+// The role a stored folder text names; the few texts a document holds are
+// decoded once each.
+class FolderWords {
+  public:
+    std::optional<FolderRole> role(const std::string& text) {
+        for (const auto& [word, role] : known_)
+            if (word == text) return role;
+        known_.emplace_back(text, folder_role_from_word(QString::fromStdString(text)));
+        return known_.back().second;
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<FolderRole>>> known_;
+};
+
 // Whether the document already holds exactly each message's state with
-// nothing pending, so that recording it would change nothing: read only, in
-// storage order.
+// nothing pending, so that recording it would change nothing: read only. The
+// records are read in two passes over storage (the three maps keyed by
+// message, then the messages' own maps), not message by message.
 enum class Held : std::uint8_t { No, Yes, Plainly };
 
 std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
@@ -22,35 +72,87 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
+    const auto pending = doc.get_map(kRoot, "pending");
     std::vector<std::string> keys;
     keys.reserve(messages.size());
+    // A key's first message, and each message's next one of the same key.
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(messages.size());
     for (const MailMessage* m : messages)
         keys.push_back(message_key(m->id).toStdString());
-    // 0: neither, 1: marked present, 2: purged.
-    std::vector<std::uint8_t> marked(messages.size(), 0);
-    doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
-        auto entry = doc.get_map(*entries, keys[i]);
-        if (!entry) return;
-        if (doc.get_bool(*entry, "purged") == true)
-            marked[i] = 2;
-        else if (doc.get_bool(*entry, "present") == true)
-            marked[i] = 1;
+    constexpr std::size_t kNone = ~std::size_t(0);
+    std::vector<std::size_t> next(messages.size(), kNone);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [at, fresh] = first.try_emplace(keys[i], i);
+        if (fresh) continue;
+        next[i] = at->second;
+        at->second = i;
+    }
+    std::vector<Found> found(messages.size());
+    std::vector<ObjId> parents{*flags, *entries};
+    if (pending) parents.push_back(*pending);
+    const bool parents_read = doc.read_maps(parents, [&](const host::crdt::MapRecord& r) {
+        const auto at = first.find(r.key);
+        if (at == first.end()) return;
+        const ObjId* map = map_in(r.value);
+        Found& f = found[at->second];
+        if (r.obj == *flags) {
+            f.has_flags = map != nullptr;
+            if (map) f.flags = *map;
+        } else if (r.obj == *entries) {
+            f.has_entry = map != nullptr;
+            if (map) f.entry = *map;
+        } else {
+            f.pending = map != nullptr;
+        }
     });
-    const auto pending = doc.get_map(kRoot, "pending");
-    doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
-        const MailMessage& m = *messages[i];
-        if (!marked[i] || m.folder == FolderRole::Starred) return;
-        if (pending && doc.get_map(*pending, keys[i])) return;
-        auto entry = doc.get_map(*flags, keys[i]);
-        if (!entry || doc.get_bool(*entry, "read") != m.read ||
-            doc.get_bool(*entry, "starred") != m.starred)
+    if (!parents_read) return out;
+    // Each message's own maps: flags/key (2 i + 1) and messages/key (2 i).
+    std::unordered_map<ObjId, std::size_t, ObjIdHash> owner;
+    owner.reserve(2 * first.size());
+    std::vector<ObjId> children;
+    for (const auto& [key, i] : first) {
+        if (found[i].has_entry && owner.try_emplace(found[i].entry, 2 * i).second)
+            children.push_back(found[i].entry);
+        if (found[i].has_flags && owner.try_emplace(found[i].flags, 2 * i + 1).second)
+            children.push_back(found[i].flags);
+    }
+    FolderWords words;
+    const bool children_read = doc.read_maps(children, [&](const host::crdt::MapRecord& r) {
+        const auto at = owner.find(r.obj);
+        if (at == owner.end()) return;
+        Found& f = found[at->second / 2];
+        if (at->second % 2 == 0) {
+            if (r.key == "purged") f.purged = bool_in(r.value) == true;
+            if (r.key == "present") f.present = bool_in(r.value) == true;
             return;
-        auto word = doc.get_text(*entry, "folder");
-        if (!word || folder_role_from_word(QString::fromStdString(*word)) != m.folder) return;
-        // Shown as the message says, unhidden and without labels: laying the
-        // document over it would change nothing.
-        out[i] = marked[i] == 1 && !doc.get_list(*entry, "labels") ? Held::Plainly : Held::Yes;
+        }
+        if (r.key == "read") {
+            f.read = bool_in(r.value);
+        } else if (r.key == "starred") {
+            f.starred = bool_in(r.value);
+        } else if (r.key == "folder") {
+            const auto* text = std::get_if<std::string>(&r.value);
+            f.folder = text ? words.role(*text) : std::nullopt;
+        } else if (r.key == "labels") {
+            const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
+            f.labels = ref && ref->kind == host::crdt::ObjKind::List;
+        }
     });
+    if (!children_read) return out;
+    for (const auto& [key, head] : first) {
+        const Found& f = found[head];
+        // 0: neither, 1: marked present, 2: purged.
+        const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
+        for (std::size_t i = head; i != kNone; i = next[i]) {
+            const MailMessage& m = *messages[i];
+            if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
+            if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
+            // Shown as the message says, unhidden and without labels: laying
+            // the document over it would change nothing.
+            out[i] = marked == 1 && !f.labels ? Held::Plainly : Held::Yes;
+        }
+    }
     return out;
 }
 

@@ -3,8 +3,10 @@
 // every message again gives.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
+#include "host/core/document/persist.h"
 #include "store/recorded_states.h"
 
 using namespace mail;
@@ -164,6 +166,52 @@ TEST(RecordedStates, ALargeAnswerOverAKnownDocumentRecordsWhatRecordingEveryMess
     fetch(memo_doc, &memo, answer(false));
     ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after a second server answer";
     EXPECT_GT(memo.size(), std::size_t(kLarge - 10));
+}
+
+}  // namespace
+
+namespace {
+
+// The same over a stored document, read in passes over storage, as a window
+// starts: the newest page first (message by message), then the whole folder,
+// with parts of the document cached and a small cache trimmed in between.
+TEST(RecordedStates, ALargeAnswerOverAStoredDocumentRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1600;
+    auto answer = [](bool flip_some, int from = 0) {
+        std::vector<MailMessage> out;
+        for (int i = from; i < kLarge; ++i)
+            out.push_back(message(i, flip_some ? i % 7 == 0 : false,
+                                  i % 11 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+        return out;
+    };
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document& stored = store.value()->document();
+    stored.set_cache_limit(3000);
+    Document plain(stored.actor());
+    for (Document* doc : {&plain, &stored}) {
+        (void)record_server_states(*doc, answer(false));
+        (void)apply_mail_action(*doc, action::SetRead{{key(3), key(14)}, true});
+        (void)apply_mail_action(*doc, action::Move{{key(5)}, "trash"});
+        (void)add_label(*doc, key(29), "work");
+        (void)mark_purged(*doc, key(22));
+    }
+    RecordedStates memo;
+    cached(plain, nullptr, answer(true, kLarge - 300));
+    cached(stored, &memo, answer(true, kLarge - 300));
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the first page";
+    cached(plain, nullptr, answer(true));
+    cached(stored, &memo, answer(true));
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the whole folder";
+    // Every seventh message's read differs from what the document holds.
+    EXPECT_GT(memo.size(), std::size_t(kLarge - kLarge / 7 - 10))
+        << "the stored states were not learned";
+    EXPECT_FALSE(memo.shown_as_recorded(message(29))) << "a labelled message is overlaid";
+    EXPECT_FALSE(memo.shown_as_recorded(message(3, false))) << "a pending read is overlaid";
+    fetch(plain, nullptr, answer(false));
+    fetch(stored, &memo, answer(false));
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the server's answer";
 }
 
 }  // namespace

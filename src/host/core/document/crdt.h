@@ -247,6 +247,15 @@ class Document {
     void visit_in_storage_order(ObjId map, const std::vector<std::string>& keys,
                                 const std::function<void(std::size_t)>& visit) const;
 
+    // Calls each(record) once for every key written in each of the maps named
+    // (a deleted key's record holds Deleted), with what a read of it gives: for
+    // a caller that reads most of a large document once. Stored records are
+    // read in one pass in the order they are stored and are not kept in the
+    // cache. each must not read or write the document. False when the records
+    // could not be read.
+    bool read_maps(std::vector<ObjId> maps,
+                   const std::function<void(const MapRecord&)>& each) const;
+
     Transaction transaction() { return Transaction(*this); }
     bool in_transaction() const { return depth_ > 0; }
 

@@ -140,6 +140,74 @@ void Document::visit_in_storage_order(ObjId map, const std::vector<std::string>&
     }
 }
 
+bool Document::read_maps(std::vector<ObjId> maps,
+                         const std::function<void(const MapRecord&)>& each) const {
+    std::sort(maps.begin(), maps.end());
+    maps.erase(std::unique(maps.begin(), maps.end()), maps.end());
+    MapRecord out;
+    auto give = [&](ObjId obj, const std::string& key, const MapEntry& entry) {
+        out.obj = obj;
+        out.key = key;
+        out.op = entry.op;
+        out.value = entry.value;
+        each(out);
+    };
+    // A key known to hold nothing stored has an entry of operation {0, 0}.
+    auto written = [](const MapEntry& entry) { return entry.op.counter != 0; };
+    // Objects the cache holds part of (the writes of an open transaction
+    // among them): their cached entries are as new as the stored ones or newer.
+    std::unordered_map<ObjId, std::pair<const Object*, std::vector<std::string>>, OpIdHash> partial;
+    std::vector<ObjId> stored;
+    for (const ObjId id : maps) {
+        const auto it = objects_.find(id);
+        const Object* object = it == objects_.end() ? nullptr : &it->second;
+        if (object && object->complete) {
+            for (const auto& [key, entry] : object->entries)
+                if (written(entry)) give(id, key, entry);
+            continue;
+        }
+        if (!source_) continue;
+        if (object && !object->entries.empty()) partial[id].first = object;
+        stored.push_back(id);
+    }
+    if (stored.empty()) return true;
+    auto take = [&](MapRecord&& record) {
+        const auto held = partial.find(record.obj);
+        if (held != partial.end()) {
+            held->second.second.push_back(record.key);
+            const auto cached = held->second.first->entries.find(record.key);
+            if (cached != held->second.first->entries.end() && written(cached->second) &&
+                cached->second.op >= record.op) {
+                give(record.obj, record.key, cached->second);
+                return;
+            }
+        }
+        each(record);
+    };
+    // A few maps are read one by one: a pass over the rows between them would
+    // stop inside the first large one and read it again.
+    source_->begin_reads();
+    bool read = true;
+    if (stored.size() <= 8)
+        for (const ObjId id : stored)
+            read = read && source_->each_map_record(id, take);
+    else
+        read = source_->objects_records(stored, take);
+    source_->end_reads();
+    if (!read) {
+        read_failed();
+        return false;
+    }
+    // Keys written in memory and not stored yet.
+    for (auto& [id, held] : partial) {
+        std::sort(held.second.begin(), held.second.end());
+        for (const auto& [key, entry] : held.first->entries)
+            if (written(entry) && !std::binary_search(held.second.begin(), held.second.end(), key))
+                give(id, key, entry);
+    }
+    return true;
+}
+
 std::vector<ObjRef> Document::read_objects(std::vector<ObjRef> refs) const {
     // Objects named by place are stored in the order of their hash.
     std::sort(refs.begin(), refs.end(),
