@@ -1,7 +1,8 @@
 #include "store/recorded_states.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
-#include <unordered_map>
 
 #include "store/doc_pending.h"
 
@@ -17,8 +18,6 @@ constexpr std::size_t kReadAhead = 1000;
 
 // What the document holds of one message, as far as holding() asks.
 struct Found {
-    ObjId entry{};
-    ObjId flags{};
     bool has_entry = false;
     bool has_flags = false;
     bool pending = false;
@@ -28,12 +27,6 @@ struct Found {
     std::optional<bool> read;
     std::optional<bool> starred;
     std::optional<FolderRole> folder;
-};
-
-struct ObjIdHash {
-    std::size_t operator()(const ObjId& id) const {
-        return std::size_t(id.counter * 0x9e3779b97f4a7c15ull ^ id.actor);
-    }
 };
 
 const ObjId* map_in(const host::crdt::Value& value) {
@@ -63,9 +56,40 @@ class FolderWords {
 
 // Whether the document already holds exactly each message's state with
 // nothing pending, so that recording it would change nothing: read only. The
-// records are read in two passes over storage (the three maps keyed by
-// message, then the messages' own maps), not message by message.
+// records are read in one pass over storage, not message by message.
 enum class Held : std::uint8_t { No, Yes, Plainly };
+
+// Finds the rows of a sorted table for records that mostly arrive in its
+// order (stored records do): a few steps forward each, a binary search for
+// one that arrives out of order or far ahead.
+template <class Key>
+class SortedRows {
+  public:
+    explicit SortedRows(std::vector<std::pair<Key, std::size_t>> rows) : rows_(std::move(rows)) {
+        std::sort(rows_.begin(), rows_.end());
+        rows_.erase(std::unique(rows_.begin(), rows_.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    rows_.end());
+    }
+    const std::vector<std::pair<Key, std::size_t>>& rows() const { return rows_; }
+    // The row of the key, none when the table has none.
+    std::optional<std::size_t> find(const Key& key) {
+        if (at_ > 0 && key < rows_[at_ - 1].first) at_ = 0;
+        for (int step = 0; step < 8 && at_ < rows_.size() && rows_[at_].first < key; ++step)
+            ++at_;
+        if (at_ < rows_.size() && rows_[at_].first < key)
+            at_ = std::size_t(
+                std::lower_bound(rows_.begin() + std::ptrdiff_t(at_), rows_.end(), key,
+                                 [](const auto& row, const Key& k) { return row.first < k; }) -
+                rows_.begin());
+        if (at_ < rows_.size() && rows_[at_].first == key) return rows_[at_].second;
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<std::pair<Key, std::size_t>> rows_;
+    std::size_t at_ = 0;
+};
 
 std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
     std::vector<Held> out(messages.size(), Held::No);
@@ -73,56 +97,56 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
     const auto pending = doc.get_map(kRoot, "pending");
-    std::vector<std::string> keys;
-    keys.reserve(messages.size());
-    // A key's first message, and each message's next one of the same key.
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(messages.size());
-    for (const MailMessage* m : messages)
-        keys.push_back(message_key(m->id).toStdString());
-    constexpr std::size_t kNone = ~std::size_t(0);
-    std::vector<std::size_t> next(messages.size(), kNone);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [at, fresh] = first.try_emplace(keys[i], i);
-        if (fresh) continue;
-        next[i] = at->second;
-        at->second = i;
+    // Each message's key, and the first message of each key (a message
+    // listed twice shares what is found).
+    std::vector<std::array<char, 36>> keys(messages.size());
+    std::vector<std::pair<std::string_view, std::size_t>> by_key;
+    by_key.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        char text[36];
+        message_key_chars(messages[i]->id, text);
+        std::copy(std::begin(text), std::end(text), keys[i].begin());
+        by_key.emplace_back(std::string_view(keys[i].data(), keys[i].size()), i);
     }
+    SortedRows<std::string_view> first(std::move(by_key));
     std::vector<Found> found(messages.size());
-    std::vector<ObjId> parents{*flags, *entries};
-    if (pending) parents.push_back(*pending);
-    const bool parents_read = doc.read_maps(parents, [&](const host::crdt::MapRecord& r) {
-        const auto at = first.find(r.key);
-        if (at == first.end()) return;
-        const ObjId* map = map_in(r.value);
-        Found& f = found[at->second];
-        if (r.obj == *flags) {
-            f.has_flags = map != nullptr;
-            if (map) f.flags = *map;
-        } else if (r.obj == *entries) {
-            f.has_entry = map != nullptr;
-            if (map) f.entry = *map;
-        } else {
-            f.pending = map != nullptr;
-        }
-    });
-    if (!parents_read) return out;
-    // Each message's own maps: flags/key (2 i + 1) and messages/key (2 i).
-    std::unordered_map<ObjId, std::size_t, ObjIdHash> owner;
-    owner.reserve(2 * first.size());
-    std::vector<ObjId> children;
-    for (const auto& [key, i] : first) {
-        if (found[i].has_entry && owner.try_emplace(found[i].entry, 2 * i).second)
-            children.push_back(found[i].entry);
-        if (found[i].has_flags && owner.try_emplace(found[i].flags, 2 * i + 1).second)
-            children.push_back(found[i].flags);
+    // A message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named
+    // by their place, so they are known without reading the maps that hold
+    // them; those are read in the same pass, and a message whose record there
+    // names another object is not learned (it is recorded one by one).
+    const host::crdt::PlaceIds flag_ids(*flags, host::crdt::ObjKind::Map);
+    const host::crdt::PlaceIds entry_ids(*entries, host::crdt::ObjKind::Map);
+    std::vector<std::pair<ObjId, std::size_t>> own;
+    own.reserve(2 * first.rows().size());
+    for (const auto& [key, i] : first.rows()) {
+        own.emplace_back(entry_ids(key), 2 * i);
+        own.emplace_back(flag_ids(key), 2 * i + 1);
     }
+    SortedRows<ObjId> owner(std::move(own));
+    std::vector<ObjId> maps{*flags, *entries};
+    if (pending) maps.push_back(*pending);
+    maps.reserve(maps.size() + owner.rows().size());
+    for (const auto& row : owner.rows())
+        maps.push_back(row.first);
     FolderWords words;
-    const bool children_read = doc.read_maps(children, [&](const host::crdt::MapRecord& r) {
+    const bool read = doc.read_maps(std::move(maps), [&](const host::crdt::MapRecord& r) {
+        if (r.obj == *flags || r.obj == *entries || (pending && r.obj == *pending)) {
+            const auto at = first.find(r.key);
+            if (!at) return;
+            const ObjId* map = map_in(r.value);
+            Found& f = found[*at];
+            if (r.obj == *flags)
+                f.has_flags = map && *map == flag_ids(r.key);
+            else if (r.obj == *entries)
+                f.has_entry = map && *map == entry_ids(r.key);
+            else
+                f.pending = map != nullptr;
+            return;
+        }
         const auto at = owner.find(r.obj);
-        if (at == owner.end()) return;
-        Found& f = found[at->second / 2];
-        if (at->second % 2 == 0) {
+        if (!at) return;
+        Found& f = found[*at / 2];
+        if (*at % 2 == 0) {
             if (r.key == "purged") f.purged = bool_in(r.value) == true;
             if (r.key == "present") f.present = bool_in(r.value) == true;
             return;
@@ -139,19 +163,17 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
             f.labels = ref && ref->kind == host::crdt::ObjKind::List;
         }
     });
-    if (!children_read) return out;
-    for (const auto& [key, head] : first) {
-        const Found& f = found[head];
+    if (!read) return out;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Found& f = found[*first.find(std::string_view(keys[i].data(), keys[i].size()))];
         // 0: neither, 1: marked present, 2: purged.
         const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
-        for (std::size_t i = head; i != kNone; i = next[i]) {
-            const MailMessage& m = *messages[i];
-            if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
-            if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
-            // Shown as the message says, unhidden and without labels: laying
-            // the document over it would change nothing.
-            out[i] = marked == 1 && !f.labels ? Held::Plainly : Held::Yes;
-        }
+        const MailMessage& m = *messages[i];
+        if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
+        if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
+        // Shown as the message says, unhidden and without labels: laying the
+        // document over it would change nothing.
+        out[i] = marked == 1 && !f.labels ? Held::Plainly : Held::Yes;
     }
     return out;
 }
