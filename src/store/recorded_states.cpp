@@ -97,8 +97,7 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
     const auto pending = doc.get_map(kRoot, "pending");
-    // Each message's key, and the first message of each key (a message
-    // listed twice shares what is found).
+    // Each message's key.
     std::vector<std::array<char, 36>> keys(messages.size());
     std::vector<std::pair<std::string_view, std::size_t>> by_key;
     by_key.reserve(messages.size());
@@ -108,6 +107,13 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
         std::copy(std::begin(text), std::end(text), keys[i].begin());
         by_key.emplace_back(std::string_view(keys[i].data(), keys[i].size()), i);
     }
+    // A message listed twice finds what its key's first message found.
+    std::vector<std::size_t> same(messages.size());
+    std::sort(by_key.begin(), by_key.end());
+    for (std::size_t at = 0; at < by_key.size(); ++at)
+        same[by_key[at].second] = at > 0 && by_key[at - 1].first == by_key[at].first
+                                      ? same[by_key[at - 1].second]
+                                      : by_key[at].second;
     SortedRows<std::string_view> first(std::move(by_key));
     std::vector<Found> found(messages.size());
     // A message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named
@@ -165,7 +171,7 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     });
     if (!read) return out;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const Found& f = found[*first.find(std::string_view(keys[i].data(), keys[i].size()))];
+        const Found& f = found[same[i]];
         // 0: neither, 1: marked present, 2: purged.
         const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
         const MailMessage& m = *messages[i];

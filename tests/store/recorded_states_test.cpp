@@ -201,8 +201,13 @@ TEST(RecordedStates, ALargeAnswerOverAStoredDocumentRecordsWhatRecordingEveryMes
     cached(plain, nullptr, answer(true, kLarge - 300));
     cached(stored, &memo, answer(true, kLarge - 300));
     ASSERT_EQ(stored.dump(), plain.dump()) << "after the first page";
-    cached(plain, nullptr, answer(true));
-    cached(stored, &memo, answer(true));
+    // A message listed twice finds what the document holds of it both times.
+    std::vector<MailMessage> whole = answer(true);
+    whole.push_back(whole[41]);
+    whole.push_back(whole[42]);
+    whole.back().read = true;
+    cached(plain, nullptr, whole);
+    cached(stored, &memo, whole);
     ASSERT_EQ(stored.dump(), plain.dump()) << "after the whole folder";
     // Every seventh message's read differs from what the document holds.
     EXPECT_GT(memo.size(), std::size_t(kLarge - kLarge / 7 - 10))
