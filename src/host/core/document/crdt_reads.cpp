@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/core/document/crdt.h"
 
@@ -156,7 +157,13 @@ bool Document::read_maps(std::vector<ObjId> maps,
     auto written = [](const MapEntry& entry) { return entry.op.counter != 0; };
     // Objects the cache holds part of (the writes of an open transaction
     // among them): their cached entries are as new as the stored ones or newer.
-    std::unordered_map<ObjId, std::pair<const Object*, std::vector<std::string>>, OpIdHash> partial;
+    // The cached entries whose key the store holds too are noted, so that the
+    // others (written in memory and not stored yet) are given after the pass.
+    struct Partial {
+        const Object* object = nullptr;
+        std::unordered_set<const MapEntry*> stored_too;
+    };
+    std::unordered_map<ObjId, Partial, OpIdHash> partial;
     std::vector<ObjId> stored;
     for (const ObjId id : maps) {
         const auto it = objects_.find(id);
@@ -167,19 +174,21 @@ bool Document::read_maps(std::vector<ObjId> maps,
             continue;
         }
         if (!source_) continue;
-        if (object && !object->entries.empty()) partial[id].first = object;
+        if (object && !object->entries.empty()) partial[id].object = object;
         stored.push_back(id);
     }
     if (stored.empty()) return true;
     auto take = [&](MapRecord&& record) {
         const auto held = partial.find(record.obj);
         if (held != partial.end()) {
-            held->second.second.push_back(record.key);
-            const auto cached = held->second.first->entries.find(record.key);
-            if (cached != held->second.first->entries.end() && written(cached->second) &&
-                cached->second.op >= record.op) {
-                give(record.obj, record.key, cached->second);
-                return;
+            const auto& entries = held->second.object->entries;
+            const auto cached = entries.find(record.key);
+            if (cached != entries.end()) {
+                held->second.stored_too.insert(&cached->second);
+                if (written(cached->second) && cached->second.op >= record.op) {
+                    give(record.obj, record.key, cached->second);
+                    return;
+                }
             }
         }
         each(record);
@@ -199,12 +208,9 @@ bool Document::read_maps(std::vector<ObjId> maps,
         return false;
     }
     // Keys written in memory and not stored yet.
-    for (auto& [id, held] : partial) {
-        std::sort(held.second.begin(), held.second.end());
-        for (const auto& [key, entry] : held.first->entries)
-            if (written(entry) && !std::binary_search(held.second.begin(), held.second.end(), key))
-                give(id, key, entry);
-    }
+    for (const auto& [id, held] : partial)
+        for (const auto& [key, entry] : held.object->entries)
+            if (written(entry) && !held.stored_too.contains(&entry)) give(id, key, entry);
     return true;
 }
 
