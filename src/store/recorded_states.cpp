@@ -91,87 +91,102 @@ class SortedRows {
     std::size_t at_ = 0;
 };
 
-std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
-    std::vector<Held> out(messages.size(), Held::No);
-    const auto flags = doc.get_map(kRoot, "flags");
-    const auto entries = doc.get_map(kRoot, "messages");
-    if (!flags || !entries) return out;
-    const auto pending = doc.get_map(kRoot, "pending");
-    // Each message's key.
-    std::vector<std::array<char, 36>> keys(messages.size());
-    std::vector<std::pair<std::string_view, std::size_t>> by_key;
-    by_key.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        char text[36];
-        message_key_chars(messages[i]->id, text);
-        std::copy(std::begin(text), std::end(text), keys[i].begin());
-        by_key.emplace_back(std::string_view(keys[i].data(), keys[i].size()), i);
+// The messages' keys, sorted for the pass, and for each message the first
+// one of its key (a message listed twice finds what that one found).
+struct MessageKeys {
+    explicit MessageKeys(const std::vector<const MailMessage*>& messages)
+        : text(messages.size()), same(messages.size()), first({}) {
+        std::vector<std::pair<std::string_view, std::size_t>> by_key;
+        by_key.reserve(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            char chars[36];
+            message_key_chars(messages[i]->id, chars);
+            std::copy(std::begin(chars), std::end(chars), text[i].begin());
+            by_key.emplace_back(std::string_view(text[i].data(), text[i].size()), i);
+        }
+        std::sort(by_key.begin(), by_key.end());
+        for (std::size_t at = 0; at < by_key.size(); ++at)
+            same[by_key[at].second] = at > 0 && by_key[at - 1].first == by_key[at].first
+                                          ? same[by_key[at - 1].second]
+                                          : by_key[at].second;
+        first = SortedRows<std::string_view>(std::move(by_key));
     }
-    // A message listed twice finds what its key's first message found.
-    std::vector<std::size_t> same(messages.size());
-    std::sort(by_key.begin(), by_key.end());
-    for (std::size_t at = 0; at < by_key.size(); ++at)
-        same[by_key[at].second] = at > 0 && by_key[at - 1].first == by_key[at].first
-                                      ? same[by_key[at - 1].second]
-                                      : by_key[at].second;
-    SortedRows<std::string_view> first(std::move(by_key));
-    std::vector<Found> found(messages.size());
-    // A message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named
-    // by their place, so they are known without reading the maps that hold
-    // them; those are read in the same pass, and a message whose record there
-    // names another object is not learned (it is recorded one by one).
-    const host::crdt::PlaceIds flag_ids(*flags, host::crdt::ObjKind::Map);
-    const host::crdt::PlaceIds entry_ids(*entries, host::crdt::ObjKind::Map);
+    std::vector<std::array<char, 36>> text;
+    std::vector<std::size_t> same;
+    SortedRows<std::string_view> first;
+};
+
+// One record of a message's own map: messages/key (entry) or flags/key.
+void take_own(Found& f, bool entry, const host::crdt::MapRecord& r, FolderWords& words) {
+    if (entry) {
+        if (r.key == "purged") f.purged = bool_in(r.value) == true;
+        if (r.key == "present") f.present = bool_in(r.value) == true;
+    } else if (r.key == "read") {
+        f.read = bool_in(r.value);
+    } else if (r.key == "starred") {
+        f.starred = bool_in(r.value);
+    } else if (r.key == "folder") {
+        const auto* text = std::get_if<std::string>(&r.value);
+        f.folder = text ? words.role(*text) : std::nullopt;
+    } else if (r.key == "labels") {
+        const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
+        f.labels = ref && ref->kind == host::crdt::ObjKind::List;
+    }
+}
+
+// What the document holds of each key's first message, in one pass. A
+// message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named by
+// their place, so they are known without reading the maps that hold them;
+// those are read in the same pass, and a message whose record there names
+// another object is left unfound (it is recorded one by one).
+std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, ObjId entries,
+                                           std::optional<ObjId> pending, MessageKeys& keys) {
+    std::vector<Found> found(keys.text.size());
+    const host::crdt::PlaceIds flag_ids(flags, host::crdt::ObjKind::Map);
+    const host::crdt::PlaceIds entry_ids(entries, host::crdt::ObjKind::Map);
     std::vector<std::pair<ObjId, std::size_t>> own;
-    own.reserve(2 * first.rows().size());
-    for (const auto& [key, i] : first.rows()) {
+    own.reserve(2 * keys.first.rows().size());
+    for (const auto& [key, i] : keys.first.rows()) {
         own.emplace_back(entry_ids(key), 2 * i);
         own.emplace_back(flag_ids(key), 2 * i + 1);
     }
     SortedRows<ObjId> owner(std::move(own));
-    std::vector<ObjId> maps{*flags, *entries};
+    std::vector<ObjId> maps{flags, entries};
     if (pending) maps.push_back(*pending);
     maps.reserve(maps.size() + owner.rows().size());
     for (const auto& row : owner.rows())
         maps.push_back(row.first);
     FolderWords words;
     const bool read = doc.read_maps(std::move(maps), [&](const host::crdt::MapRecord& r) {
-        if (r.obj == *flags || r.obj == *entries || (pending && r.obj == *pending)) {
-            const auto at = first.find(r.key);
+        if (r.obj == flags || r.obj == entries || (pending && r.obj == *pending)) {
+            const auto at = keys.first.find(r.key);
             if (!at) return;
             const ObjId* map = map_in(r.value);
             Found& f = found[*at];
-            if (r.obj == *flags)
+            if (r.obj == flags)
                 f.has_flags = map && *map == flag_ids(r.key);
-            else if (r.obj == *entries)
+            else if (r.obj == entries)
                 f.has_entry = map && *map == entry_ids(r.key);
             else
                 f.pending = map != nullptr;
             return;
         }
-        const auto at = owner.find(r.obj);
-        if (!at) return;
-        Found& f = found[*at / 2];
-        if (*at % 2 == 0) {
-            if (r.key == "purged") f.purged = bool_in(r.value) == true;
-            if (r.key == "present") f.present = bool_in(r.value) == true;
-            return;
-        }
-        if (r.key == "read") {
-            f.read = bool_in(r.value);
-        } else if (r.key == "starred") {
-            f.starred = bool_in(r.value);
-        } else if (r.key == "folder") {
-            const auto* text = std::get_if<std::string>(&r.value);
-            f.folder = text ? words.role(*text) : std::nullopt;
-        } else if (r.key == "labels") {
-            const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
-            f.labels = ref && ref->kind == host::crdt::ObjKind::List;
-        }
+        if (const auto at = owner.find(r.obj)) take_own(found[*at / 2], *at % 2 == 0, r, words);
     });
-    if (!read) return out;
+    if (!read) return std::nullopt;
+    return found;
+}
+
+std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+    std::vector<Held> out(messages.size(), Held::No);
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (!flags || !entries) return out;
+    MessageKeys keys(messages);
+    const auto found = find_all(doc, *flags, *entries, doc.get_map(kRoot, "pending"), keys);
+    if (!found) return out;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const Found& f = found[same[i]];
+        const Found& f = (*found)[keys.same[i]];
         // 0: neither, 1: marked present, 2: purged.
         const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
         const MailMessage& m = *messages[i];
