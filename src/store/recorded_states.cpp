@@ -24,6 +24,8 @@ struct Found {
     bool purged = false;
     bool present = false;
     bool labels = false;
+    // Any record under the key, or in the message's own maps.
+    bool any = false;
     std::optional<bool> read;
     std::optional<bool> starred;
     std::optional<FolderRole> folder;
@@ -57,7 +59,8 @@ class FolderWords {
 // Whether the document already holds exactly each message's state with
 // nothing pending, so that recording it would change nothing: read only. The
 // records are read in one pass over storage, not message by message.
-enum class Held : std::uint8_t { No, Yes, Plainly };
+// Absent: nothing is stored of the message at all.
+enum class Held : std::uint8_t { No, Yes, Plainly, Absent };
 
 // Finds the rows of a sorted table for records that mostly arrive in its
 // order (stored records do): a few steps forward each, a binary search for
@@ -163,6 +166,7 @@ std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, Obj
             if (!at) return;
             const ObjId* map = map_in(r.value);
             Found& f = found[*at];
+            f.any = true;
             if (r.obj == flags)
                 f.has_flags = map && *map == flag_ids(r.key);
             else if (r.obj == entries)
@@ -171,7 +175,10 @@ std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, Obj
                 f.pending = map != nullptr;
             return;
         }
-        if (const auto at = owner.find(r.obj)) take_own(found[*at / 2], *at % 2 == 0, r, words);
+        if (const auto at = owner.find(r.obj)) {
+            found[*at / 2].any = true;
+            take_own(found[*at / 2], *at % 2 == 0, r, words);
+        }
     });
     if (!read) return std::nullopt;
     return found;
@@ -190,6 +197,7 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
         // 0: neither, 1: marked present, 2: purged.
         const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
         const MailMessage& m = *messages[i];
+        if (!f.any) out[i] = Held::Absent;
         if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
         if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
         // Shown as the message says, unhidden and without labels: laying the
@@ -213,24 +221,58 @@ void RecordedStates::forget_written(const Document& doc) {
     journal_ = doc.journal().revision();
 }
 
-void RecordedStates::learn_held(const Document& doc, const std::vector<MailMessage>& messages) {
+std::vector<const MailMessage*> RecordedStates::learn_held(
+    const Document& doc, const std::vector<MailMessage>& messages) {
     std::vector<const MailMessage*> unknown;
     for (const MailMessage& message : messages)
         if (!states_.contains(message.id)) unknown.push_back(&message);
-    if (unknown.size() < kReadAhead) return;
+    if (unknown.size() < kReadAhead) return {};
     const std::vector<Held> held = holding(doc, unknown);
-    for (std::size_t i = 0; i < unknown.size(); ++i)
-        if (held[i] != Held::No)
+    std::vector<const MailMessage*> absent;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        if (held[i] == Held::Absent) absent.push_back(unknown[i]);
+        if (held[i] == Held::Yes || held[i] == Held::Plainly)
             states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
                                        held[i] == Held::Plainly};
+    }
+    return absent;
 }
+
+namespace {
+
+// The messages the document holds nothing of, as the cache remembers it
+// within the transaction that records them (a first start's whole folder):
+// their records are written without asking the store for each.
+void note_absent(Document& doc, const std::vector<const MailMessage*>& absent) {
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (absent.empty() || !flags || !entries) return;
+    std::vector<std::string> keys;
+    keys.reserve(absent.size());
+    std::vector<ObjId> own;
+    own.reserve(2 * absent.size());
+    const host::crdt::PlaceIds flag_ids(*flags, host::crdt::ObjKind::Map);
+    const host::crdt::PlaceIds entry_ids(*entries, host::crdt::ObjKind::Map);
+    for (const MailMessage* m : absent) {
+        char text[36];
+        message_key_chars(m->id, text);
+        keys.emplace_back(text, sizeof text);
+        own.push_back(flag_ids(keys.back()));
+        own.push_back(entry_ids(keys.back()));
+    }
+    doc.note_absent(*flags, keys, own);
+    doc.note_absent(*entries, keys, {});
+    if (const auto pending = doc.get_map(kRoot, "pending")) doc.note_absent(*pending, keys, {});
+}
+
+}  // namespace
 
 host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
     forget_written(doc);
     host::Status done = host::ok_status();
     {
-        learn_held(doc, messages);
+        (void)learn_held(doc, messages);
         auto tx = doc.transaction();
         for (const MailMessage& message : messages) {
             const auto known = states_.find(message.id);
@@ -261,8 +303,9 @@ host::Status RecordedStates::record_cached_states(Document& doc,
     forget_written(doc);
     host::Status done = host::ok_status();
     {
-        learn_held(doc, messages);
+        const auto absent = learn_held(doc, messages);
         auto tx = doc.transaction();
+        note_absent(doc, absent);
         // A known state means the document holds values and the message is
         // marked: the cache's copy would change nothing.
         for (const MailMessage& message : messages) {

@@ -220,3 +220,44 @@ TEST(RecordedStates, ALargeAnswerOverAStoredDocumentRecordsWhatRecordingEveryMes
 }
 
 }  // namespace
+
+namespace {
+
+// A first start: the document holds only what the newest page recorded, and
+// the whole folder's other messages are recorded without asking the store
+// for each; the document must be what recording every message gives, and a
+// state the document does hold (a pending read) still wins.
+TEST(RecordedStates,
+     AWholeFolderTheStoredDocumentHoldsNothingOfRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1600;
+    std::vector<MailMessage> whole;
+    for (int i = 0; i < kLarge; ++i)
+        whole.push_back(
+            message(i, i % 3 == 0, i % 13 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+    const std::vector<MailMessage> page(whole.end() - 300, whole.end());
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document& stored = store.value()->document();
+    Document plain(stored.actor());
+    RecordedStates memo;
+    cached(plain, nullptr, page);
+    cached(stored, &memo, page);
+    for (Document* doc : {&plain, &stored}) {
+        (void)apply_mail_action(*doc, action::SetRead{{key(1), key(kLarge - 2)}, true});
+        (void)add_label(*doc, key(2), "work");
+    }
+    cached(plain, nullptr, whole);
+    cached(stored, &memo, whole);
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the whole folder";
+    // Reopened, the file holds the same.
+    store.value().reset();
+    store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    EXPECT_EQ(store.value()->document().dump(), plain.dump()) << "after reopening";
+    const auto still = pending_of(store.value()->document(), key(kLarge - 2));
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->asked.read, true);
+}
+
+}  // namespace

@@ -256,6 +256,15 @@ class Document {
     bool read_maps(std::vector<ObjId> maps,
                    const std::function<void(const MapRecord&)>& each) const;
 
+    // For a caller that has just read (read_maps) that nothing is stored at
+    // map/key for each key and that the maps named hold no records: inside an
+    // open transaction, the cache remembers so, and the writes that follow
+    // ask the store nothing about them. What the cache holds already stays.
+    // Does nothing outside a transaction (the cache may be dropped there) or
+    // without a source.
+    void note_absent(ObjId map, const std::vector<std::string>& keys,
+                     const std::vector<ObjId>& empty_maps) const;
+
     Transaction transaction() { return Transaction(*this); }
     bool in_transaction() const { return depth_ > 0; }
 

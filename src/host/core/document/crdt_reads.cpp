@@ -214,6 +214,23 @@ bool Document::read_maps(std::vector<ObjId> maps,
     return true;
 }
 
+void Document::note_absent(ObjId map, const std::vector<std::string>& keys,
+                           const std::vector<ObjId>& empty_maps) const {
+    if (!source_ || depth_ == 0) return;
+    Object* parent = lookup(map);
+    if (!parent->complete)
+        for (const auto& key : keys)
+            if (parent->entries.try_emplace(key, MapEntry{}).second) ++cached_;
+    for (const ObjId id : empty_maps) {
+        const auto [it, fresh] = objects_.try_emplace(id);
+        if (!fresh) continue;
+        it->second.kind = ObjKind::Map;
+        it->second.complete = it->second.probed = true;
+        it->second.elements_loaded = false;
+        ++cached_;
+    }
+}
+
 std::vector<ObjRef> Document::read_objects(std::vector<ObjRef> refs) const {
     // Objects named by place are stored in the order of their hash.
     std::sort(refs.begin(), refs.end(),
