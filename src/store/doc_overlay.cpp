@@ -71,10 +71,6 @@ ObjId root_map(const Document& doc, const char* name) {
     return map ? *map : place_id(kRoot, name, ObjKind::Map);
 }
 
-// Past this many messages, the whole overlay reads the document in one pass
-// over its stored records instead of message by message.
-constexpr std::size_t kOnePass = 500;
-
 // What one pass found of a message: its records under "messages" and
 // "flags", when those name the message's own maps (named by their place).
 struct Stored {
@@ -233,7 +229,9 @@ void overlay(const Document& doc, MessageCollection& collection) {
 
     const auto entries = doc.get_map(kRoot, kMessages);
     const auto flags = doc.get_map(kRoot, kFlags);
-    if (entries && flags && keys.size() >= kOnePass &&
+    // Messages beyond what the cache holds (a whole folder) are read in one
+    // pass over the document's stored records instead of message by message.
+    if (entries && flags && keys.size() > doc.cache_limit() / 4 &&
         overlay_in_one_pass(doc, collection, *entries, *flags, keys))
         return;
 

@@ -184,7 +184,51 @@ std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, Obj
     return found;
 }
 
+// For fewer messages than the cache holds: they are read key by key, in
+// the order their records are stored, rather than in a pass over the whole
+// document.
+std::vector<Held> holding_by_key(const Document& doc,
+                                 const std::vector<const MailMessage*>& messages) {
+    std::vector<Held> out(messages.size(), Held::No);
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (!flags || !entries) return out;
+    std::vector<std::string> keys;
+    keys.reserve(messages.size());
+    for (const MailMessage* m : messages)
+        keys.push_back(message_key(m->id).toStdString());
+    // 0: neither, 1: marked present, 2: purged.
+    std::vector<std::uint8_t> marked(messages.size(), 0);
+    doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
+        auto entry = doc.get_map(*entries, keys[i]);
+        if (!entry) return;
+        if (doc.get_bool(*entry, "purged") == true)
+            marked[i] = 2;
+        else if (doc.get_bool(*entry, "present") == true)
+            marked[i] = 1;
+    });
+    const auto pending = doc.get_map(kRoot, "pending");
+    doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
+        const MailMessage& m = *messages[i];
+        if (!marked[i] || m.folder == FolderRole::Starred) return;
+        if (pending && doc.get_map(*pending, keys[i])) return;
+        auto entry = doc.get_map(*flags, keys[i]);
+        if (!entry || doc.get_bool(*entry, "read") != m.read ||
+            doc.get_bool(*entry, "starred") != m.starred)
+            return;
+        auto word = doc.get_text(*entry, "folder");
+        if (!word || folder_role_from_word(QString::fromStdString(*word)) != m.folder) return;
+        // Shown as the message says, unhidden and without labels: laying the
+        // document over it would change nothing.
+        out[i] = marked[i] == 1 && !doc.get_list(*entry, "labels") ? Held::Plainly : Held::Yes;
+    });
+    return out;
+}
+
 std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+    // A pass reads the whole document: worth it once the messages outgrow
+    // what the cache holds (a whole folder).
+    if (messages.size() <= doc.cache_limit() / 4) return holding_by_key(doc, messages);
     std::vector<Held> out(messages.size(), Held::No);
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");

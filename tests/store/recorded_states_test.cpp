@@ -239,6 +239,8 @@ TEST(RecordedStates,
     auto store = host::persist::open(dir.filePath("doc.sqlite3"));
     ASSERT_TRUE(store) << store.error().toStdString();
     Document& stored = store.value()->document();
+    // A cache smaller than the folder, as with a folder of 100,000 messages.
+    stored.set_cache_limit(3000);
     Document plain(stored.actor());
     RecordedStates memo;
     cached(plain, nullptr, page);

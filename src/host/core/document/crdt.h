@@ -285,6 +285,7 @@ class Document {
     // transactions (a transaction keeps every record it touched until it ends).
     static constexpr std::size_t kCacheLimit = 20000;
     void set_cache_limit(std::size_t limit) { cache_limit_ = limit; }
+    std::size_t cache_limit() const { return cache_limit_; }
     // Records held in memory now, for tests and benchmarks.
     std::size_t cached_records() const { return cached_; }
 
