@@ -1,5 +1,9 @@
 #include "store/recorded_states.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "store/doc_pending.h"
 
 namespace mail {
@@ -8,16 +12,183 @@ namespace {
 
 using host::crdt::kRoot;
 
-// Past this many messages not known yet, the document is first read in the
-// order its records are stored, instead of message by message.
+// Past this many messages not known yet, the document is first read in passes
+// over its stored records, instead of message by message.
 constexpr std::size_t kReadAhead = 1000;
 
-// Whether the document already holds exactly each message's state with
-// nothing pending, so that recording it would change nothing: read only, in
-// storage order.
-enum class Held : std::uint8_t { No, Yes, Plainly };
+// What the document holds of one message, as far as holding() asks.
+struct Found {
+    bool has_entry = false;
+    bool has_flags = false;
+    bool pending = false;
+    bool purged = false;
+    bool present = false;
+    bool labels = false;
+    // Any record under the key, or in the message's own maps.
+    bool any = false;
+    std::optional<bool> read;
+    std::optional<bool> starred;
+    std::optional<FolderRole> folder;
+};
 
-std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+const ObjId* map_in(const host::crdt::Value& value) {
+    const auto* ref = std::get_if<host::crdt::ObjRef>(&value);
+    return ref && ref->kind == host::crdt::ObjKind::Map ? &ref->id : nullptr;
+}
+
+std::optional<bool> bool_in(const host::crdt::Value& value) {
+    const auto* flag = std::get_if<bool>(&value);
+    return flag ? std::optional(*flag) : std::nullopt;
+}
+
+// The role a stored folder text names; the few texts a document holds are
+// decoded once each.
+class FolderWords {
+  public:
+    std::optional<FolderRole> role(const std::string& text) {
+        for (const auto& [word, role] : known_)
+            if (word == text) return role;
+        known_.emplace_back(text, folder_role_from_word(QString::fromStdString(text)));
+        return known_.back().second;
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<FolderRole>>> known_;
+};
+
+// Whether the document already holds exactly each message's state with
+// nothing pending, so that recording it would change nothing: read only. The
+// records are read in one pass over storage, not message by message.
+// Absent: nothing is stored of the message at all.
+enum class Held : std::uint8_t { No, Yes, Plainly, Absent };
+
+// Finds the rows of a sorted table for records that mostly arrive in its
+// order (stored records do): a few steps forward each, a binary search for
+// one that arrives out of order or far ahead.
+template <class Key>
+class SortedRows {
+  public:
+    explicit SortedRows(std::vector<std::pair<Key, std::size_t>> rows) : rows_(std::move(rows)) {
+        std::sort(rows_.begin(), rows_.end());
+        rows_.erase(std::unique(rows_.begin(), rows_.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    rows_.end());
+    }
+    const std::vector<std::pair<Key, std::size_t>>& rows() const { return rows_; }
+    // The row of the key, none when the table has none.
+    std::optional<std::size_t> find(const Key& key) {
+        if (at_ > 0 && key < rows_[at_ - 1].first) at_ = 0;
+        for (int step = 0; step < 8 && at_ < rows_.size() && rows_[at_].first < key; ++step)
+            ++at_;
+        if (at_ < rows_.size() && rows_[at_].first < key)
+            at_ = std::size_t(
+                std::lower_bound(rows_.begin() + std::ptrdiff_t(at_), rows_.end(), key,
+                                 [](const auto& row, const Key& k) { return row.first < k; }) -
+                rows_.begin());
+        if (at_ < rows_.size() && rows_[at_].first == key) return rows_[at_].second;
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<std::pair<Key, std::size_t>> rows_;
+    std::size_t at_ = 0;
+};
+
+// The messages' keys, sorted for the pass, and for each message the first
+// one of its key (a message listed twice finds what that one found).
+struct MessageKeys {
+    explicit MessageKeys(const std::vector<const MailMessage*>& messages)
+        : text(messages.size()), same(messages.size()), first({}) {
+        std::vector<std::pair<std::string_view, std::size_t>> by_key;
+        by_key.reserve(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            char chars[36];
+            message_key_chars(messages[i]->id, chars);
+            std::copy(std::begin(chars), std::end(chars), text[i].begin());
+            by_key.emplace_back(std::string_view(text[i].data(), text[i].size()), i);
+        }
+        std::sort(by_key.begin(), by_key.end());
+        for (std::size_t at = 0; at < by_key.size(); ++at)
+            same[by_key[at].second] = at > 0 && by_key[at - 1].first == by_key[at].first
+                                          ? same[by_key[at - 1].second]
+                                          : by_key[at].second;
+        first = SortedRows<std::string_view>(std::move(by_key));
+    }
+    std::vector<std::array<char, 36>> text;
+    std::vector<std::size_t> same;
+    SortedRows<std::string_view> first;
+};
+
+// One record of a message's own map: messages/key (entry) or flags/key.
+void take_own(Found& f, bool entry, const host::crdt::MapRecord& r, FolderWords& words) {
+    if (entry) {
+        if (r.key == "purged") f.purged = bool_in(r.value) == true;
+        if (r.key == "present") f.present = bool_in(r.value) == true;
+    } else if (r.key == "read") {
+        f.read = bool_in(r.value);
+    } else if (r.key == "starred") {
+        f.starred = bool_in(r.value);
+    } else if (r.key == "folder") {
+        const auto* text = std::get_if<std::string>(&r.value);
+        f.folder = text ? words.role(*text) : std::nullopt;
+    } else if (r.key == "labels") {
+        const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
+        f.labels = ref && ref->kind == host::crdt::ObjKind::List;
+    }
+}
+
+// What the document holds of each key's first message, in one pass. A
+// message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named by
+// their place, so they are known without reading the maps that hold them;
+// those are read in the same pass, and a message whose record there names
+// another object is left unfound (it is recorded one by one).
+std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, ObjId entries,
+                                           std::optional<ObjId> pending, MessageKeys& keys) {
+    std::vector<Found> found(keys.text.size());
+    const host::crdt::PlaceIds flag_ids(flags, host::crdt::ObjKind::Map);
+    const host::crdt::PlaceIds entry_ids(entries, host::crdt::ObjKind::Map);
+    std::vector<std::pair<ObjId, std::size_t>> own;
+    own.reserve(2 * keys.first.rows().size());
+    for (const auto& [key, i] : keys.first.rows()) {
+        own.emplace_back(entry_ids(key), 2 * i);
+        own.emplace_back(flag_ids(key), 2 * i + 1);
+    }
+    SortedRows<ObjId> owner(std::move(own));
+    std::vector<ObjId> maps{flags, entries};
+    if (pending) maps.push_back(*pending);
+    maps.reserve(maps.size() + owner.rows().size());
+    for (const auto& row : owner.rows())
+        maps.push_back(row.first);
+    FolderWords words;
+    const bool read = doc.read_maps(std::move(maps), [&](const host::crdt::MapRecord& r) {
+        if (r.obj == flags || r.obj == entries || (pending && r.obj == *pending)) {
+            const auto at = keys.first.find(r.key);
+            if (!at) return;
+            const ObjId* map = map_in(r.value);
+            Found& f = found[*at];
+            f.any = true;
+            if (r.obj == flags)
+                f.has_flags = map && *map == flag_ids(r.key);
+            else if (r.obj == entries)
+                f.has_entry = map && *map == entry_ids(r.key);
+            else
+                f.pending = map != nullptr;
+            return;
+        }
+        if (const auto at = owner.find(r.obj)) {
+            found[*at / 2].any = true;
+            take_own(found[*at / 2], *at % 2 == 0, r, words);
+        }
+    });
+    if (!read) return std::nullopt;
+    return found;
+}
+
+// For fewer messages than the cache holds: they are read key by key, in
+// the order their records are stored, rather than in a pass over the whole
+// document.
+std::vector<Held> holding_by_key(const Document& doc,
+                                 const std::vector<const MailMessage*>& messages) {
     std::vector<Held> out(messages.size(), Held::No);
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");
@@ -54,6 +225,32 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     return out;
 }
 
+std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+    // A pass reads the whole document: worth it once the messages outgrow
+    // what the cache holds (a whole folder).
+    if (messages.size() <= doc.cache_limit() / 4) return holding_by_key(doc, messages);
+    std::vector<Held> out(messages.size(), Held::No);
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (!flags || !entries) return out;
+    MessageKeys keys(messages);
+    const auto found = find_all(doc, *flags, *entries, doc.get_map(kRoot, "pending"), keys);
+    if (!found) return out;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Found& f = (*found)[keys.same[i]];
+        // 0: neither, 1: marked present, 2: purged.
+        const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
+        const MailMessage& m = *messages[i];
+        if (!f.any) out[i] = Held::Absent;
+        if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
+        if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
+        // Shown as the message says, unhidden and without labels: laying the
+        // document over it would change nothing.
+        out[i] = marked == 1 && !f.labels ? Held::Plainly : Held::Yes;
+    }
+    return out;
+}
+
 }  // namespace
 
 void RecordedStates::forget_written(const Document& doc) {
@@ -68,24 +265,58 @@ void RecordedStates::forget_written(const Document& doc) {
     journal_ = doc.journal().revision();
 }
 
-void RecordedStates::learn_held(const Document& doc, const std::vector<MailMessage>& messages) {
+std::vector<const MailMessage*> RecordedStates::learn_held(
+    const Document& doc, const std::vector<MailMessage>& messages) {
     std::vector<const MailMessage*> unknown;
     for (const MailMessage& message : messages)
         if (!states_.contains(message.id)) unknown.push_back(&message);
-    if (unknown.size() < kReadAhead) return;
+    if (unknown.size() < kReadAhead) return {};
     const std::vector<Held> held = holding(doc, unknown);
-    for (std::size_t i = 0; i < unknown.size(); ++i)
-        if (held[i] != Held::No)
+    std::vector<const MailMessage*> absent;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        if (held[i] == Held::Absent) absent.push_back(unknown[i]);
+        if (held[i] == Held::Yes || held[i] == Held::Plainly)
             states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
                                        held[i] == Held::Plainly};
+    }
+    return absent;
 }
+
+namespace {
+
+// The messages the document holds nothing of, as the cache remembers it
+// within the transaction that records them (a first start's whole folder):
+// their records are written without asking the store for each.
+void note_absent(Document& doc, const std::vector<const MailMessage*>& absent) {
+    const auto flags = doc.get_map(kRoot, "flags");
+    const auto entries = doc.get_map(kRoot, "messages");
+    if (absent.empty() || !flags || !entries) return;
+    std::vector<std::string> keys;
+    keys.reserve(absent.size());
+    std::vector<ObjId> own;
+    own.reserve(2 * absent.size());
+    const host::crdt::PlaceIds flag_ids(*flags, host::crdt::ObjKind::Map);
+    const host::crdt::PlaceIds entry_ids(*entries, host::crdt::ObjKind::Map);
+    for (const MailMessage* m : absent) {
+        char text[36];
+        message_key_chars(m->id, text);
+        keys.emplace_back(text, sizeof text);
+        own.push_back(flag_ids(keys.back()));
+        own.push_back(entry_ids(keys.back()));
+    }
+    doc.note_absent(*flags, keys, own);
+    doc.note_absent(*entries, keys, {});
+    if (const auto pending = doc.get_map(kRoot, "pending")) doc.note_absent(*pending, keys, {});
+}
+
+}  // namespace
 
 host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
     forget_written(doc);
     host::Status done = host::ok_status();
     {
-        learn_held(doc, messages);
+        (void)learn_held(doc, messages);
         auto tx = doc.transaction();
         for (const MailMessage& message : messages) {
             const auto known = states_.find(message.id);
@@ -116,8 +347,9 @@ host::Status RecordedStates::record_cached_states(Document& doc,
     forget_written(doc);
     host::Status done = host::ok_status();
     {
-        learn_held(doc, messages);
+        const auto absent = learn_held(doc, messages);
         auto tx = doc.transaction();
+        note_absent(doc, absent);
         // A known state means the document holds values and the message is
         // marked: the cache's copy would change nothing.
         for (const MailMessage& message : messages) {

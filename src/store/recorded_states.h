@@ -37,9 +37,11 @@ class RecordedStates {
     // Forgets the messages whose records were written since the last look
     // (all of them when the journal cannot tell, or for another document).
     void forget_written(const Document& doc);
-    // For a large answer: reads in storage order which of the messages not
-    // known yet the document already holds, and knows them.
-    void learn_held(const Document& doc, const std::vector<MailMessage>& messages);
+    // For a large answer: reads in one pass over storage which of the
+    // messages not known yet the document already holds, and knows them;
+    // returns those it holds nothing of.
+    std::vector<const MailMessage*> learn_held(const Document& doc,
+                                               const std::vector<MailMessage>& messages);
 
     std::unordered_map<MessageId, State, MessageIdHash> states_;
     const Document* document_ = nullptr;

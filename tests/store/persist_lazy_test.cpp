@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
 #include <random>
 
 #include "host/core/document/persist.h"
@@ -299,4 +300,61 @@ TEST(LazyDocument, ABadRecordFoundLaterReadsAsAbsentAndRefusesWritesOverIt) {
     EXPECT_TRUE(status.error().contains("could not be read")) << status.error().toStdString();
     EXPECT_EQ(read_all(path), before);
     EXPECT_FALSE(doc.get_bool(entry, "read"));
+}
+
+namespace {
+
+// read_maps over the large map and every per-message map must give, key by
+// key, what reading the document gives: the stored records, with what the
+// cache holds newer (an open transaction's writes) laid over them.
+void expect_read_maps_match_reads(const Document& doc, const char* when) {
+    const auto flags = doc.get_map(kRoot, "flags");
+    ASSERT_TRUE(flags) << when;
+    std::vector<ObjId> maps{*flags};
+    for (const auto& key : doc.keys(*flags))
+        if (auto entry = doc.get_map(*flags, key)) maps.push_back(*entry);
+    std::map<std::pair<ObjId, std::string>, Value> given;
+    ASSERT_TRUE(doc.read_maps(maps, [&](const MapRecord& record) {
+        EXPECT_TRUE(given.emplace(std::pair(record.obj, record.key), record.value).second)
+            << when << ": " << record.key << " given twice";
+    })) << when;
+    for (const ObjId& map : maps) {
+        for (const auto& key : doc.keys(map)) {
+            const auto at = given.find({map, key});
+            ASSERT_NE(at, given.end()) << when << ": " << key << " left out";
+            EXPECT_EQ(std::optional(at->second), doc.get(map, key)) << when << ": " << key;
+        }
+    }
+    for (const auto& [place, value] : given) {
+        if (!std::holds_alternative<Deleted>(value)) {
+            EXPECT_TRUE(doc.contains(place.first, place.second)) << when << ": " << place.second;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(LazyDocument, ReadingManyMapsInOnePassGivesWhatReadsGiveThroughCachesAndTransactions) {
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document* lazy = &store.value()->document();
+    lazy->set_cache_limit(200);
+    Document memory(lazy->actor());
+    std::mt19937 rng(20270103);
+    for (int round = 0; round < 300; ++round)
+        random_transaction(*lazy, memory, rng, false);
+    expect_read_maps_match_reads(memory, "in memory");
+    expect_read_maps_match_reads(*lazy, "stored, nothing cached");
+    // Part of the large map and some messages' maps cached, and an open
+    // transaction's writes, removals and new keys newer than the store.
+    auto tx = lazy->transaction();
+    const ObjId big = tx.ensure_map(kRoot, "flags");
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "m" + std::to_string(i * 7);
+        if (i % 3 == 0) tx.remove(big, key);
+        if (i % 3 == 1) tx.put(tx.ensure_map(big, key), "read", true);
+        if (i % 3 == 2) tx.put(tx.ensure_map(big, "new" + std::to_string(i)), "folder", "inbox");
+    }
+    expect_read_maps_match_reads(*lazy, "in an open transaction");
 }

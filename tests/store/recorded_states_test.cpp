@@ -3,8 +3,10 @@
 // every message again gives.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
+#include "host/core/document/persist.h"
 #include "store/recorded_states.h"
 
 using namespace mail;
@@ -164,6 +166,100 @@ TEST(RecordedStates, ALargeAnswerOverAKnownDocumentRecordsWhatRecordingEveryMess
     fetch(memo_doc, &memo, answer(false));
     ASSERT_EQ(memo_doc.dump(), plain.dump()) << "after a second server answer";
     EXPECT_GT(memo.size(), std::size_t(kLarge - 10));
+}
+
+}  // namespace
+
+namespace {
+
+// The same over a stored document, read in passes over storage, as a window
+// starts: the newest page first (message by message), then the whole folder,
+// with parts of the document cached and a small cache trimmed in between.
+TEST(RecordedStates, ALargeAnswerOverAStoredDocumentRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1600;
+    auto answer = [](bool flip_some, int from = 0) {
+        std::vector<MailMessage> out;
+        for (int i = from; i < kLarge; ++i)
+            out.push_back(message(i, flip_some ? i % 7 == 0 : false,
+                                  i % 11 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+        return out;
+    };
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document& stored = store.value()->document();
+    stored.set_cache_limit(3000);
+    Document plain(stored.actor());
+    for (Document* doc : {&plain, &stored}) {
+        (void)record_server_states(*doc, answer(false));
+        (void)apply_mail_action(*doc, action::SetRead{{key(3), key(14)}, true});
+        (void)apply_mail_action(*doc, action::Move{{key(5)}, "trash"});
+        (void)add_label(*doc, key(29), "work");
+        (void)mark_purged(*doc, key(22));
+    }
+    RecordedStates memo;
+    cached(plain, nullptr, answer(true, kLarge - 300));
+    cached(stored, &memo, answer(true, kLarge - 300));
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the first page";
+    // A message listed twice finds what the document holds of it both times.
+    std::vector<MailMessage> whole = answer(true);
+    whole.push_back(whole[41]);
+    whole.push_back(whole[42]);
+    whole.back().read = true;
+    cached(plain, nullptr, whole);
+    cached(stored, &memo, whole);
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the whole folder";
+    // Every seventh message's read differs from what the document holds.
+    EXPECT_GT(memo.size(), std::size_t(kLarge - kLarge / 7 - 10))
+        << "the stored states were not learned";
+    EXPECT_FALSE(memo.shown_as_recorded(message(29))) << "a labelled message is overlaid";
+    EXPECT_FALSE(memo.shown_as_recorded(message(3, false))) << "a pending read is overlaid";
+    fetch(plain, nullptr, answer(false));
+    fetch(stored, &memo, answer(false));
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the server's answer";
+}
+
+}  // namespace
+
+namespace {
+
+// A first start: the document holds only what the newest page recorded, and
+// the whole folder's other messages are recorded without asking the store
+// for each; the document must be what recording every message gives, and a
+// state the document does hold (a pending read) still wins.
+TEST(RecordedStates,
+     AWholeFolderTheStoredDocumentHoldsNothingOfRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 1600;
+    std::vector<MailMessage> whole;
+    for (int i = 0; i < kLarge; ++i)
+        whole.push_back(
+            message(i, i % 3 == 0, i % 13 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+    const std::vector<MailMessage> page(whole.end() - 300, whole.end());
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document& stored = store.value()->document();
+    // A cache smaller than the folder, as with a folder of 100,000 messages.
+    stored.set_cache_limit(3000);
+    Document plain(stored.actor());
+    RecordedStates memo;
+    cached(plain, nullptr, page);
+    cached(stored, &memo, page);
+    for (Document* doc : {&plain, &stored}) {
+        (void)apply_mail_action(*doc, action::SetRead{{key(1), key(kLarge - 2)}, true});
+        (void)add_label(*doc, key(2), "work");
+    }
+    cached(plain, nullptr, whole);
+    cached(stored, &memo, whole);
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the whole folder";
+    // Reopened, the file holds the same.
+    store.value().reset();
+    store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    EXPECT_EQ(store.value()->document().dump(), plain.dump()) << "after reopening";
+    const auto still = pending_of(store.value()->document(), key(kLarge - 2));
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->asked.read, true);
 }
 
 }  // namespace

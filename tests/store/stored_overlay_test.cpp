@@ -63,6 +63,26 @@ std::string overlaid(const Document& doc, MessageCollection collection) {
     return out;
 }
 
+// The messages overlay leaves, read in one pass for a large collection, must
+// be what laying the document over small parts of it, message by message,
+// leaves.
+std::string overlaid_in_small_parts(const Document& doc, const MessageCollection& collection) {
+    std::string out;
+    for (std::size_t from = 0; from < collection.messages.size(); from += 100) {
+        MessageCollection part;
+        const std::size_t to = std::min(collection.messages.size(), from + 100);
+        part.messages.assign(collection.messages.begin() + std::ptrdiff_t(from),
+                             collection.messages.begin() + std::ptrdiff_t(to));
+        const std::string text = overlaid(doc, part);
+        out += text.substr(text.find('\n') + 1);
+    }
+    return out;
+}
+
+std::string messages_of(const std::string& overlaid_text) {
+    return overlaid_text.substr(overlaid_text.find('\n') + 1);
+}
+
 }  // namespace
 
 TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
@@ -101,6 +121,8 @@ TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
     EXPECT_LT(std::count(expected.begin(), expected.end(), '\n'), kMessages + 50)
         << "no message was hidden";
     EXPECT_EQ(overlaid(*stored, collection), expected);
+    EXPECT_EQ(messages_of(expected), overlaid_in_small_parts(memory, collection));
+    EXPECT_EQ(messages_of(expected), overlaid_in_small_parts(*stored, collection));
 
     // Writes of an open transaction are newer than what is stored, and some
     // file messages the document had never seen.
@@ -113,6 +135,8 @@ TEST(StoredOverlay, AStoredDocumentOverlaysLikeOneHeldInMemory) {
             random_change(memory, same, kMessages + 50);
         }
         EXPECT_EQ(overlaid(*stored, collection), overlaid(memory, collection));
+        EXPECT_EQ(messages_of(overlaid(*stored, collection)),
+                  overlaid_in_small_parts(*stored, collection));
     }  // abandoned
     EXPECT_EQ(overlaid(*stored, collection), expected);
 

@@ -247,6 +247,24 @@ class Document {
     void visit_in_storage_order(ObjId map, const std::vector<std::string>& keys,
                                 const std::function<void(std::size_t)>& visit) const;
 
+    // Calls each(record) once for every key written in each of the maps named
+    // (a deleted key's record holds Deleted), with what a read of it gives: for
+    // a caller that reads most of a large document once. Stored records are
+    // read in one pass in the order they are stored and are not kept in the
+    // cache. each must not read or write the document. False when the records
+    // could not be read.
+    bool read_maps(std::vector<ObjId> maps,
+                   const std::function<void(const MapRecord&)>& each) const;
+
+    // For a caller that has just read (read_maps) that nothing is stored at
+    // map/key for each key and that the maps named hold no records: inside an
+    // open transaction, the cache remembers so, and the writes that follow
+    // ask the store nothing about them. What the cache holds already stays.
+    // Does nothing outside a transaction (the cache may be dropped there) or
+    // without a source.
+    void note_absent(ObjId map, const std::vector<std::string>& keys,
+                     const std::vector<ObjId>& empty_maps) const;
+
     Transaction transaction() { return Transaction(*this); }
     bool in_transaction() const { return depth_ > 0; }
 
@@ -267,6 +285,7 @@ class Document {
     // transactions (a transaction keeps every record it touched until it ends).
     static constexpr std::size_t kCacheLimit = 20000;
     void set_cache_limit(std::size_t limit) { cache_limit_ = limit; }
+    std::size_t cache_limit() const { return cache_limit_; }
     // Records held in memory now, for tests and benchmarks.
     std::size_t cached_records() const { return cached_; }
 

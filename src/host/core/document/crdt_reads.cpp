@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/core/document/crdt.h"
 
@@ -137,6 +138,96 @@ void Document::visit_in_storage_order(ObjId map, const std::vector<std::string>&
         for (std::size_t at = from; at < to; ++at)
             visit(order[at]);
         source_->end_reads();
+    }
+}
+
+bool Document::read_maps(std::vector<ObjId> maps,
+                         const std::function<void(const MapRecord&)>& each) const {
+    std::sort(maps.begin(), maps.end());
+    maps.erase(std::unique(maps.begin(), maps.end()), maps.end());
+    MapRecord out;
+    auto give = [&](ObjId obj, const std::string& key, const MapEntry& entry) {
+        out.obj = obj;
+        out.key = key;
+        out.op = entry.op;
+        out.value = entry.value;
+        each(out);
+    };
+    // A key known to hold nothing stored has an entry of operation {0, 0}.
+    auto written = [](const MapEntry& entry) { return entry.op.counter != 0; };
+    // Objects the cache holds part of (the writes of an open transaction
+    // among them): their cached entries are as new as the stored ones or newer.
+    // The cached entries whose key the store holds too are noted, so that the
+    // others (written in memory and not stored yet) are given after the pass.
+    struct Partial {
+        const Object* object = nullptr;
+        std::unordered_set<const MapEntry*> stored_too;
+    };
+    std::unordered_map<ObjId, Partial, OpIdHash> partial;
+    std::vector<ObjId> stored;
+    for (const ObjId id : maps) {
+        const auto it = objects_.find(id);
+        const Object* object = it == objects_.end() ? nullptr : &it->second;
+        if (object && object->complete) {
+            for (const auto& [key, entry] : object->entries)
+                if (written(entry)) give(id, key, entry);
+            continue;
+        }
+        if (!source_) continue;
+        if (object && !object->entries.empty()) partial[id].object = object;
+        stored.push_back(id);
+    }
+    if (stored.empty()) return true;
+    auto take = [&](MapRecord&& record) {
+        const auto held = partial.find(record.obj);
+        if (held != partial.end()) {
+            const auto& entries = held->second.object->entries;
+            const auto cached = entries.find(record.key);
+            if (cached != entries.end()) {
+                held->second.stored_too.insert(&cached->second);
+                if (written(cached->second) && cached->second.op >= record.op) {
+                    give(record.obj, record.key, cached->second);
+                    return;
+                }
+            }
+        }
+        each(record);
+    };
+    // A few maps are read one by one: a pass over the rows between them would
+    // stop inside the first large one and read it again.
+    source_->begin_reads();
+    bool read = true;
+    if (stored.size() <= 8)
+        for (const ObjId id : stored)
+            read = read && source_->each_map_record(id, take);
+    else
+        read = source_->objects_records(stored, take);
+    source_->end_reads();
+    if (!read) {
+        read_failed();
+        return false;
+    }
+    // Keys written in memory and not stored yet.
+    for (const auto& [id, held] : partial)
+        for (const auto& [key, entry] : held.object->entries)
+            if (written(entry) && !held.stored_too.contains(&entry)) give(id, key, entry);
+    return true;
+}
+
+void Document::note_absent(ObjId map, const std::vector<std::string>& keys,
+                           const std::vector<ObjId>& empty_maps) const {
+    if (!source_ || depth_ == 0) return;
+    Object* parent = lookup(map);
+    if (!parent->complete)
+        for (const auto& key : keys)
+            if (parent->entries.try_emplace(key, MapEntry{}).second) ++cached_;
+    for (const ObjId id : empty_maps) {
+        const auto [it, fresh] = objects_.try_emplace(id);
+        if (!fresh) continue;
+        it->second.kind = ObjKind::Map;
+        it->second.complete = it->second.probed = true;
+        it->second.elements_loaded = false;
+        ++cached_;
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "host/core/document/stored_records.h"
 #include "host/core/log.h"
@@ -137,7 +140,18 @@ INSERT INTO list_records(list_c, list_a, elem_c, elem_a, after_c, after_a, kind,
 VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)
 ON CONFLICT(list_c, list_a, elem_c, elem_a) DO UPDATE SET deleted = max(deleted, excluded.deleted))sql");
         if (!maps.ok() || !lists.ok()) return fail();
-        for (const auto& record : change.maps) {
+        // In the order of the table, so that a large change walks its pages
+        // once instead of jumping between them (and through the page cache)
+        // record by record; the greatest write wins whatever the order.
+        std::vector<const MapRecord*> in_order;
+        in_order.reserve(change.maps.size());
+        for (const auto& record : change.maps)
+            in_order.push_back(&record);
+        std::sort(in_order.begin(), in_order.end(), [](const MapRecord* a, const MapRecord* b) {
+            return std::tie(a->obj, a->key) < std::tie(b->obj, b->key);
+        });
+        for (const MapRecord* stored : in_order) {
+            const MapRecord& record = *stored;
             sqlite3_stmt* s = maps.get();
             sqlite3_bind_int64(s, 1, to_db(record.obj.counter));
             sqlite3_bind_int64(s, 2, to_db(record.obj.actor));
