@@ -125,6 +125,10 @@ class MailApp : public host::Widget {
     const AdmissionState& admission() const { return admission_; }
     // The overlays of semantic actions: the context menu and the confirmation.
     void open_context_menu(const MessageId& id, QPointF anchor);
+    // The context menu of the selected message from the keyboard: beside its
+    // row when the list shows it, else at the top of the reader; with
+    // `folders`, already on its "Move to…" list. False when nothing opened.
+    bool open_context_menu_from_keys(const MessageId& id, bool folders);
     // For the person's bulk selection, or for the messages an outside caller
     // named (which leaves the selection alone).
     InvocationOutcome open_purge_confirmation(std::optional<InvocationId> invocation,

@@ -79,6 +79,13 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
             refresh_current_folder();
             handled = true;
             break;
+        // The context menu from the keyboard, as desktop applications open it.
+        case Qt::Key_Menu:
+            handled = !bulk && selected && open_context_menu_from_keys(*selected, false);
+            break;
+        case Qt::Key_F10:
+            handled = shift && !bulk && selected && open_context_menu_from_keys(*selected, false);
+            break;
         default:
             break;
     }
@@ -119,6 +126,9 @@ bool MailApp::handle_shortcut_key(const host::KeyEvent& key) {
             handled = browse(c == "j" ? 1 : -1);
         } else if (c == "/") {
             handled = focus_search_field();
+        } else if (c == "v" && !bulk) {
+            // Straight to the menu's folder list, as "Move to" is in other mail clients.
+            handled = selected && open_context_menu_from_keys(*selected, true);
         } else if (c == "s" && !bulk) {
             handled = on_selected(ReaderCommand::ToggleStar);
         } else if (c == "r" && !bulk) {

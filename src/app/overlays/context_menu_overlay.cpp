@@ -23,6 +23,25 @@ bool open_folder_card(ContextMenuState& menu, const MailState& state, std::size_
 
 }  // namespace
 
+bool MailApp::open_context_menu_from_keys(const MessageId& id, bool folders) {
+    QPointF anchor(bounds_.center().x(), bounds_.top() + 120);
+    if (list_)
+        for (const HitRegion& r : list_->hit_regions())
+            if (r.target == HitTarget::MessageRow && r.message == id)
+                anchor = QPointF(r.rect.left() + r.rect.width() / 2, r.rect.bottom());
+    open_context_menu(id, anchor);
+    auto& menu = admission_.context_menu;
+    if (!menu) return false;
+    if (!folders) return true;
+    const auto at = std::find(menu->items.begin(), menu->items.end(), ContextAction::MoveTo);
+    if (at == menu->items.end() ||
+        !open_folder_card(*menu, *state_, std::size_t(at - menu->items.begin()))) {
+        menu.reset();
+        return false;
+    }
+    return true;
+}
+
 std::optional<ContextMenuGeometry> MailApp::context_menu_geometry() const {
     const auto& menu = admission_.context_menu;
     if (!menu) return std::nullopt;

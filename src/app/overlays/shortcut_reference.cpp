@@ -33,8 +33,8 @@ qreal clamped(qreal text_scale) {
 
 }  // namespace
 
-const std::array<ShortcutRow, 13>& shortcut_rows() {
-    static const std::array<ShortcutRow, 13> rows = {{
+const std::array<ShortcutRow, 14>& shortcut_rows() {
+    static const std::array<ShortcutRow, 14> rows = {{
         {"Open selected message (marks it read)", "Enter"},
         {"Preview selected message (keeps unread)", "P"},
         {"Browse selected message", "↑ / ↓ or J / K"},
@@ -43,6 +43,7 @@ const std::array<ShortcutRow, 13>& shortcut_rows() {
         {"Reply / star / archive", "R / S / E"},
         {"Mark unread / move to Trash", "U / Delete"},
         {"Undo archive, delete or move", "Cmd/Ctrl-Z"},
+        {"Message actions / move to a folder", "Shift-F10 / V"},
         {"Select messages / select all", "X / Cmd/Ctrl-A"},
         {"Permanently delete selected Trash", "Shift-Delete"},
         {"Refresh current folder", "F5"},

@@ -23,7 +23,7 @@ struct ShortcutRow {
 };
 
 // The rows the reference shows, in order; the same keys the window answers.
-const std::array<ShortcutRow, 13>& shortcut_rows();
+const std::array<ShortcutRow, 14>& shortcut_rows();
 
 inline constexpr const char* kShortcutAccessibleName = "Mail keyboard shortcuts";
 inline constexpr const char* kShortcutAccessibleDescription =

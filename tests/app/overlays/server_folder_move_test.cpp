@@ -330,3 +330,35 @@ TEST_F(ServerFolderMoveTest, ALongListScrollsInsideTheWindowAndAPressMovesIntoTh
     EXPECT_EQ(find(other).folder, under.role);
     EXPECT_EQ(find(other).folder_name, under.mailbox);
 }
+
+// The context menu was reached only by a right-click or assistive
+// technology: Shift-F10 and the Menu key open it on the selected message, and
+// V opens it on its folder list, from which Enter moves the message.
+TEST_F(ServerFolderMoveTest, TheKeyboardOpensTheMenuAndVGoesStraightToTheFolderList) {
+    open_window();
+    state().reader_message = row();
+    for (const host::KeyEvent& opener :
+         {key(Qt::Key_F10, {}, Qt::ShiftModifier), key(Qt::Key_Menu)}) {
+        send(opener);
+        ASSERT_TRUE(app_->admission().context_menu);
+        EXPECT_EQ(app_->admission().context_menu->message, row());
+        EXPECT_FALSE(app_->admission().context_menu->folders);
+        send(key(Qt::Key_Escape));
+        EXPECT_FALSE(app_->admission().context_menu);
+    }
+    send(key(Qt::Key_F10));
+    EXPECT_FALSE(app_->admission().context_menu) << "F10 alone is not the menu key";
+
+    const std::size_t before = commands().size();
+    send(key(Qt::Key_V, "v"));
+    ASSERT_TRUE(app_->admission().context_menu && app_->admission().context_menu->folders);
+    for (QChar c : QString("proj"))
+        send(key(Qt::Key_A + (c.unicode() - 'a'), QString(c)));
+    ASSERT_EQ(labels(app_->admission().context_menu->folders->all).size(), 6);
+    send(key(Qt::Key_Return));
+    EXPECT_FALSE(app_->admission().context_menu);
+    const auto moves = moves_sent(before);
+    ASSERT_EQ(moves.size(), thread.size());
+    for (const auto& move : moves)
+        EXPECT_EQ(move.destination_mailbox, "Projects");
+}
