@@ -123,11 +123,10 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
         drop_vanished(fetched, listed, doc);
     if (fetched.complete && fetched.folder != FolderRole::Other)
         state_->connection.listed.insert({owner, fetched.folder});
-    // Last syncs are kept per role folder; a server folder's offline note
-    // shows none.
-    if (fetched.synced_at && fetched.folder != FolderRole::Other)
-        state_->connection.synced_at[{account_key(fetched.account), fetched.folder}] =
-            *fetched.synced_at;
+    if (fetched.synced_at && fetched.folder == FolderRole::Other)
+        state_->connection.mailbox_synced_at[{owner, fetched.mailbox}] = *fetched.synced_at;
+    else if (fetched.synced_at)
+        state_->connection.synced_at[{owner, fetched.folder}] = *fetched.synced_at;
     if (state_->reader_message && !mailbox.contains(*state_->reader_message)) {
         state_->reader_message.reset();
         state_->preview_marker.reset();

@@ -22,6 +22,8 @@ struct ConnectionState {
     // When each account's folder last agreed with the server, in minutes
     // since the epoch, as the engine's answers said.
     std::map<std::pair<QString, FolderRole>, std::int64_t> synced_at;
+    // The same for an account's server folders without a role, by mailbox.
+    std::map<std::pair<QString, QByteArray>, std::int64_t> mailbox_synced_at;
     // Messages whose body could not be fetched, with the reason; an empty
     // reason means the server was out of reach.
     std::map<MessageId, QString> body_unavailable;
@@ -32,7 +34,13 @@ struct ConnectionState {
     std::map<std::pair<QString, FolderRole>, std::int64_t> cached_unread;
 
     bool is_offline(const QString& account) const { return offline.contains(account); }
-    std::optional<std::int64_t> last_synced(const QString& account, FolderRole role) const {
+    // `mailbox` names the server folder when `role` is Other.
+    std::optional<std::int64_t> last_synced(const QString& account, FolderRole role,
+                                            const QByteArray& mailbox = {}) const {
+        if (role == FolderRole::Other) {
+            auto it = mailbox_synced_at.find({account, mailbox});
+            return it == mailbox_synced_at.end() ? std::nullopt : std::optional(it->second);
+        }
         auto it = synced_at.find({account, role});
         return it == synced_at.end() ? std::nullopt : std::optional(it->second);
     }

@@ -87,20 +87,18 @@ class CacheAndServer : public MailBackend {
         }
         if (auto* fetch = std::get_if<EngineCommand::FetchFolder>(&command.payload)) {
             if (shared_->cached_first_page > 0) {
-                auto page =
-                    answer(fetch->folder, id, shared_->cached, true, shared_->cached_synced_at);
+                auto page = answer(*fetch, id, shared_->cached, true, shared_->cached_synced_at);
                 page.messages.resize(std::min(page.messages.size(), shared_->cached_first_page));
                 page.complete = false;
                 events.send({std::move(page)});
             }
-            events.send(
-                {answer(fetch->folder, id, shared_->cached, true, shared_->cached_synced_at)});
+            events.send({answer(*fetch, id, shared_->cached, true, shared_->cached_synced_at)});
             ++shared_->fetches_answered;
             if (!shared_->server) {
                 events.send({EngineEvent::Failed{command.kind(), id, "fetch", shared_->failure}});
                 return;
             }
-            events.send({answer(fetch->folder, id, *shared_->server, false, current_minutes())});
+            events.send({answer(*fetch, id, *shared_->server, false, current_minutes())});
         } else if (auto* open = std::get_if<EngineCommand::OpenBody>(&command.payload)) {
             auto body = shared_->bodies.find(open->message.id);
             if (!shared_->server || body == shared_->bodies.end()) {
@@ -114,15 +112,17 @@ class CacheAndServer : public MailBackend {
     }
 
   private:
-    static EngineEvent::FolderFetched answer(FolderRole folder, RequestId id,
+    static EngineEvent::FolderFetched answer(const EngineCommand::FetchFolder& fetch, RequestId id,
                                              const std::vector<MailMessage>& all, bool from_cache,
                                              std::optional<std::int64_t> synced_at) {
         EngineEvent::FolderFetched fetched;
-        fetched.folder = folder;
+        fetched.folder = fetch.folder;
+        fetched.mailbox = fetch.mailbox;
         fetched.request = id;
         fetched.account = kAccount;
         for (const MailMessage& m : all)
-            if (m.folder == folder) fetched.messages.push_back(m);
+            if (m.folder == fetch.folder && m.folder_name == fetch.mailbox)
+                fetched.messages.push_back(m);
         fetched.from_cache = from_cache;
         fetched.complete = true;
         fetched.synced_at = synced_at;
@@ -476,6 +476,29 @@ TEST_F(FolderAnswersTest, TheReaderShowsAMessageWithoutItsBodyAsLoading) {
     ASSERT_TRUE(app_->state().open_message(doc_, message(1).id));
     const QStringList texts = frame_texts();
     EXPECT_TRUE(texts.contains("Loading message…")) << texts.join(" | ").toStdString();
+}
+
+// A server folder's last sync was not kept, so offline its note had no time.
+TEST_F(FolderAnswersTest, AnOfflineServerFolderShowsWhenItLastSynced) {
+    MailMessage filed = message(3, FolderRole::Other);
+    filed.folder_name = "Projects";
+    script([&](auto& e) {
+        e.cached = {message(1), filed};
+        e.cached_synced_at = today_at(9, 41);
+    });
+    make_app();
+    settle();
+    ServerMailbox projects;
+    projects.name = "Projects";
+    projects.path = {"Projects"};
+    app_->state().server_mailboxes.insert(kAccount, {projects});
+    script([](auto& e) { e.cached_synced_at = today_at(14, 2); });
+    ASSERT_TRUE(app_->state().select_server_folder(doc_, 0, "Projects"));
+    settle();
+    const QStringList texts = frame_texts();
+    EXPECT_TRUE(texts.contains(kOffline)) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Last synced 14:02")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Message 3"));
 }
 
 TEST_F(FolderAnswersTest, MailFromTheCacheRaisesNoNotification) {

@@ -61,7 +61,8 @@ void Pane::draw_offline_notice(host::Canvas& canvas, const host::Theme& theme) {
     const qreal text_x = card.left() + kNoticePad + kNoticeIcon + 10;
     const qreal text_w = std::max(card.right() - kNoticePad - text_x, qreal(60));
     const host::RichTextLayout title(kOfflineTitle, r.font(12.5, QFont::DemiBold), text_w);
-    const auto synced = state_->connection.last_synced(active_account_key(), state_->folder);
+    const auto synced =
+        state_->connection.last_synced(active_account_key(), state_->folder, state_->folder_name);
     const QString when =
         synced ? last_synced_text(std::int64_t(state_->now_minutes), *synced) : QString();
     const qreal when_h = when.isEmpty() ? 0 : r.line_height(11.5) + 3;
@@ -88,7 +89,8 @@ bool Pane::offline_empty_texts(QString& icon, QString& title, QString& text) con
     if (!state_->connection.is_offline(account)) return false;
     icon = "offline";
     title = "Mail is offline";
-    if (const auto synced = state_->connection.last_synced(account, state_->folder)) {
+    if (const auto synced =
+            state_->connection.last_synced(account, state_->folder, state_->folder_name)) {
         text = QString("This folder was empty when it was last synced. %1.")
                    .arg(last_synced_text(std::int64_t(state_->now_minutes), *synced));
     } else {
