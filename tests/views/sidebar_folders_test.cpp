@@ -149,3 +149,28 @@ TEST(SidebarServerFolders, TheMoveListOffersTheFoldersInTheSidebarsOrder) {
     EXPECT_EQ(labels, (QStringList{"Archive 2019", "Projects", "Projects / Atlas",
                                    "Projects / zeta", "receipts"}));
 }
+
+// A folder opened from elsewhere (a notification, D-Bus) far down the sidebar
+// was left out of sight. It is scrolled to once; the wheel then rules again.
+TEST(SidebarServerFolders, AFolderOpenedFromElsewhereIsScrolledIntoViewOnce) {
+    std::vector<ServerMailbox> listing;
+    for (int n = 0; n < 40; ++n)
+        listing.push_back(listed(QString("Folder %1").arg(n, 2, 10, QChar('0')).toUtf8()));
+    Sidebar s(listing, 600);
+    EXPECT_FALSE(Sidebar::text_at(s.record(), "Folder 39"));
+    s.state->folder = FolderRole::Other;
+    s.state->folder_name = "Folder 39";
+    s.pane.apply_layout(QRectF(0, 0, 260, 600));
+    const auto shown = Sidebar::text_at(s.record(), "Folder 39");
+    ASSERT_TRUE(shown);
+    EXPECT_LT(shown->bottom(), 600);
+
+    host::PointerEvent wheel;
+    wheel.kind = host::PointerEvent::Kind::Scroll;
+    wheel.position = QPointF(100, 300);
+    wheel.scroll = QPointF(0, 5000);  // back to the top
+    EXPECT_EQ(s.pane.handle_event(wheel), host::EventResult::Handled);
+    s.pane.apply_layout(QRectF(0, 0, 260, 600));
+    EXPECT_FALSE(Sidebar::text_at(s.record(), "Folder 39")) << "not pulled back to the open folder";
+    EXPECT_TRUE(Sidebar::text_at(s.record(), "Folder 00"));
+}

@@ -263,6 +263,10 @@ class Pane : public host::Widget {
     // Sidebar: how far the accounts and folders are scrolled, and their height.
     qreal sidebar_scroll_ = 0;
     qreal sidebar_content_h_ = 0;
+    // Sidebar: the open folder it last brought into view (account, role,
+    // server folder), so a folder opened from elsewhere (a notification, the
+    // keyboard, D-Bus) is scrolled to once, and the wheel is left alone after.
+    std::optional<std::tuple<std::size_t, FolderRole, QByteArray>> revealed_folder_;
     std::optional<std::tuple<FolderRole, QByteArray, QString>> scrolled_listing_;
     std::optional<MessageId> kept_in_view_;
     // List: the row at the top of the view and how far into it, so that

@@ -59,6 +59,12 @@ void Pane::build_sidebar_regions() {
         if (r.rect.bottom() > view.top() && r.rect.top() < view.bottom())
             hit_regions_.push_back(std::move(r));
     };
+    // Where the open folder's row is, as if nothing were scrolled.
+    std::optional<std::pair<qreal, qreal>> open_row;
+    const std::size_t active = state_->active_account;
+    auto note_open = [&](std::size_t account, bool open, qreal top, qreal bottom, qreal offset) {
+        if (account == active && open) open_row = {top + offset, bottom + offset};
+    };
     auto lay_out = [&](qreal offset) {
         const std::size_t kept = hit_regions_.size();
         qreal y = start - offset;
@@ -75,6 +81,7 @@ void Pane::build_sidebar_regions() {
             for (FolderRole role : sidebar_folders(*state_, i)) {
                 add(region(span(x0 + 14, row, x1 - 10, row + 36), HitTarget::FolderRow,
                            std::uint8_t(role), i));
+                note_open(i, role == state_->folder, row, row + 36, offset);
                 row += 36;
             }
             for (const ServerFolderRow& folder : server_folder_rows(*state_, i)) {
@@ -84,6 +91,9 @@ void Pane::build_sidebar_regions() {
                 r.mailbox = folder.mailbox;
                 r.label = folder.label;
                 add(std::move(r));
+                note_open(
+                    i, state_->folder == FolderRole::Other && folder.mailbox == state_->folder_name,
+                    row, row + 32, offset);
                 row += 32;
             }
             y = row + 16;
@@ -95,8 +105,19 @@ void Pane::build_sidebar_regions() {
     const std::size_t kept = lay_out(sidebar_scroll_);
     // Fewer folders, or a taller window, leave less to scroll.
     const qreal most = std::max(qreal(0), sidebar_content_h_ - (view.bottom() - start));
-    if (sidebar_scroll_ > most) {
-        sidebar_scroll_ = most;
+    qreal wanted = std::min(sidebar_scroll_, most);
+    // A folder opened since the last look is brought into view, once.
+    const auto opened = std::make_tuple(active, state_->folder, state_->folder_name);
+    if (open_row && revealed_folder_ != opened) {
+        revealed_folder_ = opened;
+        const qreal shown = view.bottom() - start;
+        if (open_row->first - start < wanted)
+            wanted = std::max(qreal(0), open_row->first - start - 8);
+        else if (open_row->second - start > wanted + shown)
+            wanted = std::min(most, open_row->second - start - shown + 8);
+    }
+    if (wanted != sidebar_scroll_) {
+        sidebar_scroll_ = wanted;
         hit_regions_.resize(kept);
         lay_out(sidebar_scroll_);
     }
