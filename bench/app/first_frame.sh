@@ -15,6 +15,6 @@ for i in $(seq "$runs"); do
   times+=("$seconds")
   rss+=("$kib")
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. "$(dirname "$0")/../lib/window.sh"
 echo "first frame (process start to PNG written), median of $runs: $(median "${times[@]}") s"
 echo "peak resident memory, median of $runs: $(median "${rss[@]}") KiB"

@@ -35,11 +35,18 @@ chmod 700 "$XDG_RUNTIME_DIR"
 "$(dirname "$0")/../../tests/peers/keyring/start.sh" "$work"
 "$build/engine_fill_cache" bench@example.org "$messages" 2>&1 | grep -v dbus-daemon || true
 
-display=:$((100 + RANDOM % 800))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.05; done
-export DISPLAY=$display QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="mail.info=true"
+. "$(dirname "$0")/../lib/window.sh"
+start_xvfb
+export QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="mail.info=true"
+
+# When the log first holds the line, in nanoseconds; fails after ten seconds or so.
+logged_at() { # log pattern
+  for _ in $(seq 10000); do
+    grep -q "$2" "$1" && { date +%s%N; return 0; }
+    sleep 0.001
+  done
+  return 1
+}
 
 times=()
 whole=()
@@ -51,37 +58,21 @@ for i in $(seq "$runs"); do
   start=$(date +%s%N)
   "$build/mail" >/dev/null 2>"$log" &
   mail_pid=$!
-  applied=
-  for _ in $(seq 10000); do
-    if grep -q 'folder answer applied from_cache=yes' "$log"; then
-      applied=$(date +%s%N)
-      break
-    fi
-    sleep 0.001
-  done
-  [[ -n $applied ]] || { echo "the cache's answer never arrived" >&2; cat "$log" >&2; exit 1; }
+  applied=$(logged_at "$log" 'folder answer applied from_cache=yes') ||
+    { echo "the cache's answer never arrived" >&2; cat "$log" >&2; exit 1; }
   times+=("$(((applied - start) / 1000000))")
-  complete=
-  for _ in $(seq 10000); do
-    if grep -q 'folder answer applied from_cache=yes complete=yes' "$log"; then
-      complete=$(date +%s%N)
-      break
-    fi
-    sleep 0.001
-  done
-  [[ -n $complete ]] || { echo "the cache's complete answer never arrived" >&2; exit 1; }
+  complete=$(logged_at "$log" 'folder answer applied from_cache=yes complete=yes') ||
+    { echo "the cache's complete answer never arrived" >&2; exit 1; }
   whole+=("$(((complete - start) / 1000000))")
   sleep 2
-  pss+=("$(awk '/^Pss:/ {print $2}' "/proc/$mail_pid/smaps_rollup")")
-  rss+=("$(awk '/^VmHWM:/ {print $2}' "/proc/$mail_pid/status")")
+  note_memory "$mail_pid"
   if [[ $i == "$runs" ]]; then
-    import -display "$display" -window root "$png" 2>/dev/null || true
+    import -display "$DISPLAY" -window root "$png" 2>/dev/null || true
   fi
   kill "$mail_pid"
   wait "$mail_pid" 2>/dev/null || true
   mail_pid=
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "cache's answer applied after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
 echo "whole folder applied after (ms), median: $(median "${whole[@]}")  [${whole[*]}]"
 echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")"

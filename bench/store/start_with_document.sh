@@ -26,11 +26,9 @@ doc=$XDG_DATA_HOME/net.mailclient.Mail/mail-document.sqlite3
 "$build/store_fill_document" "$doc" "$messages"
 echo "document of $messages messages: $(du -k "$doc"* | awk '{s+=$1} END {print s}') KiB on disk"
 
-display=:$((100 + RANDOM % 800))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.05; done
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/../lib/window.sh"
+start_xvfb
+export QT_QPA_PLATFORM=xcb
 
 times=()
 pss=()
@@ -41,7 +39,7 @@ for i in $(seq "$runs"); do
   mail_pid=$!
   mapped=
   for _ in $(seq 4000); do
-    if xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Mail"'; then
+    if xwininfo -display "$DISPLAY" -root -tree 2>/dev/null | grep -q '"Mail"'; then
       mapped=$(date +%s%N)
       break
     fi
@@ -50,13 +48,11 @@ for i in $(seq "$runs"); do
   [[ -n $mapped ]] || { echo "the window never mapped" >&2; exit 1; }
   times+=("$(((mapped - start) / 1000000))")
   sleep 1.5
-  pss+=("$(awk '/^Pss:/ {print $2}' "/proc/$mail_pid/smaps_rollup")")
-  rss+=("$(awk '/^VmHWM:/ {print $2}' "/proc/$mail_pid/status")")
+  note_memory "$mail_pid"
   kill "$mail_pid"
   wait "$mail_pid" 2>/dev/null || true
   mail_pid=
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "window mapped after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
 echo "PSS with the window up (KiB), median: $(median "${pss[@]}")"
 echo "peak resident (KiB), median: $(median "${rss[@]}")"
