@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <set>
 
+#include "backend_events.h"
 #include "cache/mail_cache.h"
 #include "engine/live/live_backend.h"
 #include "engine/live/live_fetch.h"
@@ -23,6 +24,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 using namespace mail;
+using namespace mail::testing;
 
 namespace {
 
@@ -33,44 +35,12 @@ LiveBackendOptions options() {
     return o;
 }
 
-std::vector<EngineEvent> run(LiveBackend& backend, EngineCommand command) {
-    auto [events, received] = make_channel<EngineEvent>();
-    backend.handle(std::move(command), events);
-    std::vector<EngineEvent> out;
-    while (auto e = received.try_receive())
-        out.push_back(std::move(*e));
-    return out;
-}
-
 std::vector<EngineEvent::FolderFetched> fetched(const std::vector<EngineEvent>& events) {
-    std::vector<EngineEvent::FolderFetched> out;
-    for (const EngineEvent& e : events) {
-        if (const auto* f = e.get<EngineEvent::FolderFetched>()) out.push_back(*f);
-    }
-    return out;
+    return all_of<EngineEvent::FolderFetched>(events);
 }
 
 const EngineEvent::Failed* failure(const std::vector<EngineEvent>& events) {
-    for (const EngineEvent& e : events) {
-        if (const auto* f = e.get<EngineEvent::Failed>()) return f;
-    }
-    return nullptr;
-}
-
-std::set<QString> ids_of(const std::vector<MailMessage>& messages) {
-    std::set<QString> out;
-    for (const MailMessage& m : messages)
-        out.insert(m.message_id.value_or(""));
-    return out;
-}
-
-const MailMessage& with_id(const std::vector<MailMessage>& messages, const QString& id) {
-    for (const MailMessage& m : messages) {
-        if (m.message_id == id) return m;
-    }
-    ADD_FAILURE() << "no message " << id.toStdString();
-    static const MailMessage none;
-    return none;
+    return first_failure(events);
 }
 
 quint16 provider_port() {

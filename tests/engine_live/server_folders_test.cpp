@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <set>
 
+#include "backend_events.h"
 #include "engine/live/live_backend.h"
 #include "other_client.h"
 #include "peers.h"
@@ -27,6 +28,7 @@ inline void PrintTo(const QByteArray& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 using namespace mail;
+using namespace mail::testing;
 
 namespace {
 
@@ -38,29 +40,9 @@ LiveBackendOptions options() {
     return o;
 }
 
-std::vector<EngineEvent> run(LiveBackend& backend, EngineCommand command) {
-    auto [events, received] = make_channel<EngineEvent>();
-    backend.handle(std::move(command), events);
-    std::vector<EngineEvent> out;
-    while (auto e = received.try_receive())
-        out.push_back(std::move(*e));
-    return out;
-}
-
-template <class E>
-std::vector<E> all_of(const std::vector<EngineEvent>& events) {
-    std::vector<E> out;
-    for (const EngineEvent& e : events) {
-        if (const auto* f = e.get<E>()) out.push_back(*f);
-    }
-    return out;
-}
-
 QString failure(const std::vector<EngineEvent>& events) {
-    for (const EngineEvent& e : events) {
-        if (const auto* f = e.get<EngineEvent::Failed>()) return f->message;
-    }
-    return {};
+    const EngineEvent::Failed* failed = first_failure(events);
+    return failed ? failed->message : QString();
 }
 
 std::vector<ServerMailbox> listing_of(LiveBackend& backend, const StoredConfig& c) {
@@ -77,22 +59,6 @@ const ServerMailbox& named(const std::vector<ServerMailbox>& mailboxes, const QB
     }
     ADD_FAILURE() << "no mailbox " << name.toStdString();
     static const ServerMailbox none;
-    return none;
-}
-
-std::set<QString> ids_of(const std::vector<MailMessage>& messages) {
-    std::set<QString> out;
-    for (const MailMessage& m : messages)
-        out.insert(m.message_id.value_or(""));
-    return out;
-}
-
-const MailMessage& with_id(const std::vector<MailMessage>& messages, const QString& id) {
-    for (const MailMessage& m : messages) {
-        if (m.message_id == id) return m;
-    }
-    ADD_FAILURE() << "no message " << id.toStdString();
-    static const MailMessage none;
     return none;
 }
 
