@@ -9,6 +9,9 @@ namespace mail::imap {
 
 namespace {
 
+const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
 MessageFlags flags_from(const Value& list) {
     MessageFlags out;
     for (const Value& flag : list.items) {
@@ -59,8 +62,6 @@ int digits_at(const char* text, qsizetype at, qsizetype count) {
 // Any spacing between the words, as some servers write it: the slower reading
 // for what the exact layout does not match.
 std::optional<qint64> lenient_internal_date(const QByteArray& raw) {
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const QByteArrayList parts = raw.trimmed().split(' ');
     QByteArrayList words;
     for (const QByteArray& p : parts) {
@@ -95,8 +96,6 @@ std::optional<qint64> lenient_internal_date(const QByteArray& raw) {
 // Read in place, without splitting into words: every FETCH answer of a sync
 // carries one, so the copies a split makes would cost more than the rest.
 std::optional<qint64> internal_date_seconds(const QByteArray& raw) {
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     // "d-Mon-yyyy hh:mm:ss +zzzz" (the day may be one digit, or a space and one),
     // spaces around it allowed.
     const char* text = raw.constData();
