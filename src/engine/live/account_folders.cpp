@@ -14,12 +14,7 @@ FolderRole stored_role(FolderRole role) {
     return role == FolderRole::Starred ? FolderRole::Inbox : role;
 }
 
-bool has_attribute(const cache::CachedFolder& folder, const char* name) {
-    for (const QString& a : folder.attributes.split(' ', Qt::SkipEmptyParts)) {
-        if (a.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
+using sync::has_attribute;
 
 // The levels of the name for people, parent first. Each level is decoded on
 // its own, so a delimiter can only ever come from the name as sent.
@@ -48,10 +43,6 @@ const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QB
     return nullptr;
 }
 
-bool selectable(const cache::CachedFolder& folder) {
-    return !has_attribute(folder, "\\Noselect") && !has_attribute(folder, "\\NonExistent");
-}
-
 const cache::CachedFolder* role_folder(const AccountFolders& folders, FolderRole role) {
     const QString word = folder_role_word(stored_role(role));
     for (const cache::CachedFolder& f : folders) {
@@ -77,7 +68,7 @@ std::vector<FolderRole> listed_roles(const AccountFolders& folders) {
 }
 
 bool is_all_mail(const cache::CachedFolder& folder) {
-    return has_attribute(folder, "\\All");
+    return has_attribute(folder, u"\\All");
 }
 
 host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache) {

@@ -6,6 +6,7 @@
 
 #include "cache/mail_cache.h"
 #include "engine/protocol.h"
+#include "engine/sync/account_sync.h"
 #include "host/core/result.h"
 #include "protocol/imap/client.h"
 #include "store/message.h"
@@ -28,7 +29,7 @@ bool is_all_mail(const cache::CachedFolder& folder);
 // does not name it.
 const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name);
 // False for a \Noselect or \NonExistent level, which holds only other folders.
-bool selectable(const cache::CachedFolder& folder);
+using sync::selectable;
 
 // LISTs the mailboxes into the cache and gives the new listing.
 host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache);

@@ -31,20 +31,12 @@ std::vector<Target> targets(const imap::FolderMap& map, const std::optional<QStr
     return out;
 }
 
-bool has_attribute(const cache::CachedFolder& f, QStringView attribute) {
-    const auto words = QStringView(f.attributes).split(' ', Qt::SkipEmptyParts);
-    return std::any_of(words.begin(), words.end(), [&](QStringView w) {
-        return w.compare(attribute, Qt::CaseInsensitive) == 0;
-    });
-}
-
 // The same from the listing the cache keeps.
 std::vector<Target> targets(const std::vector<cache::CachedFolder>& folders,
                             const std::optional<QString>& only) {
     std::vector<Target> out;
     for (const cache::CachedFolder& f : folders) {
-        if (wanted(only, f.role, f.display_name, f.name) && !has_attribute(f, u"\\Noselect") &&
-            !has_attribute(f, u"\\NonExistent")) {
+        if (wanted(only, f.role, f.display_name, f.name) && selectable(f)) {
             out.emplace_back(f.name, f.role);
         }
     }
@@ -88,6 +80,17 @@ FolderOutcome synced(imap::Client& client, cache::MailCache& cache, const Target
 }
 
 }  // namespace
+
+bool has_attribute(const cache::CachedFolder& folder, QStringView attribute) {
+    const auto words = QStringView(folder.attributes).split(' ', Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(), [&](QStringView w) {
+        return w.compare(attribute, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool selectable(const cache::CachedFolder& folder) {
+    return !has_attribute(folder, u"\\Noselect") && !has_attribute(folder, u"\\NonExistent");
+}
 
 std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map) {
     std::vector<cache::CachedFolder> out;

@@ -19,6 +19,10 @@ struct FolderOutcome {
 
 // The listing as the cache keeps it.
 std::vector<cache::CachedFolder> cached_folders(const imap::FolderMap& map);
+// Whether the listing gave the folder the attribute ("\\All"), in any case.
+bool has_attribute(const cache::CachedFolder& folder, QStringView attribute);
+// False for a \Noselect or \NonExistent level, which holds only other folders.
+bool selectable(const cache::CachedFolder& folder);
 
 // Lists the account's mailboxes into the cache with the roles they play, and
 // gives the listing.
