@@ -5,6 +5,7 @@
 #include "store/doc.h"
 #include "views/panes/pane.h"
 #include "views/reader/reader_command.h"
+#include "views/server_folders.h"
 
 namespace mail {
 
@@ -68,11 +69,12 @@ std::vector<MoveDestination> move_destinations(const MailState& state, const Mai
 
 bool offers_server_folder(const MailState& state, const MailMessage& message,
                           const QByteArray& mailbox) {
-    const auto* listing = listing_of(state, message);
-    if (!listing || mailbox.isEmpty()) return false;
-    return std::any_of(listing->begin(), listing->end(), [&](const ServerMailbox& box) {
-        return !box.role && box.selectable && box.name == mailbox;
-    });
+    const AccountRecord* owner = state.account_of(message);
+    const ServerMailbox* box =
+        owner && !mailbox.isEmpty()
+            ? listed_mailbox(state, account_key(owner->config.email), mailbox)
+            : nullptr;
+    return box && !box->role && box->selectable;
 }
 
 void file_message(MessageCollection& mailbox, const MessageId& id, FolderRole role,

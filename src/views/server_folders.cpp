@@ -10,7 +10,6 @@ namespace mail {
 
 namespace {
 
-// Whether `parent` is a path above `child`.
 // Joins path segments into one key; no folder name holds it.
 constexpr QChar kPathJoint(0x1f);
 
