@@ -106,10 +106,6 @@ bool message_matches(const MailMessage& message, const QStringList& words) {
     return matches_all(message, prepared(words));
 }
 
-bool searched_account(const MailMessage& message, const QString& account) {
-    return message.account.isEmpty() || message.account == account;
-}
-
 std::vector<std::size_t> search_mailbox(const MessageCollection& mailbox, const QString& account,
                                         const QString& query,
                                         const std::vector<std::size_t>* within) {
@@ -119,7 +115,7 @@ std::vector<std::size_t> search_mailbox(const MessageCollection& mailbox, const 
     const std::vector<MailMessage>& messages = mailbox.messages;
     auto consider = [&](std::size_t at) {
         const MailMessage& message = messages[at];
-        if (message.folder == FolderRole::Trash || !searched_account(message, account)) return;
+        if (message.folder == FolderRole::Trash || !of_account(message, account)) return;
         if (matches_all(message, words)) found.push_back(at);
     };
     if (within) {

@@ -23,10 +23,6 @@ QStringList search_words(const QString& query);
 // does ("zoe" finds "Zoë"). No words match nothing.
 bool message_matches(const MailMessage& message, const QStringList& words);
 
-// Whether the message is the account's (account_key; a message without an
-// account, as in the sample mailbox, belongs to whichever account asks).
-bool searched_account(const MailMessage& message, const QString& account);
-
 // Every message of the account outside Trash that matches the query, as
 // positions in mailbox.messages, newest first (equal dates: the later
 // inserted first). Nothing is cut: a mailbox of any size is searched whole.
