@@ -118,8 +118,6 @@ std::optional<bool> starred_of(const Document& doc, const QString& key) {
     return flag_of(doc, key, "starred");
 }
 
-namespace {
-
 std::optional<stored_folder::Place> stored_place(const Document& doc, const QString& key) {
     auto flags = find_map(doc, kFlags, utf8(key));
     if (!flags) return std::nullopt;
@@ -127,8 +125,6 @@ std::optional<stored_folder::Place> stored_place(const Document& doc, const QStr
     if (!text) return std::nullopt;
     return stored_folder::from_text(*text);
 }
-
-}  // namespace
 
 std::optional<FolderRole> folder_of(const Document& doc, const QString& key) {
     const auto place = stored_place(doc, key);

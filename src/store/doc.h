@@ -24,6 +24,7 @@
 #include "host/core/document/crdt.h"
 #include "host/core/result.h"
 #include "store/collection.h"
+#include "store/doc_folder.h"
 #include "store/mail_action.h"
 #include "store/message.h"
 
@@ -48,6 +49,8 @@ std::optional<bool> starred_of(const Document& doc, const QString& key);
 std::optional<FolderRole> folder_of(const Document& doc, const QString& key);
 // The mailbox of the stored folder when folder_of is Other; empty otherwise.
 QByteArray folder_name_of(const Document& doc, const QString& key);
+// Both at once, from one read of the message's flags; none when no folder is stored.
+std::optional<stored_folder::Place> stored_place(const Document& doc, const QString& key);
 
 host::Status write_read(Document& doc, const QString& key, bool read);
 host::Status write_starred(Document& doc, const QString& key, bool starred);

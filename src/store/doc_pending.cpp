@@ -54,11 +54,6 @@ PendingChange read_entry(const Document& doc, ObjId entry, const QString& key) {
     return out;
 }
 
-// The stored folder of the message, with its mailbox for a server folder.
-std::optional<Place> stored_place(const Document& doc, const QString& key) {
-    return place_of(folder_of(doc, key), folder_name_of(doc, key));
-}
-
 std::optional<ObjId> pending_entry(const Document& doc, const QString& key) {
     auto pending = doc.get_map(kRoot, kPending);
     if (!pending) return std::nullopt;
