@@ -1,6 +1,7 @@
 // Word search over the cached messages.
 #include <sqlite3.h>
 
+#include "cache/cache_rows.h"
 #include "cache/mail_cache.h"
 #include "cache/words.h"
 #include "host/core/sqlite_statement.h"
@@ -72,30 +73,10 @@ SELECT m.uid, m.flags, m.seen, m.modseq, m.internal_date, m.size, m.subject, m.s
 FROM messages AS m WHERE m.mailbox_id = ?1 AND m.uid = ?2
 )sql";
 
-QString text_at(sqlite3_stmt* s, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(s, column));
-}
-
+// The columns are kHeaderColumns' (as header_of reads them), then whether a body is held.
 FoundHeader found_of(sqlite3_stmt* s) {
     FoundHeader f;
-    CachedHeader& h = f.header;
-    h.uid = quint32(sqlite3_column_int64(s, 0));
-    h.flags = text_at(s, 1);
-    h.seen = sqlite3_column_int(s, 2) != 0;
-    h.modseq = quint64(sqlite3_column_int64(s, 3));
-    h.internal_date = sqlite3_column_int64(s, 4);
-    h.size = sqlite3_column_int64(s, 5);
-    h.subject = text_at(s, 6);
-    h.from = text_at(s, 7);
-    h.to = text_at(s, 8);
-    h.cc = text_at(s, 9);
-    h.date = sqlite3_column_int64(s, 10);
-    h.message_id = text_at(s, 11);
-    h.in_reply_to = text_at(s, 12);
-    h.references = text_at(s, 13);
-    h.snippet = text_at(s, 14);
-    h.has_attachments = sqlite3_column_int(s, 15) != 0;
+    f.header = header_of(s, 0);
     f.has_body = sqlite3_column_int(s, 16) != 0;
     return f;
 }
