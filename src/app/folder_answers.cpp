@@ -234,6 +234,14 @@ void MailApp::server_reached(const QString& account) {
     state_->redraw = true;
 }
 
+bool MailApp::told_elsewhere(const EngineEvent::Failed& failed, const RequestId& id) const {
+    if (!talks_to_imap(failed.kind) || !is_unreachable(failed.message)) return false;
+    if (answers_.body_of.contains(id)) return true;
+    const auto sent_with = pending_accounts_.find(id);
+    return sent_with != pending_accounts_.end() &&
+           state_->connection.is_offline(account_key(sent_with->second));
+}
+
 void MailApp::note_failure(const EngineEvent::Failed& failed, const RequestId& id) {
     const auto sent_with = pending_accounts_.find(id);
     const bool unreachable = talks_to_imap(failed.kind) && is_unreachable(failed.message);

@@ -269,7 +269,7 @@ void MailApp::handle_engine_event(EngineEvent& event, Document& doc) {
         report(SyncOutcome::Succeeded, signed_in->account);
     } else if (auto* failed = event.get<EngineEvent::Failed>()) {
         const QString text = QString("%1: %2").arg(failed->operation, failed->message);
-        state_->status_text = text;
+        if (!told_elsewhere(*failed, id)) state_->status_text = text;
         report(mentions_sign_in(text) ? SyncOutcome::NeedsAuthentication : SyncOutcome::Failed,
                active_address, failed->message);
         note_refresh_outcome(id, text);

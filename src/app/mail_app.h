@@ -289,6 +289,11 @@ class MailApp : public host::Widget {
                                  Document& doc);
     void server_reached(const QString& account);
     void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
+    // Whether the window already says what this failure would: a body that
+    // cannot be fetched offline has its own state in the reader, and a server
+    // already known to be out of reach has the offline notice. Nothing is lost
+    // by these failures (changes stay pending), so a toast would only alarm.
+    bool told_elsewhere(const EngineEvent::Failed& failed, const RequestId& id) const;
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);
     void command_finished(const RequestId& id);
     void ask_for_open_body();

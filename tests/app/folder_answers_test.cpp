@@ -459,6 +459,9 @@ TEST_F(FolderAnswersTest, ABodyNotFetchedOfflineSaysSoAndLoadsWhenTheServerIsBac
     EXPECT_TRUE(texts.contains("It will open when Mail is back online."));
     settle();
     EXPECT_EQ(bodies_asked(whole.id).size(), 1u);
+    // The reader says it; a toast about the failed fetch would only repeat it.
+    const auto& status = app_->state().status_text;
+    EXPECT_FALSE(status && status->startsWith("open:")) << status->toStdString();
 
     script([](auto& e) { e.server = e.cached; });
     refresh();
