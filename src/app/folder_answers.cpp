@@ -219,7 +219,9 @@ void MailApp::refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
 // The server answered: the account is online again, and bodies that could not
 // be fetched are asked for once more.
 void MailApp::server_reached(const QString& account) {
-    state_->connection.offline.erase(account);
+    // The half-minute retries end with the outage.
+    if (state_->connection.offline.erase(account) > 0)
+        refresh_due_ = host::Clock::now() + refresh_interval();
     auto& failures = state_->connection.body_unavailable;
     for (auto it = failures.begin(); it != failures.end();) {
         const MailMessage* message = state_->mailbox.find(it->first);
@@ -245,8 +247,10 @@ bool MailApp::told_elsewhere(const EngineEvent::Failed& failed, const RequestId&
 void MailApp::note_failure(const EngineEvent::Failed& failed, const RequestId& id) {
     const auto sent_with = pending_accounts_.find(id);
     const bool unreachable = talks_to_imap(failed.kind) && is_unreachable(failed.message);
-    if (unreachable && sent_with != pending_accounts_.end())
+    if (unreachable && sent_with != pending_accounts_.end()) {
         state_->connection.offline.insert(account_key(sent_with->second));
+        retry_soon_when_offline();
+    }
     if (auto body = answers_.body_of.find(id); body != answers_.body_of.end()) {
         state_->connection.body_unavailable[body->second] =
             unreachable ? QString() : failed.message;

@@ -13,6 +13,10 @@ using namespace std::chrono_literals;
 constexpr auto kStatusLifetime = 3500ms;
 constexpr auto kPendingPoll = 16ms;
 constexpr auto kAutoRefreshInterval = std::chrono::minutes(5);
+// While the server of the folder in view is out of reach it is tried this
+// often, so mail shows again soon after it is back rather than minutes later.
+// Trying costs one refused or timed-out connection.
+constexpr auto kOfflineRetryInterval = std::chrono::seconds(30);
 
 // The kind of command each event answers; Failed and Finished carry their own.
 CommandKind expected_kind(const EngineEvent& event) {
@@ -163,7 +167,7 @@ std::optional<RequestId> MailApp::refresh_current_folder() {
     auto id = send_engine_command(fetch_in_view_command(*state_));
     if (!id) return std::nullopt;
     report(SyncOutcome::Started, account.config.email);
-    refresh_due_ = host::Clock::now() + kAutoRefreshInterval;
+    refresh_due_ = host::Clock::now() + refresh_interval();
     state_->status_text = "Syncing…";
     needs_layout_ = true;
     return id;
@@ -350,12 +354,25 @@ void MailApp::initial_refresh() {
 void MailApp::automatic_refresh(host::Clock::time_point now) {
     state_->now_minutes = std::uint64_t(current_minutes());
     if (!worker_ || state_->accounts.empty()) return;
-    if (!refresh_due_) refresh_due_ = now + kAutoRefreshInterval;
+    if (!refresh_due_) refresh_due_ = now + refresh_interval();
     if (!pending_.empty() || now < *refresh_due_) return;
     refresh_current_folder();
-    // Due again in five minutes even when this one could not start, so a
-    // refresh that fails to send never turns the wake into a busy loop.
-    refresh_due_ = now + kAutoRefreshInterval;
+    // Due again even when this one could not start, so a refresh that fails
+    // to send never turns the wake into a busy loop.
+    refresh_due_ = now + refresh_interval();
+}
+
+host::Clock::duration MailApp::refresh_interval() const {
+    const AccountRecord* account = state_->active();
+    const bool offline =
+        account && state_->connection.is_offline(account_key(account->config.email));
+    return offline ? host::Clock::duration(kOfflineRetryInterval)
+                   : host::Clock::duration(kAutoRefreshInterval);
+}
+
+void MailApp::retry_soon_when_offline() {
+    const auto soon = host::Clock::now() + refresh_interval();
+    if (!refresh_due_ || soon < *refresh_due_) refresh_due_ = soon;
 }
 
 void MailApp::persist_active_account() {

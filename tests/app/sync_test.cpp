@@ -256,6 +256,35 @@ TEST_F(SyncTest, PeriodicRefreshWakesTheWindowWithoutInput) {
     EXPECT_GT(*app->next_wake(), wake + 4min);
 }
 
+// A server that is down is tried again within half a minute, so the mail is
+// back soon after the server is, and at the usual pace once it answers.
+TEST_F(SyncTest, AServerOutOfReachIsTriedAgainSoonNotInFiveMinutes) {
+    backend_->fail_with = "connection refused — check the host and port";
+    auto app = make_app(true);
+    settle(*app);
+    app->state().status_text.reset();
+    update(*app);
+    ASSERT_TRUE(app->state().connection.is_offline("me@example.com"));
+    auto wake = app->next_wake();
+    ASSERT_TRUE(wake);
+    EXPECT_LE(*wake, host::Clock::now() + 31s);
+
+    {
+        std::lock_guard lock(backend_->mutex);
+        backend_->fail_with.clear();
+        backend_->inbox = {message(1, false)};
+    }
+    update(*app, *wake);
+    settle(*app);
+    EXPECT_FALSE(app->state().connection.is_offline("me@example.com"));
+    EXPECT_EQ(app->state().mailbox.messages.size(), 1u);
+    app->state().status_text.reset();
+    update(*app);
+    wake = app->next_wake();
+    ASSERT_TRUE(wake);
+    EXPECT_GT(*wake, host::Clock::now() + 4min);
+}
+
 TEST_F(SyncTest, OpeningMarksReadAndSyncsPreviewingDoesNot) {
     auto app = make_app(true);
     settle(*app);

@@ -30,9 +30,10 @@ struct IdleTiming {
     // ...or this long after the first change, so a steady stream still shows.
     std::chrono::milliseconds settle_limit = std::chrono::seconds(2);
     // After a drop or a failed sign-in the watcher waits, doubling each time
-    // from the first to the last pause, so a server that is down is not hammered.
+    // from the first to the last pause, so a server that is down is not hammered,
+    // yet new mail shows again within a minute or so of its coming back.
     std::chrono::milliseconds first_retry = std::chrono::seconds(1);
-    std::chrono::milliseconds last_retry = std::chrono::minutes(5);
+    std::chrono::milliseconds last_retry = std::chrono::minutes(1);
 };
 
 // What the account's cache last knew of INBOX. The engine sends it to the
