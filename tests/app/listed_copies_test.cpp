@@ -322,3 +322,45 @@ TEST_F(ServerFolderWindow, AFoldersResourcesListWhatItsListShows) {
     EXPECT_EQ(thread->children[0].id,
               "mail.message:" + message_key(mail.delivered.id).toStdString());
 }
+
+// Mail sent to oneself was filed with the copy the send put in Sent, read: in
+// the inbox it showed already read, and no notification told of its arrival.
+// The inbox's copy is the message now, unread until read, and it is news.
+TEST_F(ServerFolderWindow, MailSentToOneselfArrivesInTheInboxUnreadAndIsNews) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        s.listed_roles = kRoles;
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    std::vector<NewMailNotice> notices;
+    app.set_new_mail_handler([&](const NewMailNotice& notice) { notices.push_back(notice); });
+    MailState& state = app.state();
+    // Sent has it first, as after the send.
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_EQ(state.mailbox.find(mail.delivered.id)->folder, FolderRole::Sent);
+    script([&](FolderServers::Shared& s) { s.inboxes[kAnn] = {mail.delivered}; });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->folder, FolderRole::Inbox);
+    EXPECT_FALSE(held->read) << "it arrived in the inbox already read";
+    EXPECT_EQ(held->uid, 40u) << "changes go to the inbox's copy";
+    EXPECT_EQ(folder_of(doc_, message_key(held->id)), FolderRole::Inbox);
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{mail.delivered.subject}));
+    EXPECT_EQ(state.folder_unread(FolderRole::Inbox), 1u);
+    ASSERT_EQ(notices.size(), 1u) << "its arrival raised no notification";
+    EXPECT_EQ(notices[0].newest, mail.delivered.id);
+    // Sent lists it still, and keeps doing so when it answers again.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(act("mail.folder:0:sent"));
+        EXPECT_EQ(listed_subjects(), (std::vector<QString>{mail.delivered.subject}));
+        EXPECT_EQ(state.mailbox.find(mail.delivered.id)->folder, FolderRole::Inbox);
+    }
+    EXPECT_FALSE(state.mailbox.find(mail.delivered.id)->read);
+    // Read, it is read in both; the inbox answering again is no news.
+    ASSERT_TRUE(state.set_read(doc_, mail.delivered.id, true));
+    EXPECT_EQ(state.folder_unread(FolderRole::Sent), 0u);
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_EQ(notices.size(), 1u);
+}
