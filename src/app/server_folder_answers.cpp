@@ -33,8 +33,7 @@ bool inbox_takes_from_sent(FolderRole answering, FolderRole held) {
 }
 
 bool keeps_held_folders(FolderRole answering) {
-    return answering != FolderRole::Other && answering != FolderRole::Starred &&
-           answering != FolderRole::Trash;
+    return answering != FolderRole::Other && answering != FolderRole::Starred;
 }
 
 ServerFolderAnswer keep_held_folders(

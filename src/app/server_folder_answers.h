@@ -26,8 +26,10 @@ struct ServerFolderAnswer {
 };
 
 // Whether a role folder's answer leaves a message held in another role
-// folder there: every role but Starred (a view over the others) and Trash (a
-// message there shows nowhere else, so Trash's answer takes it).
+// folder there: every role but Starred (a view over the others). Trash's
+// answer too: a copy there (moved from a folder that only listed the
+// message) leaves the message filed where it is; Trash does not show it
+// (ServerFolders::shows_named), and files it once the filed copy is gone.
 bool keeps_held_folders(FolderRole answering);
 // Mail sent to oneself: the inbox's answer files a message the window holds
 // in Sent (the copy the send filed there, read), so the message is the copy

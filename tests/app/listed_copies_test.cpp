@@ -364,3 +364,49 @@ TEST_F(ServerFolderWindow, MailSentToOneselfArrivesInTheInboxUnreadAndIsNews) {
     ASSERT_TRUE(act("mail.folder:0:inbox"));
     EXPECT_EQ(notices.size(), 1u);
 }
+
+// Trash's answer took every message it named: once the copy deleted from Sent
+// reached Trash, the message left the inbox, whose copy was still there.
+TEST_F(ServerFolderWindow, ACopyDeletedFromAFolderThatListedItLeavesTheMessageWhereItIs) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        list_role_mailboxes(s);
+        s.inboxes[kAnn] = {mail.delivered};
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_TRUE(state.move_message(doc_, mail.delivered.id, FolderRole::Trash));
+    settle();
+    // The server moved Sent's copy.
+    MailMessage binned = mail.filed;
+    binned.folder = FolderRole::Trash;
+    binned.mailbox = "Trash";
+    binned.uid = 9;
+    script([&](FolderServers::Shared& s) {
+        s.roles[{kAnn, FolderRole::Sent}] = {};
+        s.roles[{kAnn, FolderRole::Trash}] = {binned};
+    });
+    for (const char* folder : {"mail.folder:0:trash", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->folder, FolderRole::Inbox) << "Trash's answer took the message";
+    EXPECT_EQ(held->uid, 40u);
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{mail.delivered.subject}));
+    // Deleting in Trash acts on the copy a message is filed with, so Trash
+    // shows only what is filed there.
+    EXPECT_EQ(state.folder_total(FolderRole::Trash), 0u);
+    ASSERT_TRUE(act("mail.folder:0:trash"));
+    EXPECT_TRUE(listed_subjects().empty());
+
+    // Once the inbox's copy goes too (another client deleted it), Trash's is
+    // the message.
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn] = {}; });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_TRUE(listed_subjects().empty());
+    ASSERT_TRUE(act("mail.folder:0:trash"));
+    EXPECT_EQ(listed_subjects(), (std::vector<QString>{mail.delivered.subject}));
+    EXPECT_EQ(state.mailbox.find(mail.delivered.id)->uid, 9u);
+}
