@@ -37,12 +37,14 @@ QString place_name(const Place& place) {
 }
 
 // The copy goes back on the server to the folder it came from, which lists
-// it again; the message stays filed where it is.
-void restore_listed_copy(MailState& state, const MovedMessage& move) {
+// it again; the message stays filed where it is. False, and nothing done,
+// when that folder lists it already (an undo made before).
+bool restore_listed_copy(MailState& state, const MovedMessage& move) {
     const MailMessage& message = *state.mailbox.find(move.id);
     const QString account = message.account.isEmpty() ? state.active_key() : message.account;
     const Place from = from_of(move);
-    state.server_folders.also[{account, from.first, from.second}][move.id] = message.folder;
+    auto& named = state.server_folders.also[{account, from.first, from.second}];
+    if (!named.emplace(move.id, message.folder).second) return false;
     state.mailbox.renew_revision();
     // Where the move put it; found there by its Message-ID.
     MailMessage copy = message;
@@ -58,6 +60,7 @@ void restore_listed_copy(MailState& state, const MovedMessage& move) {
         state.request(request::Engine{from.first == FolderRole::Other
                                           ? move_to_mailbox_command(*server, copy, from.second)
                                           : move_command(*server, copy, from.first)});
+    return true;
 }
 
 }  // namespace
@@ -112,10 +115,9 @@ UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMe
             copies.push_back(move);
     }
     UndoResult result;
-    for (const MovedMessage& move : copies) {
-        restore_listed_copy(state, move);
-        ++result.restored;
-    }
+    std::erase_if(copies,
+                  [&](const MovedMessage& move) { return !restore_listed_copy(state, move); });
+    result.restored += copies.size();
     for (const auto& [place, ids] : back) {
         const auto& [role, server_folder] = place;
         const MoveDestination destination{role, server_folder, {}};
