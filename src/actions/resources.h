@@ -7,6 +7,7 @@
 // invoke actions here.
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,15 @@ struct MailboxSnapshot {
     // Every account's selectable server folders without a role, which its
     // messages can be moved into.
     std::vector<ServerFolderTarget> move_targets = {};
+    // The messages a role folder of the active account lists, newest first, as
+    // the window shows them: with those it lists besides the ones filed in it
+    // (mail sent to oneself in Sent, a message under a second label). Unset,
+    // a folder lists the messages filed in it.
+    std::function<std::vector<const MailMessage*>(FolderRole)> listed = {};
 };
+
+// What the folder lists: `listed`, or the messages filed in it.
+std::vector<const MailMessage*> folder_listing(const MailboxSnapshot& snapshot, FolderRole role);
 
 // The selected folder contributes at most this many of its newest messages, so
 // the tree stays small however large the mailbox grows.

@@ -34,8 +34,12 @@ struct FolderChoice {
     QString filter;
     std::size_t highlighted = 0;  // among shown()
     std::size_t first = 0;        // the first of shown() on the card
-    // Positions in `all` of the folders whose label holds the filter.
-    std::vector<std::size_t> shown() const;
+    // Positions in `all` of the folders whose label holds the filter, worked
+    // out again only once the filter changed, not at every paint or key.
+    const std::vector<std::size_t>& shown() const;
+    // The filter shown() last worked for, and its answer.
+    mutable std::optional<QString> shown_for = std::nullopt;
+    mutable std::vector<std::size_t> shown_positions = {};
 };
 
 struct ContextMenuState {

@@ -43,6 +43,10 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
     snapshot.server_folders = server_folder_paths(state, state.active_account);
     snapshot.draft_open = draft_has_content(doc);
     snapshot.move_targets = server_folder_targets(state);
+    // As the window lists the folder, messages it lists without filing them too.
+    snapshot.listed = [&state](FolderRole role) {
+        return state.server_folders.messages(state.mailbox, state.active_key(), role);
+    };
     return snapshot;
 }
 

@@ -107,7 +107,7 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
         if (message.account.isEmpty()) message.account = owner;
         answers_.server_folder[message.id] = message.folder;
         const MailMessage* held = mailbox.find(message.id);
-        if (held && held->folder == FolderRole::Other && message.folder != FolderRole::Other)
+        if (held && held->folder != message.folder)
             note_role_given(state_->server_folders, owner, *held, message.folder);
         if (!held) ++arrived;
         // A headers-only answer keeps the body fetched before.

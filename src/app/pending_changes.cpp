@@ -11,11 +11,10 @@ namespace {
 // the way to the server failing (down, a dropped connection, a timeout, a
 // refused sign-in): only the server's own refusal ever gives a change up.
 bool refused_by_server(const QString& error) {
-    const QString text = QString::fromLatin1(error.toUtf8().toLower());
     for (const char* word : {"connection", "timed out", "timeout", "unreachable", "host not found",
                              "dns", "tls", "certificate", "authentication", "password",
                              "ended the session", "closed", "mail worker"})
-        if (text.contains(QLatin1String(word))) return false;
+        if (error.contains(QLatin1String(word), Qt::CaseInsensitive)) return false;
     return true;
 }
 

@@ -28,9 +28,12 @@ ServerFolderAnswer keep_role_folders(
     return out;
 }
 
+bool inbox_takes_from_sent(FolderRole answering, FolderRole held) {
+    return answering == FolderRole::Inbox && held == FolderRole::Sent;
+}
+
 bool keeps_held_folders(FolderRole answering) {
-    return answering != FolderRole::Other && answering != FolderRole::Starred &&
-           answering != FolderRole::Trash;
+    return answering != FolderRole::Other && answering != FolderRole::Starred;
 }
 
 ServerFolderAnswer keep_held_folders(
@@ -41,6 +44,7 @@ ServerFolderAnswer keep_held_folders(
     std::erase_if(out.fetched.messages, [&](const MailMessage& message) {
         const MailMessage* held = mailbox.find(message.id);
         if (!held || held->folder == FolderRole::Other || held->folder == answering) return false;
+        if (inbox_takes_from_sent(answering, held->folder)) return false;
         const auto reported = server_folder.find(message.id);
         if (reported != server_folder.end() && reported->second == answering) return false;
         // Taking this copy's state would make the message's read mark, its
@@ -84,7 +88,12 @@ bool note_server_folder_answer(ServerFolders& folders, const QString& owner,
 
 void note_role_given(ServerFolders& folders, const QString& owner, const MailMessage& held,
                      FolderRole role) {
-    if (held.folder_name.isEmpty() || role == FolderRole::Trash || role == FolderRole::Starred)
+    if (inbox_takes_from_sent(role, held.folder)) {
+        folders.also[{owner, FolderRole::Sent, {}}][held.id] = role;
+        return;
+    }
+    if (held.folder != FolderRole::Other || held.folder_name.isEmpty() ||
+        role == FolderRole::Trash || role == FolderRole::Starred || role == FolderRole::Other)
         return;
     folders.also[{owner, FolderRole::Other, held.folder_name}][held.id] = role;
 }

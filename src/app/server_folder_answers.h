@@ -26,9 +26,16 @@ struct ServerFolderAnswer {
 };
 
 // Whether a role folder's answer leaves a message held in another role
-// folder there: every role but Starred (a view over the others) and Trash (a
-// message there shows nowhere else, so Trash's answer takes it).
+// folder there: every role but Starred (a view over the others). Trash's
+// answer too: a copy there (moved from a folder that only listed the
+// message) leaves the message filed where it is; Trash does not show it
+// (ServerFolders::shows_named), and files it once the filed copy is gone.
 bool keeps_held_folders(FolderRole answering);
+// Mail sent to oneself: the inbox's answer files a message the window holds
+// in Sent (the copy the send filed there, read), so the message is the copy
+// delivered to the person, unread until read, and news; Sent lists it then
+// (note_role_given). Sent's answers leave it in the inbox.
+bool inbox_takes_from_sent(FolderRole answering, FolderRole held);
 // A role folder's answer: a message the window holds in another role folder
 // stays there, with the state of the copy filed there (the first folder that
 // brought it, not the last one to answer), unless its server last reported it
@@ -54,6 +61,7 @@ bool note_server_folder_answer(ServerFolders& folders, const QString& owner,
                                const ServerFolderAnswer& answer);
 // A role folder's answer gives a message the window held in a server folder
 // its role: the server folder lists it still, as its last answer named it.
+// The same for one the inbox took from Sent (inbox_takes_from_sent).
 void note_role_given(ServerFolders& folders, const QString& owner, const MailMessage& held,
                      FolderRole role);
 

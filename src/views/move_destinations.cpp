@@ -99,6 +99,10 @@ bool MailState::move_to_server_folder(Document& doc, const MessageId& id,
         return false;
     }
     if (message->folder == FolderRole::Other && message->folder_name == server_folder) return true;
+    if (const auto copy = listed_copy_in_view(*message)) {
+        move_listed_copy(id, *copy, FolderRole::Other, server_folder);
+        return true;
+    }
     const MailMessage before = *message;  // the server finds it where it was
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::Move{{key}, server_folder_id(server_folder)})) return false;

@@ -54,7 +54,8 @@ bool ServerFolders::lists(const MailMessage& message, const QString& account,
 bool ServerFolders::lists(const MailMessage& message, const QString& account,
                           FolderRole role) const {
     if (in_folder(message, role)) return true;
-    if (role == FolderRole::Starred || message.folder == FolderRole::Other) return false;
+    if (role == FolderRole::Starred || message.folder == FolderRole::Other || !shows_named(role))
+        return false;
     return of_account(message, account) && named_there(*this, {account, role, {}}, message);
 }
 
@@ -62,6 +63,7 @@ std::vector<const MailMessage*> ServerFolders::messages(const MessageCollection&
                                                         const QString& account,
                                                         FolderRole role) const {
     std::vector<const MailMessage*> out = mailbox.folder_messages(role, account);
+    if (!shows_named(role)) return out;
     const auto found = also.find({account, role, {}});
     if (found == also.end()) return out;
     for (const auto& [id, held] : found->second)

@@ -53,6 +53,13 @@ struct ServerFolders {
     static bool still_held(const MailMessage& message, FolderRole held) {
         return message.folder == held && held != FolderRole::Trash;
     }
+    // Whether a role folder shows what its answers named while the window
+    // holds it in another folder: every role but Trash, where deleting means
+    // deleting for good, which acts on the copy the message is filed with.
+    // Trash keeps them named all the same, so that once the filed copy goes
+    // the message is filed in Trash (a copy moved there from a folder that
+    // only listed it, views/listed_copies.cpp, leaves the message where it is).
+    static bool shows_named(FolderRole role) { return role != FolderRole::Trash; }
 
     // Whether the folder lists the message; `account` is the one in view,
     // which messages without an account belong to.
@@ -70,7 +77,7 @@ struct ServerFolders {
     template <class Visit>
     void for_each_also_in_role(const MessageCollection& mailbox, Visit&& visit) const {
         for (const auto& [key, named] : also) {
-            if (key.role == FolderRole::Other) continue;
+            if (key.role == FolderRole::Other || !shows_named(key.role)) continue;
             for (const auto& [id, role] : named)
                 if (const MailMessage* message = mailbox.find(id);
                     message && still_held(*message, role))

@@ -190,6 +190,10 @@ bool MailState::toggle_star(Document& doc, const MessageId& id) {
 bool MailState::move_message(Document& doc, const MessageId& id, FolderRole role) {
     const MailMessage* message = mailbox.find(id);
     if (!message) return false;
+    if (const auto copy = listed_copy_in_view(*message)) {
+        move_listed_copy(id, *copy, role);
+        return true;
+    }
     const MailMessage before = *message;  // the server finds it where it was
     const QString key = message_key(id);
     if (!accepted(doc, {id}, action::Move{{key}, folder_role_word(role)})) return false;
@@ -419,8 +423,17 @@ void MailState::keep_groupings(std::uint64_t before, bool starred_changed) {
 
 std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation operation) {
     // A selected row stands for its whole conversation.
-    const std::vector<MessageId> ids = selection_messages(*this);
+    std::vector<MessageId> ids = selection_messages(*this);
     if (ids.empty()) return std::nullopt;
+    const std::size_t acted_on = ids.size();
+    // A copy the folder in view lists moves by itself (views/listed_copies.cpp).
+    std::vector<std::pair<MessageId, FolderKey>> copies;
+    if (operation == BulkOperation::Archive || operation == BulkOperation::Trash)
+        std::erase_if(ids, [&](const MessageId& id) {
+            const auto copy = listed_copy_in_view(*mailbox.find(id));
+            if (copy) copies.emplace_back(id, *copy);
+            return copy.has_value();
+        });
     if (operation == BulkOperation::DeletePermanently) {
         for (const MessageId& id : ids)
             if (mailbox.find(id)->folder != FolderRole::Trash) return std::nullopt;
@@ -430,6 +443,9 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
     // messages the document holds: the server must never do what the document
     // did not record.
     auto move_all = [&](FolderRole role) {
+        for (const auto& [id, from] : copies)
+            move_listed_copy(id, from, role);
+        if (ids.empty()) return true;
         if (!accepted(doc, ids, action::Move{keys, folder_role_word(role)})) return false;
         for (const MessageId& id : ids) {
             const MailMessage before = *mailbox.find(id);
@@ -481,7 +497,7 @@ std::optional<std::size_t> MailState::apply_bulk(Document& doc, BulkOperation op
     }
     if (!done) return std::nullopt;
     redraw = true;
-    return ids.size();
+    return acted_on;
 }
 
 }  // namespace mail

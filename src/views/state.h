@@ -110,6 +110,9 @@ struct MovedMessage {
     // With Other: the server folders it came from and went to.
     QByteArray from_name = {};
     QByteArray to_name = {};
+    // The copy `from` lists moved, not the message: it stays filed where it
+    // is (views/listed_copies.cpp).
+    bool copy = false;
 };
 
 // A search on the server for the text of the search field, for what the
@@ -215,6 +218,15 @@ struct MailState {
     // a role (views/move_destinations.cpp); false, with a status sentence, for
     // a mailbox that account's listing does not name as selectable.
     bool move_to_server_folder(Document& doc, const MessageId& id, const QByteArray& mailbox);
+    // The folder in view when it lists the message without filing it there
+    // (mail sent to oneself, seen in Sent while filed in the inbox): a move
+    // made there moves that folder's copy (views/listed_copies.cpp).
+    std::optional<FolderKey> listed_copy_in_view(const MailMessage& message) const;
+    // Moves the copy `from` lists into the role or (with Other) the server
+    // folder, on the server; the message stays filed where it is, and `from`
+    // lists it no longer.
+    void move_listed_copy(const MessageId& id, const FolderKey& from, FolderRole role,
+                          const QByteArray& server_folder = {});
     // Deletes a message in Trash for good; false when the document refused.
     bool purge_message(Document& doc, const MessageId& id);
     void toggle_bulk_selection(const MessageId& id);

@@ -3,12 +3,14 @@
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "actions/vocabulary.h"
 #include "protocol/imap/mailbox_name.h"
 #include "store/doc.h"
 #include "views/move_destinations.h"
 #include "views/panes/pane.h"
+#include "views/server_folders.h"
 
 namespace mail {
 
@@ -34,13 +36,41 @@ QString place_name(const Place& place) {
     return imap::decode_mailbox_name(place.second);
 }
 
+// The copy goes back on the server to the folder it came from, which lists
+// it again; the message stays filed where it is. False, and nothing done,
+// when that folder lists it already (an undo made before).
+bool restore_listed_copy(MailState& state, const MovedMessage& move) {
+    const MailMessage& message = *state.mailbox.find(move.id);
+    const QString account = message.account.isEmpty() ? state.active_key() : message.account;
+    const Place from = from_of(move);
+    auto& named = state.server_folders.also[{account, from.first, from.second}];
+    if (!named.emplace(move.id, message.folder).second) return false;
+    state.mailbox.renew_revision();
+    // Where the move put it; found there by its Message-ID.
+    MailMessage copy = message;
+    copy.folder = move.to;
+    copy.folder_name = to_of(move).second;
+    const ServerMailbox* listed = move.to == FolderRole::Other
+                                      ? listed_mailbox(state, account, copy.folder_name)
+                                      : listed_role_mailbox(state, account, move.to);
+    copy.mailbox = listed ? listed->name : copy.folder_name;
+    copy.uid = 0;
+    copy.uid_validity = 0;
+    if (const auto server = state.server_of(copy))
+        state.request(request::Engine{from.first == FolderRole::Other
+                                          ? move_to_mailbox_command(*server, copy, from.second)
+                                          : move_command(*server, copy, from.first)});
+    return true;
+}
+
 }  // namespace
 
 std::vector<MovedMessage> effective_moves(const std::vector<MovedMessage>& moved) {
     std::vector<MovedMessage> out;
     for (const MovedMessage& move : moved) {
-        auto seen = std::find_if(out.begin(), out.end(),
-                                 [&](const MovedMessage& m) { return m.id == move.id; });
+        auto seen = std::find_if(out.begin(), out.end(), [&](const MovedMessage& m) {
+            return m.id == move.id && m.copy == move.copy;
+        });
         if (seen == out.end())
             out.push_back(move);
         else {
@@ -53,8 +83,7 @@ std::vector<MovedMessage> effective_moves(const std::vector<MovedMessage>& moved
     return out;
 }
 
-QString undo_summary(const std::vector<MovedMessage>& moved) {
-    const std::vector<MovedMessage> moves = effective_moves(moved);
+QString undo_summary(const std::vector<MovedMessage>& moves) {
     if (moves.empty()) return {};
     const std::size_t n = moves.size();
     const Place to = to_of(moves.front());
@@ -74,12 +103,21 @@ QString undo_summary(const std::vector<MovedMessage>& moved) {
 UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMessage>& moved) {
     // Grouped by the folder each message returns to: one document change each.
     std::map<Place, std::vector<MessageId>> back;
-    for (const MovedMessage& move : effective_moves(moved)) {
+    // Copies a folder listed go back on the server alone (views/listed_copies.cpp).
+    std::vector<MovedMessage> copies;
+    for (const MovedMessage& move : moved) {
         const MailMessage* message = state.mailbox.find(move.id);
+        // A copy whose message an answer filed where the copy went since is
+        // the message now, and goes back as a whole.
         if (message && is_in(*message, {move.to, move.to_name, {}}))
             back[from_of(move)].push_back(move.id);
+        else if (message && move.copy)
+            copies.push_back(move);
     }
     UndoResult result;
+    std::erase_if(copies,
+                  [&](const MovedMessage& move) { return !restore_listed_copy(state, move); });
+    result.restored += copies.size();
     for (const auto& [place, ids] : back) {
         const auto& [role, server_folder] = place;
         const MoveDestination destination{role, server_folder, {}};
@@ -102,21 +140,25 @@ UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMe
             if (!is_present(doc, message_key(id))) continue;
             // Its own account's server, whichever is active; none to tell
             // when that account is gone or has no address.
-            const AccountRecord* owner = state.account_of(before);
-            if (!owner || owner->config.email.isEmpty()) continue;
-            state.request(
-                request::Engine{role == FolderRole::Other
-                                    ? move_to_mailbox_command(owner->config, before, server_folder)
-                                    : move_command(owner->config, before, role)});
+            const auto server = state.server_of(before);
+            if (!server) continue;
+            state.request(request::Engine{
+                role == FolderRole::Other ? move_to_mailbox_command(*server, before, server_folder)
+                                          : move_command(*server, before, role)});
         }
     }
     state.redraw = true;
     if (!result.status.isEmpty() || result.restored == 0) return result;
     const std::size_t n = result.restored;
-    result.status = back.size() == 1 ? QString("Moved %1 message%2 back to %3")
-                                           .arg(n)
-                                           .arg(plural(n), place_name(back.begin()->first))
-                                     : QString("Restored %1 message%2").arg(n).arg(plural(n));
+    std::set<Place> places;
+    for (const auto& [place, ids] : back)
+        places.insert(place);
+    for (const MovedMessage& move : copies)
+        places.insert(from_of(move));
+    result.status = places.size() == 1 ? QString("Moved %1 message%2 back to %3")
+                                             .arg(n)
+                                             .arg(plural(n), place_name(*places.begin()))
+                                       : QString("Restored %1 message%2").arg(n).arg(plural(n));
     return result;
 }
 

@@ -12,13 +12,14 @@
 
 namespace mail {
 
-// What the toast says about a change: "Archived 3 messages", "Moved 1
-// message to Trash"... Moves that left a message where it was do not count.
-QString undo_summary(const std::vector<MovedMessage>& moved);
-
 // The moves that changed a folder, each message once (its first move from
-// where it was and its last destination).
+// where it was and its last destination). The functions below take the
+// moves as it gives them, worked out once per change.
 std::vector<MovedMessage> effective_moves(const std::vector<MovedMessage>& moved);
+
+// What the toast says about a change: "Archived 3 messages", "Moved 1
+// message to Trash"...
+QString undo_summary(const std::vector<MovedMessage>& moves);
 
 struct UndoResult {
     std::size_t restored = 0;
@@ -27,7 +28,9 @@ struct UndoResult {
 
 // Moves every message still where the change left it back to where it came
 // from: one document change per folder it returns to, then one engine command
-// per message. A message moved on since, or no longer loaded, stays as it is.
+// per message (a copy a folder listed, views/listed_copies.cpp, goes back on
+// the server alone). A message moved on since, or no longer loaded, stays as
+// it is.
 UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMessage>& moved);
 
 }  // namespace mail

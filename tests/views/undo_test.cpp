@@ -61,7 +61,7 @@ TEST(Undo, TheSummarySaysWhereTheMessagesWent) {
         {{{a, R::Inbox, R::Other, {}, "&AMk-t&AOk-"}}, "Moved 1 message to Été"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(undo_summary(c.moved), c.text) << c.text;
+        EXPECT_EQ(undo_summary(effective_moves(c.moved)), c.text) << c.text;
 }
 
 // Undo sent the moves back with the active account's settings, so a message

@@ -46,7 +46,7 @@ host::AccessNode move_menu_access_tree(const ContextMenuState& menu, const QRect
             : QString("Filter: %1. %2").arg(choice.filter, kMoveMenuDescription);
     host::AccessNode node{role::kMenu, kMoveMenuTitle, description, geometry.panel, {}};
     const QString key = message_key(menu.message);
-    const std::vector<std::size_t> shown = choice.shown();
+    const std::vector<std::size_t>& shown = choice.shown();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const bool on_card = i >= choice.first && i - choice.first < geometry.items.size();
         host::AccessNode item{role::kMenuItem,

@@ -25,10 +25,14 @@ QString sender_of(const MailMessage& message) {
 
 bool is_new_unread_inbox(const MailMessage& message, const MessageCollection& known,
                          const Document& doc) {
-    if (message.read || message.folder != FolderRole::Inbox || known.contains(message.id))
-        return false;
+    if (message.read || message.folder != FolderRole::Inbox) return false;
     const QString key = message_key(message.id);
-    return !is_present(doc, key) && !is_hidden(doc, key);
+    if (is_hidden(doc, key)) return false;
+    // Mail sent to oneself was held, and recorded, as the copy the send filed
+    // in Sent; its arrival in the inbox is news all the same.
+    const MailMessage* held = known.find(message.id);
+    if (held) return held->folder == FolderRole::Sent;
+    return !is_present(doc, key);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ bool open_folder_card(ContextMenuState& menu, const MailState& state, std::size_
         return false;
     const MailMessage* message = state.mailbox.find(menu.message);
     if (!message) return false;
-    menu.folders = FolderChoice{move_destinations(state, *message), {}, 0, 0};
+    menu.folders = FolderChoice{move_destinations(state, *message), {}, 0, 0, std::nullopt, {}};
     return true;
 }
 

@@ -29,13 +29,15 @@ void filter_changed(FolderChoice& choice) {
 
 }  // namespace
 
-std::vector<std::size_t> FolderChoice::shown() const {
-    std::vector<std::size_t> out;
+const std::vector<std::size_t>& FolderChoice::shown() const {
+    if (shown_for == filter) return shown_positions;
+    shown_for = filter;
+    shown_positions.clear();
     const QString wanted = filter.trimmed();
     for (std::size_t i = 0; i < all.size(); ++i)
         if (wanted.isEmpty() || all[i].label().contains(wanted, Qt::CaseInsensitive))
-            out.push_back(i);
-    return out;
+            shown_positions.push_back(i);
+    return shown_positions;
 }
 
 std::size_t move_menu_rows(const FolderChoice& choice, qreal text_scale, const QRectF& root) {
@@ -62,7 +64,7 @@ void scroll_move_menu(FolderChoice& choice, int steps, std::size_t rows) {
 }
 
 std::optional<std::size_t> move_menu_folder(const FolderChoice& choice, std::size_t position) {
-    const std::vector<std::size_t> shown = choice.shown();
+    const std::vector<std::size_t>& shown = choice.shown();
     if (position >= shown.size()) return std::nullopt;
     return shown[position];
 }
@@ -162,7 +164,7 @@ void paint_move_menu(host::Canvas& canvas, const host::Theme& theme,
               filtering ? QFont::Medium : QFont::Normal,
               filtering ? theme.text_muted : theme.text_faint);
 
-    const std::vector<std::size_t> shown = choice.shown();
+    const std::vector<std::size_t>& shown = choice.shown();
     const qreal size = 12.5 * s;
     if (shown.empty() && !geometry.items.empty()) {
         const QRectF& band = geometry.items.front();

@@ -69,6 +69,9 @@ struct HitRegion {
     std::uint64_t index = 0;  // account index
     QByteArray mailbox;       // server folder rows only: the mailbox
     QString label;            // server folder rows only: what the row says
+    // Server folder rows only: false for a parent shown only to hold its
+    // children, as the listing said when the regions were laid out.
+    bool selectable = true;
     // Half-open: a point on the right or bottom edge belongs to the neighbour.
     bool contains(const QPointF& point) const;
 };

@@ -90,6 +90,7 @@ void Pane::build_sidebar_regions() {
                            std::uint8_t(std::min<std::size_t>(folder.depth, 255)), i);
                 r.mailbox = folder.mailbox;
                 r.label = folder.label;
+                r.selectable = folder.selectable;
                 add(std::move(r));
                 note_open(
                     i, state_->folder == FolderRole::Other && folder.mailbox == state_->folder_name,
@@ -368,12 +369,9 @@ std::optional<QString> Pane::region_tooltip(const HitRegion& region) const {
             return "Add account";
         case HitTarget::FolderRow:
             return "Open folder";
-        case HitTarget::ServerFolderRow: {
-            const ServerMailbox* listed = listed_mailbox(
-                *state_, account_key(state_->accounts[region.index].config.email), region.mailbox);
-            if (listed && !listed->selectable) return std::nullopt;
+        case HitTarget::ServerFolderRow:
+            if (!region.selectable) return std::nullopt;
             return "Open folder";
-        }
         case HitTarget::MessageRow: {
             const MailMessage* message = state_->mailbox.find(region.message);
             if (message && message->folder == FolderRole::Drafts) return "Edit draft";

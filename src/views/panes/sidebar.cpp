@@ -190,9 +190,7 @@ void Pane::draw_server_folder_row(host::Canvas& canvas, const host::Theme& theme
     if (region.index >= state_->accounts.size()) return;
     const host::TextRenderer r(theme.type);
     const QRectF& rect = region.rect;
-    const QString owner = account_key(state_->accounts[region.index].config.email);
-    const ServerMailbox* listed = listed_mailbox(*state_, owner, region.mailbox);
-    const bool openable = listed && listed->selectable;
+    const bool openable = region.selectable;
     const bool shown = state_->active() == &state_->accounts[region.index] &&
                        state_->folder == FolderRole::Other && state_->folder_name == region.mailbox;
     // The row's shape starts where its level does, so the nesting reads at
