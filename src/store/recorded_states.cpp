@@ -17,11 +17,12 @@ using host::crdt::kRoot;
 constexpr std::size_t kReadAhead = 1000;
 // The messages whose states one transaction records. A whole folder in one
 // would hold every record it writes, and a step to undo each, in memory
-// until it ends (some 600 MB at 100,000 messages); a part of it holds a few
-// MB, and the records of one part are dropped before the next is written. A
-// message's state is one unit: a failure keeps the parts before it, as the
-// fetch before would have.
-constexpr std::size_t kPerTransaction = 5000;
+// until it ends (some 600 MB at 100,000 messages); a part holds a tenth of
+// that at most, and its records are dropped before the next part is written.
+// Smaller parts cost a commit each (bench/app/start_with_cache.sh: 5,000 took
+// a first start some 400 ms longer). A message's state is one unit: a failure
+// keeps the parts before it, as the fetch before would have.
+constexpr std::size_t kPerTransaction = 10000;
 
 // What the document holds of one message, as far as holding() asks.
 struct Found {

@@ -283,16 +283,16 @@ TEST(RecordedStates, AFolderRecordedInSeveralPartsRecordsWhatRecordingEveryMessa
     Document plain(stored.actor());
     for (Document* doc : {&plain, &stored}) {
         (void)apply_mail_action(*doc, action::SetRead{{key(1), key(kLarge - 2)}, true});
-        (void)mark_present(*doc, key(6001));
-        (void)add_label(*doc, key(6001), "work");
-        (void)mark_present(*doc, key(7000));
-        (void)mark_purged(*doc, key(7000));
+        (void)mark_present(*doc, key(5001));
+        (void)add_label(*doc, key(5001), "work");
+        (void)mark_present(*doc, key(11000));
+        (void)mark_purged(*doc, key(11000));
     }
     RecordedStates memo;
     cached(plain, nullptr, whole);
     cached(stored, &memo, whole);
     ASSERT_EQ(stored.dump(), plain.dump()) << "after the cache's answer";
-    EXPECT_FALSE(memo.shown_as_recorded(whole[6001])) << "a labelled message is overlaid";
+    EXPECT_FALSE(memo.shown_as_recorded(whole[5001])) << "a labelled message is overlaid";
     fetch(plain, nullptr, whole);
     fetch(stored, &memo, whole);
     ASSERT_EQ(stored.dump(), plain.dump()) << "after the server's answer";
