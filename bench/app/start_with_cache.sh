@@ -6,7 +6,8 @@
 # (the update that puts the rows in the list, its first page for a large
 # folder; the frame follows it) and until it has taken in the whole folder (the
 # cache's complete answer), and the proportional set size (PSS) and peak
-# resident memory with the folder open.
+# resident memory with the folder open, for the first start (a fresh mail
+# document) and for the later ones apart.
 # The last run's window is saved as a PNG to look at.
 # Usage: bench/app/start_with_cache.sh [build dir] [messages] [runs] [png]
 set -euo pipefail
@@ -75,6 +76,13 @@ for i in $(seq "$runs"); do
 done
 echo "cache's answer applied after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
 echo "whole folder applied after (ms), median: $(median "${whole[@]}")  [${whole[*]}]"
-echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")"
-echo "peak resident (KiB), median: $(median "${rss[@]}")"
+echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")  [${pss[*]}]"
+echo "peak resident (KiB), median: $(median "${rss[@]}")  [${rss[*]}]"
+# The first run starts over a mail document that holds nothing of the folder
+# yet and records every message's state; the later ones find it there.
+if ((runs > 1)); then
+  echo "first start: whole folder after ${whole[0]} ms, PSS ${pss[0]} KiB, peak ${rss[0]} KiB"
+  echo "later starts, median: whole folder after $(median "${whole[@]:1}") ms," \
+    "PSS $(median "${pss[@]:1}") KiB, peak $(median "${rss[@]:1}") KiB"
+fi
 echo "last window: $png"

@@ -1,6 +1,7 @@
 #include "app/mail_app.h"
 
 #include "host/core/log.h"
+#include "host/core/memory.h"
 #include "host/ui/layout.h"
 #include "store/doc.h"
 
@@ -17,6 +18,8 @@ constexpr auto kAutoRefreshInterval = std::chrono::minutes(5);
 // often, so mail shows again soon after it is back rather than minutes later.
 // Trying costs one refused or timed-out connection.
 constexpr auto kOfflineRetryInterval = std::chrono::seconds(30);
+// A folder answer this large leaves enough freed memory behind to hand back.
+constexpr std::size_t kLargeAnswer = 10000;
 
 // The kind of command each event answers; Failed and Finished carry their own.
 CommandKind expected_kind(const EngineEvent& event) {
@@ -214,6 +217,10 @@ void MailApp::sync(host::UpdateContext& context) {
     refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
     shell_->sync(context);
     update_shell_flags();
+    if (release_memory_) {
+        release_memory_ = false;
+        host::release_free_memory();
+    }
 }
 
 void MailApp::drain_engine_events(Document& doc) {
@@ -221,16 +228,22 @@ void MailApp::drain_engine_events(Document& doc) {
     for (EngineEvent& event : worker_->drain())
         undrained_.push_back(std::move(event));
     if (undrained_.empty()) return;
+    bool large = false;
     while (!undrained_.empty()) {
         EngineEvent event = std::move(undrained_.front());
         undrained_.pop_front();
         const auto* fetched = event.get<EngineEvent::FolderFetched>();
         const bool first_page = fetched && fetched->from_cache && !fetched->complete;
+        large = large || (fetched && fetched->messages.size() >= kLargeAnswer);
         handle_engine_event(event, doc);
         // The rest (a whole folder, which takes a while) waits for the next
         // update, so the first rows are drawn before it (next_wake).
         if (first_page) break;
     }
+    // Building and taking in a whole folder leaves much freed memory behind,
+    // on the engine's thread and on this one (the document's records of it
+    // too, dropped at its next read).
+    if (large) release_memory_ = true;
     state_->redraw = true;
     operation_running_ = !pending_.empty();
 }

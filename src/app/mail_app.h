@@ -428,6 +428,9 @@ class MailApp : public host::Widget {
     // Engine events drained but not handled yet: after the first page of a
     // cache answer the window draws its rows before it takes in the rest.
     std::deque<EngineEvent> undrained_;
+    // A large folder answer was taken in: the memory it freed goes back to
+    // the system at the end of the update (host::release_free_memory).
+    bool release_memory_ = false;
     StateLocation local_state_;
     ComposeView compose_;
     ComposeFormat saved_compose_format_;

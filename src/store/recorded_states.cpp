@@ -15,6 +15,14 @@ using host::crdt::kRoot;
 // Past this many messages not known yet, the document is first read in passes
 // over its stored records, instead of message by message.
 constexpr std::size_t kReadAhead = 1000;
+// The messages whose states one transaction records. A whole folder in one
+// would hold every record it writes, and a step to undo each, in memory
+// until it ends (some 600 MB at 100,000 messages); a part holds a tenth of
+// that at most, and its records are dropped before the next part is written.
+// Smaller parts cost a commit each (bench/app/start_with_cache.sh: 5,000 took
+// a first start some 400 ms longer). A message's state is one unit: a failure
+// keeps the parts before it, as the fetch before would have.
+constexpr std::size_t kPerTransaction = 10000;
 
 // What the document holds of one message, as far as holding() asks.
 struct Found {
@@ -315,10 +323,12 @@ host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
     forget_written(doc);
     host::Status done = host::ok_status();
-    {
-        (void)learn_held(doc, messages);
+    (void)learn_held(doc, messages);
+    for (std::size_t from = 0; done && from < messages.size(); from += kPerTransaction) {
         auto tx = doc.transaction();
-        for (const MailMessage& message : messages) {
+        const std::size_t to = std::min(messages.size(), from + kPerTransaction);
+        for (std::size_t i = from; i < to; ++i) {
+            const MailMessage& message = messages[i];
             const auto known = states_.find(message.id);
             // A listing of Starred says nothing of the folder.
             if (known != states_.end() && known->second.read == message.read &&
@@ -346,13 +356,20 @@ host::Status RecordedStates::record_cached_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
     forget_written(doc);
     host::Status done = host::ok_status();
-    {
-        const auto absent = learn_held(doc, messages);
+    const auto absent = learn_held(doc, messages);
+    std::size_t next_absent = 0;
+    for (std::size_t from = 0; done && from < messages.size(); from += kPerTransaction) {
         auto tx = doc.transaction();
-        note_absent(doc, absent);
+        const std::size_t to = std::min(messages.size(), from + kPerTransaction);
+        // Those of this part of the answer: absent lists them in its order.
+        std::vector<const MailMessage*> here;
+        while (next_absent < absent.size() && absent[next_absent] < messages.data() + to)
+            here.push_back(absent[next_absent++]);
+        note_absent(doc, here);
         // A known state means the document holds values and the message is
         // marked: the cache's copy would change nothing.
-        for (const MailMessage& message : messages) {
+        for (std::size_t i = from; i < to; ++i) {
+            const MailMessage& message = messages[i];
             if (states_.contains(message.id)) continue;
             bool settled = false;
             (void)record_cached_state(doc, message, &settled);

@@ -96,6 +96,54 @@ TEST(Crdt, AbandonedTransactionLeavesNoTrace) {
     EXPECT_EQ(r.doc.dump(), before);
 }
 
+// More undo steps than a document keeps allocated between transactions, map
+// and list steps interleaved and records written twice: an abandoned one
+// leaves nothing, a committed one stores each record once, as it ended.
+TEST(Crdt, ALargeTransactionUndoesOrStoresEveryRecordOnce) {
+    constexpr int kRecords = 6000;
+    Replica r(5);
+    {
+        auto tx = r.doc.transaction();
+        tx.put(tx.ensure_map(kRoot, "flags"), "k0", std::int64_t(-1));
+        tx.push(tx.ensure_list(kRoot, "list"), std::string("first"));
+        ASSERT_TRUE(tx.commit());
+    }
+    const std::string before = r.doc.dump();
+    const auto write_all = [&](Transaction& tx) {
+        const ObjId flags = tx.ensure_map(kRoot, "flags");
+        const ObjId list = tx.ensure_list(kRoot, "list");
+        for (int i = 0; i < kRecords; ++i) {
+            tx.put(flags, "k" + std::to_string(i), std::int64_t(i));
+            if (i % 3 == 0) tx.put(flags, "k" + std::to_string(i), std::int64_t(i + 1));
+            if (i % 100 == 0) tx.push(list, std::int64_t(i));
+        }
+    };
+    {
+        auto tx = r.doc.transaction();
+        write_all(tx);
+        // Abandoned.
+    }
+    EXPECT_EQ(r.doc.dump(), before);
+    {
+        auto tx = r.doc.transaction();
+        write_all(tx);
+        ASSERT_TRUE(tx.commit());
+    }
+    ASSERT_EQ(r.log.size(), 2u);
+    EXPECT_EQ(r.log[1].maps.size(), std::size_t(kRecords));
+    EXPECT_EQ(r.log[1].lists.size(), std::size_t(kRecords / 100));
+    const ObjId flags = *r.doc.get_map(kRoot, "flags");
+    for (const int i : {0, 2999, 3000, kRecords - 1}) {
+        const auto value = r.doc.get(flags, "k" + std::to_string(i));
+        ASSERT_TRUE(value) << i;
+        EXPECT_EQ(std::get<std::int64_t>(*value), i % 3 == 0 ? i + 1 : i) << i;
+    }
+    // A replica given only what was stored holds the same document.
+    Document copy(6);
+    ASSERT_TRUE(copy.merge(join_all(r.log)));
+    EXPECT_EQ(copy.dump(), r.doc.dump());
+}
+
 TEST(Crdt, NestedTransactionsCommitOnce) {
     Replica r(3);
     auto outer = r.doc.transaction();

@@ -263,3 +263,43 @@ TEST(RecordedStates,
 }
 
 }  // namespace
+
+namespace {
+
+// A folder larger than one transaction records its states a part at a time:
+// the document must still be what recording every message gives, whatever
+// part a pending change, a label or a purge falls in, and a state the
+// document holds in a later part still wins over the cache's copy.
+TEST(RecordedStates, AFolderRecordedInSeveralPartsRecordsWhatRecordingEveryMessageDoes) {
+    constexpr int kLarge = 12000;
+    std::vector<MailMessage> whole;
+    for (int i = 0; i < kLarge; ++i)
+        whole.push_back(
+            message(i, i % 3 == 0, i % 13 == 0 ? FolderRole::Archive : FolderRole::Inbox));
+    QTemporaryDir dir;
+    auto store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    Document& stored = store.value()->document();
+    Document plain(stored.actor());
+    for (Document* doc : {&plain, &stored}) {
+        (void)apply_mail_action(*doc, action::SetRead{{key(1), key(kLarge - 2)}, true});
+        (void)mark_present(*doc, key(5001));
+        (void)add_label(*doc, key(5001), "work");
+        (void)mark_present(*doc, key(11000));
+        (void)mark_purged(*doc, key(11000));
+    }
+    RecordedStates memo;
+    cached(plain, nullptr, whole);
+    cached(stored, &memo, whole);
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the cache's answer";
+    EXPECT_FALSE(memo.shown_as_recorded(whole[5001])) << "a labelled message is overlaid";
+    fetch(plain, nullptr, whole);
+    fetch(stored, &memo, whole);
+    ASSERT_EQ(stored.dump(), plain.dump()) << "after the server's answer";
+    store.value().reset();
+    store = host::persist::open(dir.filePath("doc.sqlite3"));
+    ASSERT_TRUE(store) << store.error().toStdString();
+    EXPECT_EQ(store.value()->document().dump(), plain.dump()) << "after reopening";
+}
+
+}  // namespace

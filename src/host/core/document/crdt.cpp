@@ -5,6 +5,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace host::crdt {
 
@@ -16,6 +18,15 @@ constexpr int kMaxDumpDepth = 64;
 Value to_value(Scalar scalar) {
     return std::visit([](auto&& v) -> Value { return Value(std::move(v)); }, std::move(scalar));
 }
+
+// A record's place (its object and key) for a set of those a transaction wrote.
+struct RecordHash {
+    std::size_t operator()(const std::pair<ObjId, std::string_view>& place) const {
+        const std::size_t obj = std::hash<std::uint64_t>()(
+            place.first.counter * 0x9e3779b97f4a7c15ull ^ place.first.actor);
+        return obj ^ (std::hash<std::string_view>()(place.second) + 0x9e3779b9 + (obj << 6));
+    }
+};
 
 }  // namespace
 
@@ -251,12 +262,8 @@ bool Document::join(const MapRecord& record, bool undoable) {
     MapEntry* current = entry(target, record.obj, record.key);
     if (current && current->op >= record.op) return false;
     if (undoable) {
-        Undo undo;
-        undo.is_map = true;
-        undo.obj = record.obj;
-        undo.key = record.key;
-        if (current) undo.map_before = *current;
-        undo_.push_back(std::move(undo));
+        map_undo_.push_back({record.obj, record.key, std::nullopt});
+        if (current) map_undo_.back().before = *current;
     }
     if (current) {
         *current = MapEntry{record.op, record.value};
@@ -290,25 +297,12 @@ bool Document::join(const ListRecord& record, bool undoable) {
                            [&](const Element& e) { return e.id == record.elem; });
     if (it != target.elements.end()) {
         if (it->deleted || !record.deleted) return false;
-        if (undoable) {
-            Undo undo;
-            undo.is_map = false;
-            undo.obj = record.list;
-            undo.elem = record.elem;
-            undo.elem_before = *it;
-            undo_.push_back(std::move(undo));
-        }
+        if (undoable) list_undo_.push_back({record.list, record.elem, *it});
         it->deleted = true;
         observe(record.elem);
         return true;
     }
-    if (undoable) {
-        Undo undo;
-        undo.is_map = false;
-        undo.obj = record.list;
-        undo.elem = record.elem;
-        undo_.push_back(std::move(undo));
-    }
+    if (undoable) list_undo_.push_back({record.list, record.elem, std::nullopt});
     // Appending after the last element needs no reordering, unless an element
     // that arrived earlier was waiting for this one as its predecessor.
     const bool waited_for = std::any_of(target.elements.begin(), target.elements.end(),
@@ -373,7 +367,7 @@ void Document::load(const ListRecord& record) {
 void Document::begin() {
     if (depth_ == 0) trim();
     if (depth_++ == 0) {
-        undo_.clear();
+        clear_undo();
         poisoned_ = false;
         read_failed_ = false;
         clock_before_ = clock_;
@@ -395,20 +389,24 @@ host::Status Document::end(bool commit) {
     }
     // The current state of every record the transaction touched.
     Change change;
-    std::set<std::pair<ObjId, std::string>> seen_keys;
-    std::set<std::pair<ObjId, OpId>> seen_elems;
-    for (const auto& undo : undo_) {
-        const Object& target = objects_.at(undo.obj);
-        if (undo.is_map) {
+    {
+        // Each record once: a record written again since has a step of its own.
+        // The keys are those the steps hold, so the look-up copies none.
+        std::unordered_set<std::pair<ObjId, std::string_view>, RecordHash> seen_keys;
+        seen_keys.reserve(map_undo_.size());
+        change.maps.reserve(map_undo_.size());
+        for (const MapUndo& undo : map_undo_) {
             if (!seen_keys.insert({undo.obj, undo.key}).second) continue;
-            const MapEntry& entry = target.entries.at(undo.key);
+            const MapEntry& entry = objects_.at(undo.obj).entries.at(undo.key);
             change.maps.push_back({undo.obj, undo.key, entry.op, entry.value});
-        } else {
-            if (!seen_elems.insert({undo.obj, undo.elem}).second) continue;
-            for (const auto& e : target.elements)
-                if (e.id == undo.elem)
-                    change.lists.push_back({undo.obj, e.id, e.after, e.value, e.deleted});
         }
+    }
+    std::set<std::pair<ObjId, OpId>> seen_elems;
+    for (const ListUndo& undo : list_undo_) {
+        if (!seen_elems.insert({undo.obj, undo.elem}).second) continue;
+        for (const auto& e : objects_.at(undo.obj).elements)
+            if (e.id == undo.elem)
+                change.lists.push_back({undo.obj, e.id, e.after, e.value, e.deleted});
     }
     if (sink_ && !change.empty()) {
         host::Status stored = sink_(change);
@@ -417,7 +415,7 @@ host::Status Document::end(bool commit) {
             return stored;
         }
     }
-    undo_.clear();
+    clear_undo();
     if (merged_ && !change.empty())
         journal_.note_everything();
     else
@@ -427,25 +425,34 @@ host::Status Document::end(bool commit) {
 }
 
 void Document::rollback() {
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    // Map and list steps touch different records: each kind is undone newest
+    // first on its own.
+    for (auto it = map_undo_.rbegin(); it != map_undo_.rend(); ++it) {
         Object& target = objects_.at(it->obj);
-        if (it->is_map) {
-            if (it->map_before)
-                target.entries.insert_or_assign(it->key, *it->map_before);
-            else
-                target.entries.erase(it->key);
-            continue;
-        }
+        if (it->before)
+            target.entries.insert_or_assign(it->key, *it->before);
+        else
+            target.entries.erase(it->key);
+    }
+    for (auto it = list_undo_.rbegin(); it != list_undo_.rend(); ++it) {
+        Object& target = objects_.at(it->obj);
         auto element = std::find_if(target.elements.begin(), target.elements.end(),
                                     [&](const Element& e) { return e.id == it->elem; });
         if (element == target.elements.end()) continue;
-        if (it->elem_before)
-            *element = *it->elem_before;
+        if (it->before)
+            *element = *it->before;
         else
             target.elements.erase(element);
     }
-    undo_.clear();
+    clear_undo();
     clock_ = clock_before_;
+}
+
+void Document::clear_undo() {
+    map_undo_.clear();
+    list_undo_.clear();
+    if (map_undo_.capacity() > kKeptUndo) std::vector<MapUndo>().swap(map_undo_);
+    if (list_undo_.capacity() > kKeptUndo) std::vector<ListUndo>().swap(list_undo_);
 }
 
 host::Result<Change> Document::merge(const Change& change) {
@@ -473,20 +480,19 @@ Change Document::state() const {
         if (!source_->everything(change)) read_failed();
         // Outside a transaction the store holds every record; inside, the
         // records the transaction touched are newer in memory.
-        for (const auto& undo : undo_) {
+        for (const MapUndo& undo : map_undo_) {
+            const MapEntry& now = objects_.at(undo.obj).entries.at(undo.key);
+            MapRecord record{undo.obj, undo.key, now.op, now.value};
+            auto at = std::find_if(change.maps.begin(), change.maps.end(), [&](const auto& r) {
+                return r.obj == undo.obj && r.key == undo.key;
+            });
+            if (at == change.maps.end())
+                change.maps.push_back(std::move(record));
+            else
+                *at = std::move(record);
+        }
+        for (const ListUndo& undo : list_undo_) {
             const Object& target = objects_.at(undo.obj);
-            if (undo.is_map) {
-                const MapEntry& now = target.entries.at(undo.key);
-                MapRecord record{undo.obj, undo.key, now.op, now.value};
-                auto at = std::find_if(change.maps.begin(), change.maps.end(), [&](const auto& r) {
-                    return r.obj == undo.obj && r.key == undo.key;
-                });
-                if (at == change.maps.end())
-                    change.maps.push_back(std::move(record));
-                else
-                    *at = std::move(record);
-                continue;
-            }
             for (const auto& e : target.elements) {
                 if (e.id != undo.elem) continue;
                 ListRecord record{undo.obj, e.id, e.after, e.value, e.deleted};

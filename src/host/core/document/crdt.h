@@ -326,14 +326,21 @@ class Document {
         }
     };
     // One undo step: the state of a record before the transaction touched it.
-    struct Undo {
-        bool is_map = true;
+    // Map and list steps are kept apart, each no larger than it must be: a
+    // transaction over a whole folder takes several of them per message.
+    struct MapUndo {
         ObjId obj;
         std::string key;
-        std::optional<MapEntry> map_before;
-        OpId elem;
-        std::optional<Element> elem_before;
+        std::optional<MapEntry> before;
     };
+    struct ListUndo {
+        ObjId obj;
+        OpId elem;
+        std::optional<Element> before;
+    };
+    // Undo steps kept allocated between transactions; a larger transaction's
+    // go back to the allocator once it ends, rather than stay held for good.
+    static constexpr std::size_t kKeptUndo = 4096;
 
     // An object of at most this many records is read whole on its first lookup
     // (a message's entry is one query); a larger one is read key by key.
@@ -365,6 +372,7 @@ class Document {
     void begin();
     host::Status end(bool commit);
     void rollback();
+    void clear_undo();
 
     std::uint64_t actor_;
     std::uint64_t clock_ = 0;
@@ -382,7 +390,8 @@ class Document {
     // The open transaction.
     int depth_ = 0;
     bool poisoned_ = false;
-    std::vector<Undo> undo_;
+    std::vector<MapUndo> map_undo_;
+    std::vector<ListUndo> list_undo_;
     std::uint64_t clock_before_ = 0;
     // The object last looked up: readers and loading touch one object many
     // times in a row. Objects are removed only by trim, which forgets it; the
