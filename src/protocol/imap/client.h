@@ -175,6 +175,12 @@ class Client {
     Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);
     using Untagged = std::function<void(Response&)>;
     void begin_command();
+    // Every byte a command sends goes through these: a write that fails leaves
+    // the stream in an unknown state, so the connection is marked broken and
+    // carries nothing more. send_tagged puts a fresh tag before the line and
+    // returns it.
+    host::Status send(const QByteArray& bytes);
+    host::Result<QByteArray> send_tagged(const QByteArray& line);
     host::Status run(const Command& command, const Untagged& on_untagged = {});
     // The command's tagged answer whatever its status; an error only when none came.
     host::Result<Response> run_tagged(const Command& command, const Untagged& on_untagged = {});
