@@ -130,8 +130,6 @@ class MailCache {
     host::Result<std::optional<CachedHeader>> header(const QByteArray& mailbox, quint32 uid);
 
   private:
-    host::Status ensure_pending_appends();
-    host::Status ensure_skipped();
     MailCache(sqlite3* db, std::optional<QString> set_aside);
     host::Status in_transaction(const std::function<host::Status()>& work);
     host::Result<std::int64_t> mailbox_id(const QByteArray& mailbox);
