@@ -7,14 +7,18 @@
 // or MOVE. What the server holds is read back with Python's imaplib.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <chrono>
+#include <functional>
 #include <set>
 
 #include "backend_events.h"
 #include "engine/live/live_backend.h"
+#include "engine/live/sent_copy.h"
 #include "other_client.h"
 #include "peers.h"
 
@@ -436,4 +440,57 @@ TEST(ServerFolders, WithoutMoveAMoveIsACopyAndAnExpungeOfThatUid) {
     EXPECT_FALSE(log.contains("UID MOVE"));
     EXPECT_FALSE(log.contains("CREATE"));
     EXPECT_FALSE(log.contains("Elsewhere\"\r\n")) << log.toStdString();
+}
+
+// The kept command connection never lists, whatever needs a listing (a move
+// with no listing cached, a Trash made on first use and listed again, a search
+// of a role folder, a sent copy looking for Sent): the scripted server refuses
+// anything a connection sends after its LIST but STATUS and LOGOUT, and notes
+// it. Each case is an account of its own, so its cache holds no listing yet.
+TEST(ServerFolders, TheKeptConnectionNeverListsWhateverNeedsAListing) {
+    REQUIRE_DOVECOT();
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    struct Case {
+        const char* name;
+        std::function<EngineCommand(const StoredConfig&)> command;
+    };
+    const Case cases[] = {
+        {"move-into-folder",
+         [&](const StoredConfig& c) { return move_to_mailbox_command(c, m, "Receipts"); }},
+        {"move-to-a-new-trash",
+         [&](const StoredConfig& c) { return move_command(c, m, FolderRole::Trash); }},
+        {"search-sent",
+         [](const StoredConfig& c) { return search_server_command(c, FolderRole::Sent, "x"); }},
+    };
+    const StoredConfig base = scripted("LISTAPART");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredConfig account = base;
+        account.email = QString("apart-%1@example.org").arg(c.name);
+        LiveBackend backend(options());
+        EXPECT_EQ(failure(run(backend, c.command(account))), "");
+        EXPECT_EQ(backend.session_of(account).sign_ins(), 1);
+        EXPECT_GE(backend.session_of(account).listing_sign_ins(), 1);
+    }
+    {
+        SCOPED_TRACE("sent-copy");
+        StoredConfig account = base;
+        account.email = "apart-sent@example.org";
+        AccountSession session(account_key(account.email), peers::imap_options());
+        auto cache = session.cache();
+        ASSERT_TRUE(cache.ok()) << cache.error().toStdString();
+        ASSERT_TRUE(cache.value()
+                        ->add_pending_append({0, "Subject: s\r\n\r\nx\r\n", "\\Seen",
+                                              QDateTime::currentSecsSinceEpoch(), 0, "", ""})
+                        .ok());
+        SentFiling filing(std::chrono::milliseconds(0));
+        filing.retry(session, account, PasswordCredentials{account.username, account.password});
+        EXPECT_TRUE(cache.value()->pending_appends().value().empty()) << "the copy was filed";
+        EXPECT_EQ(session.sign_ins(), 1);
+    }
+    const QByteArray log = peers::scripted_log("listapart");
+    EXPECT_TRUE(log.contains("APPEND \"Sent\""));
+    EXPECT_FALSE(log.contains("SENT AFTER LIST")) << log.toStdString();
 }

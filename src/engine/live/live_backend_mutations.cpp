@@ -1,6 +1,7 @@
 #include "engine/live/live_backend_mutations.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
@@ -63,21 +64,16 @@ struct Place {
     quint32 uid = 0;
 };
 
-// A mutation's connection, the account's cache (none for a one-off connection)
-// and its listing.
+// A mutation's connection, the account's cache (none for a one-off connection),
+// its listing, and how to list again: apart from the kept connection, which
+// never lists (AccountSession::listing_client); a one-off connection lists
+// itself.
 struct Target {
     imap::Client& client;
     cache::MailCache* cache;
     AccountFolders folders;
+    std::function<host::Result<AccountFolders>()> relist;
 };
-
-host::Result<AccountFolders> folders_for(imap::Client& client, cache::MailCache* cache) {
-    if (!cache) return list_folders_of(client);
-    auto cached = cache->folders();
-    if (!cached) return host::Error{cached.error()};
-    if (!cached.value().empty()) return cached;
-    return list_into(client, *cache);
-}
 
 // The cached UID still names the message: it is there, and its Message-ID,
 // when it has one, is the message's.
@@ -147,7 +143,7 @@ host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
     }
     const QByteArray name = new_role_mailbox_name(at.folders, role);
     if (auto s = at.client.create(name); !s) return host::Error{step_error(s.error())};
-    auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+    auto listed = at.relist();
     if (listed) at.folders = std::move(listed).value();
     return role_mailbox(at.folders, role).value_or(name);
 }
@@ -159,7 +155,7 @@ host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbo
     const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
     const cache::CachedFolder* f = mailbox.isEmpty() ? nullptr : listed_folder(at.folders, mailbox);
     if (!f && !mailbox.isEmpty()) {
-        auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+        auto listed = at.relist();
         if (!listed) return host::Error{step_error(listed.error())};
         at.folders = std::move(listed).value();
         f = listed_folder(at.folders, mailbox);
@@ -251,16 +247,23 @@ host::Status purge_at(Target& at, const MailMessage& message) {
     return host::ok_status();
 }
 
-// On the account's kept connection, with its cache.
+// On the account's kept connection, with its cache; its listing comes from the
+// cache, else from a connection of its own.
 template <class Change>
 host::Status in_session(const AccountStep& step, const Change& change) {
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
+    cache::MailCache* cache = opened.value();
+    const auto relist = [&]() -> host::Result<AccountFolders> {
+        auto listed = list_apart(step.session, step.settings, step.credentials, cache);
+        if (!listed) return host::Error{listed.error()};
+        return std::move(listed.value().folders);
+    };
+    auto folders = known_folders(step.session, step.settings, step.credentials, cache);
+    if (!folders) return host::Error{folders.error()};
     return on_connection(step.session, step.settings, step.credentials,
                          [&](imap::Client& client) -> host::Status {
-                             auto folders = folders_for(client, opened.value());
-                             if (!folders) return host::Error{step_error(folders.error())};
-                             Target at{client, opened.value(), std::move(folders).value()};
+                             Target at{client, cache, folders.value(), relist};
                              return change(at);
                          });
 }
@@ -272,9 +275,10 @@ host::Status one_off(const StoredConfig& settings, const Credentials& credential
     auto session = imap_session(settings, credentials, options);
     if (!session) return host::Error{session.error()};
     imap::Client& client = *session.value();
-    auto folders = list_folders_of(client);
+    const auto relist = [&] { return list_folders_of(client); };
+    auto folders = relist();
     if (!folders) return host::Error{step_error(folders.error())};
-    Target at{client, nullptr, std::move(folders).value()};
+    Target at{client, nullptr, std::move(folders).value(), relist};
     if (auto s = change(at); !s) return s;
     if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
     return host::ok_status();

@@ -352,6 +352,23 @@ def list_special(conn, tag, words):
     conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (%s) "/" Outbox\r\n' % attributes)
 
 
+# The kept command connection never lists: a connection that sent LIST may
+# only ask STATUS of the listed mailboxes and log out, as the short listing
+# connection does. Anything else it sends is refused and noted in the log.
+LISTED = set()
+AFTER_LIST = b"* SENT AFTER LIST ON THE SAME CONNECTION: "
+
+
+def list_kept_apart(conn, tag, words):
+    LISTED.add(id(conn))
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (\\Sent) "/" Sent\r\n* LIST () "/" Receipts\r\n')
+
+
+def status_at_once(conn, tag, words):
+    name = words.split(b" ")[1].strip(b'"')
+    conn.sendall(b'* STATUS "%s" (MESSAGES 1 UNSEEN 0)\r\n' % name)
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -396,6 +413,8 @@ MODES = {
     "statusfail": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts}),
     "nomove": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    "listapart": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_kept_apart, b"STATUS": status_at_once,
+                                                   b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
     "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
                   {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
     "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
@@ -415,6 +434,7 @@ MODES = {
 def play(mode, conn):
     cert, greeting, handlers = MODES[mode]
     log = open(os.path.join(DIR, mode + ".log"), "ab", buffering=0)
+    LISTED.discard(id(conn))  # an id a closed connection had may come again
     f = conn.makefile("rb")
     conn.sendall(greeting)
     if greeting.startswith(b"* BYE"):
@@ -441,6 +461,10 @@ def play(mode, conn):
             conn.sendall(IDLING.pop(conn) + b" OK IDLE terminated\r\n")
             continue
         upper = words.upper()
+        if id(conn) in LISTED and not upper.startswith((b"STATUS", b"LOGOUT")):
+            log.write(AFTER_LIST + line)
+            conn.sendall(tag + b" NO [CLIENTBUG] this connection has listed already\r\n")
+            continue
         handler = next((h for word, h in handlers.items() if upper.startswith(word)), None)
         outcome = handler(conn, tag, words) if handler else None
         if outcome == "closed":
