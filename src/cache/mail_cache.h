@@ -111,6 +111,14 @@ class MailCache {
     host::Result<std::vector<quint32>> skipped(const QByteArray& mailbox, quint32 uid_validity,
                                                int fewer_tries_than);
     host::Status forget_skipped(const QByteArray& mailbox, const std::vector<quint32>& uids);
+    // Moves still to be finished (cache_moves.cpp): one per original, noted
+    // before the original is removed and forgotten once it was; none for an
+    // original of another UIDVALIDITY.
+    host::Status note_unfinished_move(const UnfinishedMove& move);
+    host::Result<std::optional<UnfinishedMove>> unfinished_move(const QByteArray& source,
+                                                                quint32 source_validity,
+                                                                quint32 source_uid);
+    host::Status forget_unfinished_move(const QByteArray& source, quint32 source_uid);
     // Where the cache holds messages with this Message-ID (with or without its
     // angle brackets), highest UID first.
     host::Result<std::vector<MessagePlace>> places_of(const QString& message_id);

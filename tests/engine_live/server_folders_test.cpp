@@ -494,3 +494,58 @@ TEST(ServerFolders, TheKeptConnectionNeverListsWhateverNeedsAListing) {
     EXPECT_TRUE(log.contains("APPEND \"Sent\""));
     EXPECT_FALSE(log.contains("SENT AFTER LIST")) << log.toStdString();
 }
+
+// On a server without MOVE, a move whose copy was made but whose original
+// could not be removed (the connection dropped, then the server refused) fails
+// saying the message is in both folders, and the tries after it remove the
+// original without copying the message again: one copy however often it is
+// tried. The cache notes the copy until the original is gone.
+TEST(ServerFolders, AMoveLeftHalfDoneIsFinishedWithoutASecondCopy) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = scripted("COPYHALF");
+    LiveBackend backend(options());
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    const QString dropped = failure(run(backend, move_to_mailbox_command(c, m, "Receipts")));
+    EXPECT_TRUE(
+        dropped.startsWith("the message was copied into \"Receipts\" but the server did "
+                           "not remove it from \"INBOX\", so it is in both for now; the "
+                           "next try removes it there without copying it again ("))
+        << dropped.toStdString();
+    const QString refused = failure(run(backend, move_to_mailbox_command(c, m, "Receipts")));
+    EXPECT_TRUE(refused.contains("so it is in both for now")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("cannot change flags now")) << refused.toStdString();
+    auto cache = backend.session_of(c).cache();
+    ASSERT_TRUE(cache.ok());
+    const auto noted = cache.value()->unfinished_move("INBOX", 7, 5);
+    ASSERT_TRUE(noted.ok() && noted.value());
+    EXPECT_EQ(noted.value()->destination, "Receipts");
+    EXPECT_EQ(noted.value()->copy_uid, 41u);
+
+    EXPECT_EQ(failure(run(backend, move_to_mailbox_command(c, m, "Receipts"))), "");
+    EXPECT_FALSE(cache.value()->unfinished_move("INBOX", 7, 5).value()) << "finished";
+    const QByteArray log = peers::scripted_log("copyhalf");
+    EXPECT_EQ(log.count("UID COPY"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("UID STORE 5 +FLAGS.SILENT (\\Deleted)"), 3);
+    EXPECT_EQ(log.count("UID EXPUNGE 5"), 1);
+    EXPECT_TRUE(log.contains("UID FETCH 41 ")) << "the copy was looked for before it was trusted";
+}
+
+// Without MOVE and without UIDPLUS the original could only go with a plain
+// EXPUNGE, which removes whatever else is marked deleted: nothing is copied,
+// so no try leaves a second copy behind.
+TEST(ServerFolders, WithoutMoveOrUidplusNothingIsCopied) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = scripted("NOUIDPLUS");
+    LiveBackend backend(options());
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    EXPECT_EQ(failure(run(backend, move_to_mailbox_command(c, m, "Receipts"))),
+              "the server can move a message only by copying it and removing the original, and "
+              "it cannot remove one message alone (it lacks UIDPLUS), so nothing was moved");
+    const QByteArray log = peers::scripted_log("nouidplus");
+    EXPECT_FALSE(log.contains("UID COPY"));
+    EXPECT_FALSE(log.contains("EXPUNGE"));
+}

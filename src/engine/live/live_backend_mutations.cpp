@@ -62,6 +62,7 @@ namespace {
 struct Place {
     QByteArray mailbox;
     quint32 uid = 0;
+    quint32 uid_validity = 0;  // the mailbox's when it was found there; 0 unknown
 };
 
 // A mutation's connection, the account's cache (none for a one-off connection),
@@ -101,10 +102,10 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
         if (message.uid_validity == 0 || now == 0 || now == message.uid_validity) {
             auto there = still_there(at.client, message.uid, message);
             if (!there) return host::Error{there.error()};
-            if (there.value()) return Place{message.mailbox, message.uid};
+            if (there.value()) return Place{message.mailbox, message.uid, now};
         }
         auto uid = locate_uid(at.client, message);
-        if (uid) return Place{message.mailbox, uid.value()};
+        if (uid) return Place{message.mailbox, uid.value(), now};
         if (!at.client.connected()) return host::Error{uid.error()};
     }
     // A message of a server folder without a role is looked for where the
@@ -114,12 +115,11 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
                                    : role_mailbox(at.folders, message.folder)
                                          .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
     if (mailbox.isEmpty()) return host::Error{"the message's folder on the server is not known"};
-    if (auto s = at.client.select(QString::fromUtf8(mailbox)); !s) {
-        return host::Error{step_error(s.error())};
-    }
+    auto selected = at.client.select_for_sync(mailbox, false, std::nullopt, {});
+    if (!selected) return host::Error{step_error(selected.error())};
     auto uid = locate_uid(at.client, message);
     if (!uid) return host::Error{uid.error()};
-    return Place{mailbox, uid.value()};
+    return Place{mailbox, uid.value(), selected.value().uid_validity};
 }
 
 void forget_in_cache(Target& at, const Place& place) {
@@ -166,21 +166,94 @@ host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbo
     return f->name;
 }
 
-// UID MOVE (RFC 6851); where the server has no MOVE, a copy, then the
-// original marked deleted and expunged by its UID alone. A server that cannot
-// expunge one UID keeps the original as it was, and the move fails.
-host::Status move_uid(imap::Client& client, quint32 uid, const QByteArray& mailbox) {
-    if (client.capabilities().isEmpty() || client.has_capability("MOVE")) {
-        return client.uid_move(uid, QString::fromUtf8(mailbox));
-    }
-    if (auto s = client.uid_copy(uid, mailbox); !s) return s;
+QString shown(const QByteArray& mailbox) {
+    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+}
+
+// The original marked deleted and expunged by its UID alone; a server that
+// cannot expunge it keeps it unmarked, as it was.
+host::Status remove_original(imap::Client& client, quint32 uid) {
     if (auto s = client.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !s) return s;
     if (auto s = client.uid_expunge(uid); !s) {
         if (client.connected()) (void)client.uid_store(uid, "-FLAGS.SILENT (\\Deleted)");
-        return host::Error{"the server copied the message but cannot remove the original: " +
-                           s.error()};
+        return s;
     }
     return host::ok_status();
+}
+
+// The copy an earlier try made is still in its mailbox, as that try left it.
+// Leaves the destination selected.
+bool copy_still_there(Target& at, const cache::UnfinishedMove& earlier,
+                      const MailMessage& message) {
+    auto selected = at.client.select_for_sync(earlier.destination, false, std::nullopt, {});
+    if (!selected || selected.value().uid_validity != earlier.destination_validity) return false;
+    auto there = still_there(at.client, earlier.copy_uid, message);
+    return there && there.value();
+}
+
+// Without MOVE: a copy, then the original marked deleted and expunged by its
+// UID alone, which needs UIDPLUS; a plain EXPUNGE would also remove whatever
+// else is marked deleted, so without it nothing is copied at all. The copy is
+// noted in the cache before the original is touched: when its removal fails
+// (refused, or the connection dropped), the next try finds the copy by its
+// COPYUID and removes the original instead of copying it a second time.
+host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& into,
+                             const MailMessage& message) {
+    imap::Client& client = at.client;
+    if (!client.has_capability("UIDPLUS")) {
+        return host::Error{
+            "the server can move a message only by copying it and removing the original, "
+            "and it cannot remove one message alone (it lacks UIDPLUS), so nothing was moved"};
+    }
+    std::optional<cache::UnfinishedMove> earlier;
+    if (at.cache) {
+        auto noted = at.cache->unfinished_move(from.mailbox, from.uid_validity, from.uid);
+        if (noted && noted.value() && noted.value()->destination == into) earlier = *noted.value();
+    }
+    bool copied = false;
+    if (earlier) {
+        copied = copy_still_there(at, *earlier, message);
+        auto back = client.select_for_sync(from.mailbox, false, std::nullopt, {});
+        if (!back) return host::Error{back.error()};
+        if (back.value().uid_validity != from.uid_validity) {
+            return host::Error{
+                "the folder " + shown(from.mailbox) +
+                " changed on the server while the message was moved; fetch it again"};
+        }
+    }
+    if (!copied) {
+        auto copy = client.uid_copy(from.uid, into);
+        if (!copy) return host::Error{copy.error()};
+        if (at.cache && copy.value().uid != 0) {
+            const cache::UnfinishedMove move{
+                from.mailbox, from.uid_validity,         from.uid,
+                into,         copy.value().uid_validity, copy.value().uid};
+            if (auto s = at.cache->note_unfinished_move(move); !s)
+                host::log::warn("a copied message could not be noted", {{"error", s.error()}});
+        }
+    }
+    if (auto removed = remove_original(client, from.uid); !removed) {
+        const QString then = at.cache ? "; the next try removes it there without copying it again"
+                                      : "; the copy stays there";
+        return host::Error{"the message was copied into " + shown(into) +
+                           " but the server did not remove it from " + shown(from.mailbox) +
+                           ", so it is in both for now" + then + " (" +
+                           step_error(removed.error()) + ")"};
+    }
+    if (at.cache) {
+        if (auto s = at.cache->forget_unfinished_move(from.mailbox, from.uid); !s)
+            host::log::warn("a finished move could not be noted", {{"error", s.error()}});
+    }
+    return host::ok_status();
+}
+
+// UID MOVE (RFC 6851), else copy_and_remove.
+host::Status move_uid(Target& at, const Place& from, const QByteArray& mailbox,
+                      const MailMessage& message) {
+    if (at.client.capabilities().isEmpty() || at.client.has_capability("MOVE")) {
+        return at.client.uid_move(from.uid, QString::fromUtf8(mailbox));
+    }
+    return copy_and_remove(at, from, mailbox, message);
 }
 
 host::Status flags_at(Target& at, const MailMessage& message) {
@@ -220,13 +293,13 @@ host::Status move_at(Target& at, const MailMessage& message, FolderRole role,
     if (!place) return host::Error{place.error()};
     if (!own_folder) destination = destination_of(at, role);
     if (!destination) return host::Error{destination.error()};
-    auto moved = move_uid(at.client, place.value().uid, destination.value());
+    auto moved = move_uid(at, place.value(), destination.value(), message);
     if (!moved && !own_folder && at.client.connected() && moved.error().contains("TRYCREATE")) {
         // The listing was out of date: the mailbox went; make it again.
         if (auto s = at.client.create(destination.value()); !s) {
             return host::Error{step_error(s.error())};
         }
-        moved = move_uid(at.client, place.value().uid, destination.value());
+        moved = move_uid(at, place.value(), destination.value(), message);
     }
     if (!moved) return host::Error{step_error(moved.error())};
     forget_in_cache(at, place.value());

@@ -361,9 +361,24 @@ host::Status Client::uid_move(quint32 uid, const QString& mailbox) {
         CommandBuilder("UID MOVE").atom(QByteArray::number(uid)).string(mailbox.toUtf8())));
 }
 
-host::Status Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
-    return simple(
-        std::move(CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox)));
+host::Result<CopiedUid> Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
+    auto command = CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox).build();
+    if (!command) return host::Error{command.error()};
+    auto tagged = run_tagged(command.value());
+    if (!tagged) return host::Error{tagged.error()};
+    if (tagged.value().status != "OK")
+        return host::Error{"UID COPY failed: " + server_text(tagged.value())};
+    // [COPYUID validity source-set copy-set]: one UID each here.
+    CopiedUid copied;
+    if (auto code = response_code(tagged.value().text, "COPYUID")) {
+        const QByteArrayList words = code->split(' ');
+        if (words.size() == 3) {
+            const auto validity = parse_uid(words[0]);
+            const auto copy = parse_uid(words[2]);
+            if (validity && copy) copied = {*validity, *copy};
+        }
+    }
+    return copied;
 }
 
 host::Status Client::uid_expunge(quint32 uid) {

@@ -47,6 +47,13 @@ struct MailboxInfo {
     std::optional<quint32> uid_next;
 };
 
+// The copy a UID COPY made: its mailbox's UIDVALIDITY and its UID, both zero
+// where the server did not say (no UIDPLUS).
+struct CopiedUid {
+    quint32 uid_validity = 0;
+    quint32 uid = 0;
+};
+
 // A blocking IMAP4rev1 client for one connection, used from one thread. Every
 // method waits for the command's tagged answer; NO and BAD become error texts
 // naming the command and quoting the server.
@@ -103,8 +110,9 @@ class Client {
                                                         const QByteArray& items);
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
-    // UID COPY (RFC 3501 6.4.7), for servers without MOVE.
-    host::Status uid_copy(quint32 uid, const QByteArray& mailbox);
+    // UID COPY (RFC 3501 6.4.7), for servers without MOVE: where the copy is,
+    // as the OK's COPYUID (RFC 4315) says.
+    host::Result<CopiedUid> uid_copy(quint32 uid, const QByteArray& mailbox);
     host::Status uid_expunge(quint32 uid);
     // CREATE (RFC 3501 6.3.3) of a mailbox named as the server names them.
     host::Status create(const QByteArray& mailbox);

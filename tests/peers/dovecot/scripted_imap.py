@@ -352,6 +352,44 @@ def list_special(conn, tag, words):
     conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (%s) "/" Outbox\r\n' % attributes)
 
 
+# A move on a server without MOVE whose original cannot be removed at first:
+# the first \Deleted store drops the connection, the second is refused, later
+# ones pass. COPY answers with COPYUID (RFC 4315), as UIDPLUS servers do.
+VALIDITIES = {b"INBOX": 7, b"RECEIPTS": 9}
+STORE_TRIES = [0]
+
+
+def select_validity(conn, tag, words):
+    name = words.split(b" ")[1].strip(b'"').upper()
+    conn.sendall(b"* 1 EXISTS\r\n* OK [UIDVALIDITY %d] ok\r\n" % VALIDITIES.get(name, 1))
+
+
+def fetch_placed(conn, tag, words):
+    # The original is UID 5 of INBOX, its copy UID 41 of Receipts.
+    for uid in requested(words):
+        head = b"Message-ID: " + (b"<21@x>" if uid == 9 else b"<1@x>") + b"\r\n\r\n"
+        conn.sendall(b"* 1 FETCH (UID %d BODY[HEADER.FIELDS (MESSAGE-ID)] {%d}\r\n" %
+                     (uid, len(head)) + head + b")\r\n")
+
+
+def copy_with_uid(conn, tag, words):
+    conn.sendall(tag + b" OK [COPYUID 9 5 41] copied\r\n")
+    return "answered"
+
+
+def store_fails_twice(conn, tag, words):
+    if b"+FLAGS.SILENT (\\DELETED)" not in words.upper():
+        return None
+    STORE_TRIES[0] += 1
+    if STORE_TRIES[0] == 1:
+        conn.shutdown(socket.SHUT_RDWR)
+        return "closed"
+    if STORE_TRIES[0] == 2:
+        conn.sendall(tag + b" NO [SERVERBUG] cannot change flags now\r\n")
+        return "answered"
+    return None
+
+
 # The kept command connection never lists: a connection that sent LIST may
 # only ask STATUS of the listed mailboxes and log out, as the short listing
 # connection does. Anything else it sends is refused and noted in the log.
@@ -415,6 +453,12 @@ MODES = {
                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
     "listapart": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_kept_apart, b"STATUS": status_at_once,
                                                    b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    "copyhalf": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
+                                                  b"SELECT": select_validity, b"UID SEARCH": search_similar,
+                                                  b"UID FETCH": fetch_placed, b"UID COPY": copy_with_uid,
+                                                  b"UID STORE": store_fails_twice}),
+    "nouidplus": ("server", NOIDLE_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
+                                              b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
     "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
                   {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
     "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
