@@ -459,6 +459,9 @@ MODES = {
                                                   b"UID STORE": store_fails_twice}),
     "nouidplus": ("server", NOIDLE_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
                                               b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    # INBOX renumbered since the cache knew it: UIDVALIDITY 8, not 7.
+    "renumbered": ("server", OK_GREETING, {b"SELECT": lambda c, t, w: c.sendall(
+                       b"* 1 EXISTS\r\n* OK [UIDVALIDITY 8] renumbered\r\n"), b"UID FETCH": fetch_by_request}),
     "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
                   {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
     "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
