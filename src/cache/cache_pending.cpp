@@ -66,6 +66,14 @@ host::Status MailCache::finish_pending_append(std::int64_t id, bool filed) {
     return host::ok_status();
 }
 
+host::Status MailCache::note_pending_append_filed(std::int64_t id) {
+    Statement stmt(db_, "UPDATE pending_appends SET raw = X'' WHERE id = ?1");
+    if (!stmt.ok()) return failure("note a filed sent message");
+    sqlite3_bind_int64(stmt.get(), 1, id);
+    if (stmt.step() != SQLITE_DONE) return failure("note a filed sent message");
+    return host::ok_status();
+}
+
 host::Result<std::vector<MessagePlace>> MailCache::places_of(const QString& message_id) {
     QString bare = message_id.trimmed();
     if (bare.startsWith('<') && bare.endsWith('>')) bare = bare.mid(1, bare.size() - 2);

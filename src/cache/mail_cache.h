@@ -103,6 +103,9 @@ class MailCache {
     host::Status add_pending_append(const PendingAppend& sent);
     host::Result<std::vector<PendingAppend>> pending_appends();
     host::Status finish_pending_append(std::int64_t id, bool filed);
+    // The copy is in Sent but its marks are still to be set: the row keeps
+    // them, without the message, so the next try only sets the marks.
+    host::Status note_pending_append_filed(std::int64_t id);
     // Messages a sync skipped because their answers could not be used
     // (cache_skipped.cpp): noting one again counts another try; skipped()
     // lists those of this UIDVALIDITY tried fewer times than the bound.

@@ -83,8 +83,12 @@ host::Status mark_in(imap::Client& client, cache::MailCache* cache, const QStrin
     wanted.message_id = message_id;
     for (const QByteArray& mailbox : candidate_mailboxes(cache, message_id, folders)) {
         auto selected = client.select(QString::fromUtf8(mailbox));
-        if (!selected) continue;  // a mailbox the cache knew may be gone
+        // A mailbox the cache knew may be gone; a connection that is gone
+        // found nothing, and the mark still waits.
+        if (!selected && !client.connected()) return host::Error{selected.error()};
+        if (!selected) continue;
         auto uid = locate_uid(client, wanted);
+        if (!uid && !client.connected()) return host::Error{uid.error()};
         if (!uid) continue;
         return client.uid_store(uid.value(), "+FLAGS.SILENT (" + flag + ")");
     }
@@ -115,26 +119,40 @@ void SentFiling::keep(AccountSession& session, const QByteArray& message,
 }
 
 host::Status SentFiling::file(imap::Client& client, cache::MailCache* cache,
-                              AccountListing& listing, const cache::PendingAppend& sent,
-                              bool& filed) {
-    auto mailbox = sent_mailbox_in(client, listing);
-    if (!mailbox) return host::Error{mailbox.error()};
-    // A server that files sent mail itself has its own copy already.
-    filed = !mailbox.value();
-    if (mailbox.value()) {
-        auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
-        if (!appended)
-            host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
-        filed = appended.ok();
+                              AccountListing& listing, cache::PendingAppend& sent, bool& filed) {
+    filed = sent.raw.isEmpty();
+    if (!filed) {
+        auto mailbox = sent_mailbox_in(client, listing);
+        if (!mailbox) return host::Error{mailbox.error()};
+        // A server that files sent mail itself has its own copy already.
+        filed = !mailbox.value();
+        if (mailbox.value()) {
+            auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
+            if (!appended) {
+                host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
+                // A dropped connection set no marks either: all of it waits.
+                if (!client.connected()) return host::Error{step_error(appended.error())};
+            }
+            filed = appended.ok();
+        }
+        if (filed) {
+            sent.raw.clear();
+            if (cache && sent.id != 0) {
+                if (auto s = cache->note_pending_append_filed(sent.id); !s)
+                    host::log::warn("a filed sent copy could not be noted", {{"error", s.error()}});
+            }
+        }
     }
-    const std::pair<const QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
-                                                           {&sent.forwards, "$Forwarded"}};
+    const std::pair<QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
+                                                     {&sent.forwards, "$Forwarded"}};
     for (const auto& [id, flag] : marks) {
         if (id->trimmed().isEmpty()) continue;
         if (auto marked = mark_in(client, cache, *id, flag, listing.folders); !marked) {
             host::log::warn("the answered message could not be marked",
                             {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
+            if (!client.connected()) return host::Error{step_error(marked.error())};
         }
+        id->clear();
     }
     return host::ok_status();
 }
@@ -159,8 +177,9 @@ void SentFiling::after_delivery(AccountSession& session, const StoredConfig& set
                                     })
                     : host::Status(host::Error{listing.error()});
     if (!done) {
+        // What is left: the copy unless it was filed, and the marks.
         host::log::warn("the sent copy waits", {{"error", done.error()}});
-        return keep(session, message, outgoing, false);
+        return keep(session, sent.raw, outgoing, false);
     }
     if (!filed) keep(session, message, outgoing, true);
 }
@@ -197,7 +216,7 @@ void SentFiling::retry(AccountSession& session, const StoredConfig& settings,
     auto done =
         on_connection(session, settings, credentials, [&](imap::Client& client) -> host::Status {
             for (; next < waiting.value().size(); ++next) {
-                const cache::PendingAppend& p = waiting.value()[next];
+                cache::PendingAppend& p = waiting.value()[next];
                 bool filed = false;
                 if (auto s = file(client, cache, listing.value(), p, filed); !s) return s;
                 all_filed = all_filed && filed;

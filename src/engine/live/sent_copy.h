@@ -65,9 +65,13 @@ class SentFiling {
     // on a signed-in connection; filed says whether the copy is in Sent.
     // Where Sent is comes from the account's listing (`folders`, listed again
     // apart from this connection when it names no Sent, or once one was
-    // created). An error only when the connection could not say where Sent is.
+    // created). What was done is taken off `sent` as it is done (the message
+    // once filed, then each mark), and a kept row whose copy was filed is
+    // noted so; a copy without a message only has its marks left. An error
+    // when the connection could not say where Sent is, or dropped before
+    // everything was done: the rest waits, and a filed copy is not filed twice.
     host::Status file(imap::Client& client, cache::MailCache* cache, AccountListing& listing,
-                      const cache::PendingAppend& sent, bool& filed);
+                      cache::PendingAppend& sent, bool& filed);
 
     std::chrono::milliseconds retry_pause_;
     // Accounts known to have nothing waiting, so most commands cost nothing.

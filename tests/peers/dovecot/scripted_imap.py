@@ -407,6 +407,25 @@ def status_at_once(conn, tag, words):
     conn.sendall(b'* STATUS "%s" (MESSAGES 1 UNSEEN 0)\r\n' % name)
 
 
+# A sent copy filed, then the connection drops while the message it answers
+# is marked \Answered: the first such store hangs up, later ones pass.
+ANSWERED_TRIES = [0]
+
+
+def list_sent(conn, tag, words):
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (\\Sent) "/" Sent\r\n')
+
+
+def store_answered_drops(conn, tag, words):
+    if b"\\ANSWERED" not in words.upper():
+        return None
+    ANSWERED_TRIES[0] += 1
+    if ANSWERED_TRIES[0] == 1:
+        conn.shutdown(socket.SHUT_RDWR)
+        return "closed"
+    return None
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -462,6 +481,9 @@ MODES = {
     # INBOX renumbered since the cache knew it: UIDVALIDITY 8, not 7.
     "renumbered": ("server", OK_GREETING, {b"SELECT": lambda c, t, w: c.sendall(
                        b"* 1 EXISTS\r\n* OK [UIDVALIDITY 8] renumbered\r\n"), b"UID FETCH": fetch_by_request}),
+    "markdrop": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_sent, b"STATUS": status_at_once,
+                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar,
+                                                  b"UID STORE": store_answered_drops}),
     "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
                   {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
     "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
