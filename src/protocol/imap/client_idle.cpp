@@ -50,7 +50,10 @@ host::Result<bool> Client::idle_wait(int wait_ms, const OnMailboxEvent& on_event
     for (;;) {
         for (;;) {
             auto parsed = parser_.next();
-            if (!parsed) return host::Error{parsed.error()};
+            if (!parsed) {
+                broken_ = true;  // as next_response: the stream cannot be read on
+                return host::Error{parsed.error()};
+            }
             if (!parsed.value()) break;
             if (auto event = idle_->take(*parsed.value())) {
                 heard = true;
