@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "cache/cache_schema.h"
 #include "host/core/log.h"
@@ -50,6 +51,20 @@ bool configure(sqlite3* db) {
                 "PRAGMA mmap_size = 0; PRAGMA wal_autocheckpoint = 8192;");
 }
 
+// The steps from version `from` on, and the new version, in one transaction
+// (a crash midway leaves the file as it was); what went wrong, if anything.
+std::optional<QString> upgrade(sqlite3* db, int from) {
+    if (!configure(db) || !exec(db, "BEGIN IMMEDIATE")) return host::sqlite::error_text(db);
+    const QByteArray mark = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion);
+    bool done = true;
+    for (int step = from; done && step < kSchemaVersion; ++step)
+        done = exec(db, kSchemaSteps[step]);
+    if (done && exec(db, mark.constData()) && exec(db, "COMMIT")) return std::nullopt;
+    const QString why = host::sqlite::error_text(db);
+    exec(db, "ROLLBACK");
+    return why;
+}
+
 Attempt try_open(const QString& path) {
     Attempt a;
     const QByteArray name = QFile::encodeName(path);
@@ -75,19 +90,17 @@ Attempt try_open(const QString& path) {
             code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Verdict::Unusable : Verdict::Failed;
         a.why = host::sqlite::error_text(a.db);
     } else if (*tables == 0) {
-        const bool made = configure(a.db) && exec(a.db, "BEGIN IMMEDIATE") && exec(a.db, kSchema) &&
-                          exec(a.db, "COMMIT");
-        a.verdict = made ? Verdict::Ready : Verdict::Failed;
-        if (!made) a.why = "could not create its tables: " + host::sqlite::error_text(a.db);
+        const auto problem = upgrade(a.db, 0);
+        a.verdict = problem ? Verdict::Failed : Verdict::Ready;
+        if (problem) a.why = "could not create its tables: " + *problem;
     } else if (*id != kApplicationId) {
         a.verdict = Verdict::Unusable;
         a.why = "a database of another program";
-    } else if (*version == 1) {
+    } else if (*version >= 1 && *version < kSchemaVersion) {
         // Upgraded in place: the cached mail stays, so no start refetches it.
-        const bool upgraded = configure(a.db) && exec(a.db, "BEGIN IMMEDIATE") &&
-                              exec(a.db, kUpgradeFrom1) && exec(a.db, "COMMIT");
-        a.verdict = upgraded ? Verdict::Ready : Verdict::Unusable;
-        if (!upgraded) a.why = "could not be upgraded: " + host::sqlite::error_text(a.db);
+        const auto problem = upgrade(a.db, int(*version));
+        a.verdict = problem ? Verdict::Unusable : Verdict::Ready;
+        if (problem) a.why = "could not be upgraded: " + *problem;
     } else if (*version != kSchemaVersion) {
         a.verdict = Verdict::Unusable;
         a.why =

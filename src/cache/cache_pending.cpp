@@ -11,32 +11,7 @@ namespace mail::cache {
 
 using host::sqlite::Statement;
 
-namespace {
-
-// Made when first needed, beside the tables of kSchema: a cache without it
-// is still of the current version, and one made before it gains it here.
-const char* const kPendingTable = R"sql(
-CREATE TABLE IF NOT EXISTS pending_appends(
-  id INTEGER PRIMARY KEY,
-  raw BLOB NOT NULL,
-  flags TEXT NOT NULL,
-  queued_at INTEGER NOT NULL,
-  attempts INTEGER NOT NULL DEFAULT 0,
-  answers TEXT NOT NULL DEFAULT '',
-  forwards TEXT NOT NULL DEFAULT '')
-)sql";
-
-}  // namespace
-
-host::Status MailCache::ensure_pending_appends() {
-    if (sqlite3_exec(db_, kPendingTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return failure("keep a sent message for filing");
-    }
-    return host::ok_status();
-}
-
 host::Status MailCache::add_pending_append(const PendingAppend& sent) {
-    if (auto made = ensure_pending_appends(); !made) return made;
     Statement stmt(db_,
                    "INSERT INTO pending_appends(raw, flags, queued_at, answers, forwards) "
                    "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -53,7 +28,6 @@ host::Status MailCache::add_pending_append(const PendingAppend& sent) {
 }
 
 host::Result<std::vector<PendingAppend>> MailCache::pending_appends() {
-    if (auto made = ensure_pending_appends(); !made) return host::Error{made.error()};
     Statement stmt(
         db_,
         "SELECT id, raw, flags, queued_at, attempts, answers, forwards FROM pending_appends "
@@ -82,11 +56,18 @@ host::Result<std::vector<PendingAppend>> MailCache::pending_appends() {
 }
 
 host::Status MailCache::finish_pending_append(std::int64_t id, bool filed) {
-    if (auto made = ensure_pending_appends(); !made) return made;
     // An attempt that reached the server set the marks: they are not set twice.
     Statement stmt(db_, filed ? "DELETE FROM pending_appends WHERE id = ?1"
                               : "UPDATE pending_appends SET attempts = attempts + 1, answers = '', "
                                 "forwards = '' WHERE id = ?1");
+    if (!stmt.ok()) return failure("note a filed sent message");
+    sqlite3_bind_int64(stmt.get(), 1, id);
+    if (stmt.step() != SQLITE_DONE) return failure("note a filed sent message");
+    return host::ok_status();
+}
+
+host::Status MailCache::note_pending_append_filed(std::int64_t id) {
+    Statement stmt(db_, "UPDATE pending_appends SET raw = X'' WHERE id = ?1");
     if (!stmt.ok()) return failure("note a filed sent message");
     sqlite3_bind_int64(stmt.get(), 1, id);
     if (stmt.step() != SQLITE_DONE) return failure("note a filed sent message");

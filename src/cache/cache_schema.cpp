@@ -2,6 +2,8 @@
 
 namespace mail::cache {
 
+namespace {
+
 // The word index holds the normalised text (host::search::normalize_search_text)
 // of subject, people and body, kept beside each message so that the index is an
 // external-content table the triggers keep in step: every insert, delete or
@@ -10,9 +12,9 @@ namespace mail::cache {
 // tokenizer only splits on spaces; unicode61 would apply SQLite's own, older
 // character tables and drop letters that the query still asks for.
 // messages_unread covers the counts, so they never read the rows themselves.
-const char* const kSchema = R"sql(
+// This is what the first version made.
+const char* const kVersion1 = R"sql(
 PRAGMA application_id = 1298940769;
-PRAGMA user_version = 2;
 CREATE TABLE mailboxes(
   id INTEGER PRIMARY KEY,
   name BLOB NOT NULL UNIQUE,
@@ -70,22 +72,56 @@ AFTER UPDATE OF words_subject, words_people, words_body ON messages BEGIN
   INSERT INTO message_words(rowid, words_subject, words_people, words_body)
   VALUES (new.id, new.words_subject, new.words_people, new.words_body);
 END;
+)sql";
+
+// Version 2: the time each mailbox last agreed with the server, and the index
+// that finds a message's copies in other mailboxes by Message-ID.
+const char* const kVersion2 = R"sql(
 CREATE TABLE mailbox_synced(
   mailbox INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
   synced_at INTEGER NOT NULL);
 CREATE INDEX messages_by_message_id ON messages(message_id);
 )sql";
 
-// Version 2 added the two last statements of kSchema; nothing else changed.
-const char* const kUpgradeFrom1 = R"sql(
-CREATE TABLE mailbox_synced(
-  mailbox INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
-  synced_at INTEGER NOT NULL);
-CREATE INDEX messages_by_message_id ON messages(message_id);
-PRAGMA user_version = 2;
+// Version 3: the tables that were made when first used, made once here instead
+// (a version 2 file may hold them already, with what they keep), and moves
+// into a mailbox still to be finished.
+// pending_appends: sent messages not yet filed in the server's Sent mailbox.
+// skipped_messages: messages a sync could not use, asked again a bounded
+// number of times; a UIDVALIDITY other than the mailbox's names messages that
+// are gone, so rows keep the one they were noted under.
+// unfinished_moves: a message copied into another mailbox on a server without
+// MOVE whose original could not be removed yet: the next try removes it
+// instead of copying again, while the copy is still there.
+const char* const kVersion3 = R"sql(
+CREATE TABLE IF NOT EXISTS pending_appends(
+  id INTEGER PRIMARY KEY,
+  raw BLOB NOT NULL,
+  flags TEXT NOT NULL,
+  queued_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  answers TEXT NOT NULL DEFAULT '',
+  forwards TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS skipped_messages(
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  uid_validity INTEGER NOT NULL,
+  uid INTEGER NOT NULL,
+  tries INTEGER NOT NULL,
+  PRIMARY KEY (mailbox_id, uid));
+CREATE TABLE unfinished_moves(
+  source BLOB NOT NULL,
+  source_validity INTEGER NOT NULL,
+  source_uid INTEGER NOT NULL,
+  destination BLOB NOT NULL,
+  destination_validity INTEGER NOT NULL,
+  copy_uid INTEGER NOT NULL,
+  PRIMARY KEY (source, source_uid));
 )sql";
 
-static_assert(kApplicationId == 1298940769, "the schema's pragma spells the same id");
-static_assert(kSchemaVersion == 2, "the schema's pragma spells the same version");
+}  // namespace
+
+const char* const kSchemaSteps[kSchemaVersion] = {kVersion1, kVersion2, kVersion3};
+
+static_assert(kApplicationId == 1298940769, "the first step's pragma spells the same id");
 
 }  // namespace mail::cache

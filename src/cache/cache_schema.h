@@ -7,14 +7,11 @@ inline constexpr int kApplicationId = 0x4d6c4361;
 // Raised whenever the tables change shape or tokenizer. A file of an older
 // version that an upgrade step below reaches is brought up to date in place;
 // any other is set aside and rebuilt from the server: it holds nothing else.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
-// The tables, index and triggers of a fresh cache, in one script.
-extern const char* const kSchema;
-
-// What turns a cache of version 1 into one of version 2, in one script: the
-// time each mailbox last agreed with the server, and the index that finds a
-// message's copies in other mailboxes by Message-ID.
-extern const char* const kUpgradeFrom1;
+// Step i brings a cache of version i (0: a new, empty file) to version i + 1,
+// each in one script; a file is brought to kSchemaVersion by the steps from
+// its own version on, in one transaction, and then marked with it.
+extern const char* const kSchemaSteps[kSchemaVersion];
 
 }  // namespace mail::cache

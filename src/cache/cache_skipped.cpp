@@ -10,33 +10,10 @@ namespace mail::cache {
 
 using host::sqlite::Statement;
 
-namespace {
-
-// Made when first needed, as the pending appends are: a cache without it is
-// still of the current version. A UIDVALIDITY other than the mailbox's names
-// messages that are gone, so rows are kept with the one they were noted under.
-const char* const kSkippedTable = R"sql(
-CREATE TABLE IF NOT EXISTS skipped_messages(
-  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
-  uid_validity INTEGER NOT NULL,
-  uid INTEGER NOT NULL,
-  tries INTEGER NOT NULL,
-  PRIMARY KEY (mailbox_id, uid))
-)sql";
-
-}  // namespace
-
-host::Status MailCache::ensure_skipped() {
-    if (sqlite3_exec(db_, kSkippedTable, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("keep the skipped messages");
-    return host::ok_status();
-}
-
 host::Status MailCache::note_skipped(const QByteArray& mailbox, quint32 uid_validity,
                                      const std::vector<quint32>& uids) {
     // Rows of another UIDVALIDITY are never read; they go with the next note.
     if (uids.empty()) return host::ok_status();
-    if (auto made = ensure_skipped(); !made) return made;
     auto id = mailbox_id(mailbox);
     if (!id) return host::Error{id.error()};
     return in_transaction([&]() -> host::Status {
@@ -64,7 +41,6 @@ host::Status MailCache::note_skipped(const QByteArray& mailbox, quint32 uid_vali
 
 host::Result<std::vector<quint32>> MailCache::skipped(const QByteArray& mailbox,
                                                       quint32 uid_validity, int fewer_tries_than) {
-    if (auto made = ensure_skipped(); !made) return host::Error{made.error()};
     auto id = mailbox_id(mailbox);
     if (!id) return host::Error{id.error()};
     Statement stmt(db_,
@@ -85,7 +61,6 @@ host::Result<std::vector<quint32>> MailCache::skipped(const QByteArray& mailbox,
 host::Status MailCache::forget_skipped(const QByteArray& mailbox,
                                        const std::vector<quint32>& uids) {
     if (uids.empty()) return host::ok_status();
-    if (auto made = ensure_skipped(); !made) return made;
     auto id = mailbox_id(mailbox);
     if (!id) return host::Error{id.error()};
     return in_transaction([&]() -> host::Status {

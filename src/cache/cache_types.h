@@ -88,6 +88,19 @@ struct MessagePlace {
     bool operator==(const MessagePlace&) const = default;
 };
 
+// A message copied into another mailbox, on a server without MOVE, whose
+// original was not removed yet: a later try removes the original instead of
+// copying it again, while the copy (named by COPYUID, RFC 4315) is there.
+struct UnfinishedMove {
+    QByteArray source;
+    quint32 source_validity = 0;
+    quint32 source_uid = 0;
+    QByteArray destination;
+    quint32 destination_validity = 0;
+    quint32 copy_uid = 0;
+    bool operator==(const UnfinishedMove&) const = default;
+};
+
 // A message a search named, with its headers as the cache holds them.
 struct FoundHeader {
     CachedHeader header;

@@ -103,6 +103,9 @@ class MailCache {
     host::Status add_pending_append(const PendingAppend& sent);
     host::Result<std::vector<PendingAppend>> pending_appends();
     host::Status finish_pending_append(std::int64_t id, bool filed);
+    // The copy is in Sent but its marks are still to be set: the row keeps
+    // them, without the message, so the next try only sets the marks.
+    host::Status note_pending_append_filed(std::int64_t id);
     // Messages a sync skipped because their answers could not be used
     // (cache_skipped.cpp): noting one again counts another try; skipped()
     // lists those of this UIDVALIDITY tried fewer times than the bound.
@@ -111,6 +114,14 @@ class MailCache {
     host::Result<std::vector<quint32>> skipped(const QByteArray& mailbox, quint32 uid_validity,
                                                int fewer_tries_than);
     host::Status forget_skipped(const QByteArray& mailbox, const std::vector<quint32>& uids);
+    // Moves still to be finished (cache_moves.cpp): one per original, noted
+    // before the original is removed and forgotten once it was; none for an
+    // original of another UIDVALIDITY.
+    host::Status note_unfinished_move(const UnfinishedMove& move);
+    host::Result<std::optional<UnfinishedMove>> unfinished_move(const QByteArray& source,
+                                                                quint32 source_validity,
+                                                                quint32 source_uid);
+    host::Status forget_unfinished_move(const QByteArray& source, quint32 source_uid);
     // Where the cache holds messages with this Message-ID (with or without its
     // angle brackets), highest UID first.
     host::Result<std::vector<MessagePlace>> places_of(const QString& message_id);
@@ -130,8 +141,6 @@ class MailCache {
     host::Result<std::optional<CachedHeader>> header(const QByteArray& mailbox, quint32 uid);
 
   private:
-    host::Status ensure_pending_appends();
-    host::Status ensure_skipped();
     MailCache(sqlite3* db, std::optional<QString> set_aside);
     host::Status in_transaction(const std::function<host::Status()>& work);
     host::Result<std::int64_t> mailbox_id(const QByteArray& mailbox);

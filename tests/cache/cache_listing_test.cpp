@@ -99,35 +99,71 @@ TEST(CacheListing, HeaderReadsOneMessageOrNone) {
     EXPECT_FALSE(cache->header("Nowhere", 7).ok());
 }
 
-// A cache written by the first version keeps its mail: it is upgraded, not
-// set aside to be fetched again.
-TEST(CacheListing, AFirstVersionCacheIsUpgradedInPlace) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("old.sqlite3");
-    {
-        auto cache = gmail_like(dir);  // c.sqlite3, written as version 2
-        (void)cache;
-    }
-    {
-        auto opened = MailCache::open_file(path);
-        ASSERT_TRUE(opened.ok());
-        ASSERT_TRUE(opened.value()->store_folders({{"INBOX", "INBOX", "/", "", "inbox"}}).ok());
-        ASSERT_TRUE(opened.value()->upsert_headers("INBOX", {header(1, 100, "<a@x>")}).ok());
-    }
-    // Take it back to what the first version wrote.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "DROP TABLE mailbox_synced; DROP INDEX messages_by_message_id; "
-                           "PRAGMA user_version = 1;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+// A cache written by an older version keeps its mail: it is upgraded, not set
+// aside to be fetched again, and it has every table of this version as soon
+// as it is open (they are no longer made when first used), while a sent copy
+// a version 2 file kept waiting stays.
+TEST(CacheListing, AnOlderCacheIsUpgradedInPlaceAndGainsEveryTableOnOpen) {
+    struct Case {
+        const char* name;
+        const char* back_to;  // what takes the current file back to that version
+        bool keeps_a_sent_copy;
+    };
+    const Case cases[] = {
+        {"first version",
+         "DROP TABLE mailbox_synced; DROP INDEX messages_by_message_id; "
+         "DROP TABLE pending_appends; DROP TABLE skipped_messages; DROP TABLE unfinished_moves; "
+         "PRAGMA user_version = 1;",
+         false},
+        {"second version, before any table was made on first use",
+         "DROP TABLE pending_appends; DROP TABLE skipped_messages; DROP TABLE unfinished_moves; "
+         "PRAGMA user_version = 2;",
+         false},
+        {"second version, with a sent copy waiting",
+         "DROP TABLE unfinished_moves; "
+         "PRAGMA user_version = 2;",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.sqlite3");
+        {
+            auto opened = MailCache::open_file(path);
+            ASSERT_TRUE(opened.ok());
+            ASSERT_TRUE(opened.value()->store_folders({{"INBOX", "INBOX", "/", "", "inbox"}}).ok());
+            ASSERT_TRUE(opened.value()->upsert_headers("INBOX", {header(1, 100, "<a@x>")}).ok());
+            if (c.keeps_a_sent_copy) {
+                ASSERT_TRUE(
+                    opened.value()->add_pending_append({0, "raw", "\\Seen", 7, 0, "", ""}).ok());
+            }
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.back_to, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
 
-    auto reopened = MailCache::open_file(path);
-    ASSERT_TRUE(reopened.ok()) << reopened.error().toStdString();
-    EXPECT_FALSE(reopened.value()->set_aside());
-    EXPECT_EQ(reopened.value()->counts("INBOX").value().total, 1);
-    EXPECT_TRUE(reopened.value()->set_synced_at("INBOX", 5).ok());
-    EXPECT_EQ(reopened.value()->synced_at("INBOX").value(), 5);
+        auto reopened = MailCache::open_file(path);
+        ASSERT_TRUE(reopened.ok()) << reopened.error().toStdString();
+        EXPECT_FALSE(reopened.value()->set_aside());
+        // What the file holds right after opening, before anything used a table.
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                     "('mailbox_synced', 'pending_appends', 'skipped_messages', "
+                                     "'unfinished_moves')",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(stmt, 0), 4);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+
+        EXPECT_EQ(reopened.value()->counts("INBOX").value().total, 1);
+        EXPECT_TRUE(reopened.value()->set_synced_at("INBOX", 5).ok());
+        EXPECT_EQ(reopened.value()->synced_at("INBOX").value(), 5);
+        EXPECT_EQ(reopened.value()->pending_appends().value().size(),
+                  c.keeps_a_sent_copy ? 1u : 0u);
+    }
 }

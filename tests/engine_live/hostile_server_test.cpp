@@ -4,6 +4,9 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "engine/live/live_backend_imap.h"
 #include "engine/live/live_backend_mutations.h"
@@ -204,4 +207,53 @@ TEST(HostileImap, MutationsTouchOnlyTheExactMessageId) {
     log = peers::scripted_log("similarids");
     EXPECT_EQ(log.count("UID STORE"), 2);
     EXPECT_FALSE(log.contains("UID MOVE"));
+}
+
+// A write that fails (here cut short by the connection's interrupt) leaves the
+// stream half-written: every command, IDLE and its DONE included, must mark
+// the connection broken, or the session goes on sending into a dead one.
+TEST(HostileImap, AFailedWriteMarksTheConnectionBrokenForEveryCommand) {
+    REQUIRE_DOVECOT();
+    using Step = std::function<host::Status(imap::Client&)>;
+    struct Case {
+        const char* name;
+        bool idling_first;  // the step is DONE, sent while the server idles
+        Step step;
+    };
+    const Case cases[] = {
+        {"a plain command", false, [](imap::Client& c) { return c.noop({}); }},
+        {"pipelined STATUS", false,
+         [](imap::Client& c) {
+             auto r = c.statuses({"INBOX", "Sent"});
+             return r ? host::ok_status() : host::Status(host::Error{r.error()});
+         }},
+        {"pipelined UID FETCH", false,
+         [](imap::Client& c) {
+             return c.uid_fetch_pipelined(
+                 {"1:2", "3"}, "(UID FLAGS)", {}, [](size_t) { return host::ok_status(); }, 1024);
+         }},
+        {"IDLE", false, [](imap::Client& c) { return c.idle_start({}); }},
+        {"DONE", true, [](imap::Client& c) { return c.idle_done({}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cut = std::make_shared<std::atomic<bool>>(false);
+        imap::ConnectOptions options;
+        options.host = "localhost";
+        options.port = peers::scripted_port("IDLER");
+        options.tls = peers::imap_options().tls;
+        options.timeout_ms = 30000;
+        options.interrupt = [cut] { return cut->load(); };
+        auto client = imap::Client::connect(options);
+        ASSERT_TRUE(client.ok()) << client.error().toStdString();
+        imap::Client& session = *client.value();
+        ASSERT_TRUE(session.login("alice", "secret").ok());
+        ASSERT_TRUE(session.select("INBOX").ok());
+        if (c.idling_first) {
+            ASSERT_TRUE(session.idle_start({}).ok());
+        }
+        cut->store(true);
+        EXPECT_FALSE(c.step(session).ok());
+        EXPECT_FALSE(session.connected());
+    }
 }

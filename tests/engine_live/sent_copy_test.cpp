@@ -2,14 +2,17 @@
 // the SMTP peer, read back by another client with Python's strict parser.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QUuid>
+#include <chrono>
 
 #include "cache/mail_cache.h"
 #include "engine/engine.h"
 #include "engine/live/live_backend.h"
+#include "engine/live/sent_copy.h"
 #include "other_client.h"
 #include "peers.h"
 #include "smtp_peers.h"
@@ -251,4 +254,34 @@ TEST(SentCopy, SearchAndSentFilingUseTheAccountsKeptConnection) {
     ASSERT_TRUE(sent_copy(dovecot_port(), "sent4", subject)) << "no copy in Sent";
     EXPECT_TRUE(other_client::flags(dovecot_port(), "sent4", "INBOX", "<msg-2@example.org>")
                     .contains("\\Answered"));
+}
+
+// A connection that drops while the message a sent copy answers is marked
+// \Answered leaves the mark to do: the next try sets it and does not file the
+// copy a second time. Marking had counted as done, and the mark was lost.
+TEST(SentCopy, ASentCopyWhoseMarkWasCutOffSetsItLaterWithoutFilingTwice) {
+    REQUIRE_DOVECOT();
+    StoredConfig account = peers::account("scripted", peers::scripted_port("MARKDROP"));
+    account.email = "markdrop@example.org";
+    AccountSession session(account_key(account.email), peers::imap_options());
+    auto cache = session.cache();
+    ASSERT_TRUE(cache.ok()) << cache.error().toStdString();
+    ASSERT_TRUE(cache.value()
+                    ->add_pending_append({0, "Subject: s\r\n\r\nx\r\n", "\\Seen",
+                                          QDateTime::currentSecsSinceEpoch(), 0, "1@x", ""})
+                    .ok());
+    SentFiling filing(std::chrono::milliseconds(0));
+    const Credentials credentials = PasswordCredentials{account.username, account.password};
+    filing.retry(session, account, credentials);
+    auto waiting = cache.value()->pending_appends();
+    ASSERT_TRUE(waiting.ok());
+    ASSERT_EQ(waiting.value().size(), 1u) << "the mark still waits";
+    EXPECT_TRUE(waiting.value()[0].raw.isEmpty()) << "the copy is filed";
+    EXPECT_EQ(waiting.value()[0].answers, "1@x");
+
+    filing.retry(session, account, credentials);
+    EXPECT_TRUE(cache.value()->pending_appends().value().empty());
+    const QByteArray log = peers::scripted_log("markdrop");
+    EXPECT_EQ(log.count("APPEND \"Sent\""), 1) << log.toStdString();
+    EXPECT_EQ(log.count("UID STORE 5 +FLAGS.SILENT (\\Answered)"), 2);
 }

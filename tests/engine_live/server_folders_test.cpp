@@ -7,14 +7,18 @@
 // or MOVE. What the server holds is read back with Python's imaplib.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <chrono>
+#include <functional>
 #include <set>
 
 #include "backend_events.h"
 #include "engine/live/live_backend.h"
+#include "engine/live/sent_copy.h"
 #include "other_client.h"
 #include "peers.h"
 
@@ -436,4 +440,112 @@ TEST(ServerFolders, WithoutMoveAMoveIsACopyAndAnExpungeOfThatUid) {
     EXPECT_FALSE(log.contains("UID MOVE"));
     EXPECT_FALSE(log.contains("CREATE"));
     EXPECT_FALSE(log.contains("Elsewhere\"\r\n")) << log.toStdString();
+}
+
+// The kept command connection never lists, whatever needs a listing (a move
+// with no listing cached, a Trash made on first use and listed again, a search
+// of a role folder, a sent copy looking for Sent): the scripted server refuses
+// anything a connection sends after its LIST but STATUS and LOGOUT, and notes
+// it. Each case is an account of its own, so its cache holds no listing yet.
+TEST(ServerFolders, TheKeptConnectionNeverListsWhateverNeedsAListing) {
+    REQUIRE_DOVECOT();
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    struct Case {
+        const char* name;
+        std::function<EngineCommand(const StoredConfig&)> command;
+    };
+    const Case cases[] = {
+        {"move-into-folder",
+         [&](const StoredConfig& c) { return move_to_mailbox_command(c, m, "Receipts"); }},
+        {"move-to-a-new-trash",
+         [&](const StoredConfig& c) { return move_command(c, m, FolderRole::Trash); }},
+        {"search-sent",
+         [](const StoredConfig& c) { return search_server_command(c, FolderRole::Sent, "x"); }},
+    };
+    const StoredConfig base = scripted("LISTAPART");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredConfig account = base;
+        account.email = QString("apart-%1@example.org").arg(c.name);
+        LiveBackend backend(options());
+        EXPECT_EQ(failure(run(backend, c.command(account))), "");
+        EXPECT_EQ(backend.session_of(account).sign_ins(), 1);
+        EXPECT_GE(backend.session_of(account).listing_sign_ins(), 1);
+    }
+    {
+        SCOPED_TRACE("sent-copy");
+        StoredConfig account = base;
+        account.email = "apart-sent@example.org";
+        AccountSession session(account_key(account.email), peers::imap_options());
+        auto cache = session.cache();
+        ASSERT_TRUE(cache.ok()) << cache.error().toStdString();
+        ASSERT_TRUE(cache.value()
+                        ->add_pending_append({0, "Subject: s\r\n\r\nx\r\n", "\\Seen",
+                                              QDateTime::currentSecsSinceEpoch(), 0, "", ""})
+                        .ok());
+        SentFiling filing(std::chrono::milliseconds(0));
+        filing.retry(session, account, PasswordCredentials{account.username, account.password});
+        EXPECT_TRUE(cache.value()->pending_appends().value().empty()) << "the copy was filed";
+        EXPECT_EQ(session.sign_ins(), 1);
+    }
+    const QByteArray log = peers::scripted_log("listapart");
+    EXPECT_TRUE(log.contains("APPEND \"Sent\""));
+    EXPECT_FALSE(log.contains("SENT AFTER LIST")) << log.toStdString();
+}
+
+// On a server without MOVE, a move whose copy was made but whose original
+// could not be removed (the connection dropped, then the server refused) fails
+// saying the message is in both folders, and the tries after it remove the
+// original without copying the message again: one copy however often it is
+// tried. The cache notes the copy until the original is gone.
+TEST(ServerFolders, AMoveLeftHalfDoneIsFinishedWithoutASecondCopy) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = scripted("COPYHALF");
+    LiveBackend backend(options());
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    const QString dropped = failure(run(backend, move_to_mailbox_command(c, m, "Receipts")));
+    EXPECT_TRUE(
+        dropped.startsWith("the message was copied into \"Receipts\" but the server did "
+                           "not remove it from \"INBOX\", so it is in both for now; the "
+                           "next try removes it there without copying it again ("))
+        << dropped.toStdString();
+    const QString refused = failure(run(backend, move_to_mailbox_command(c, m, "Receipts")));
+    EXPECT_TRUE(refused.contains("so it is in both for now")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("cannot change flags now")) << refused.toStdString();
+    auto cache = backend.session_of(c).cache();
+    ASSERT_TRUE(cache.ok());
+    const auto noted = cache.value()->unfinished_move("INBOX", 7, 5);
+    ASSERT_TRUE(noted.ok() && noted.value());
+    EXPECT_EQ(noted.value()->destination, "Receipts");
+    EXPECT_EQ(noted.value()->copy_uid, 41u);
+
+    EXPECT_EQ(failure(run(backend, move_to_mailbox_command(c, m, "Receipts"))), "");
+    EXPECT_FALSE(cache.value()->unfinished_move("INBOX", 7, 5).value()) << "finished";
+    const QByteArray log = peers::scripted_log("copyhalf");
+    EXPECT_EQ(log.count("UID COPY"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("UID STORE 5 +FLAGS.SILENT (\\Deleted)"), 3);
+    EXPECT_EQ(log.count("UID EXPUNGE 5"), 1);
+    EXPECT_TRUE(log.contains("UID FETCH 41 ")) << "the copy was looked for before it was trusted";
+}
+
+// Without MOVE and without UIDPLUS the original could only go with a plain
+// EXPUNGE, which removes whatever else is marked deleted: nothing is copied,
+// so no try leaves a second copy behind.
+TEST(ServerFolders, WithoutMoveOrUidplusNothingIsCopied) {
+    REQUIRE_DOVECOT();
+    const StoredConfig c = scripted("NOUIDPLUS");
+    LiveBackend backend(options());
+    MailMessage m;
+    m.message_id = "1@x";
+    m.folder = FolderRole::Inbox;
+    EXPECT_EQ(failure(run(backend, move_to_mailbox_command(c, m, "Receipts"))),
+              "the server can move a message only by copying it and removing the original, and "
+              "it cannot remove one message alone (it lacks UIDPLUS), so nothing was moved");
+    const QByteArray log = peers::scripted_log("nouidplus");
+    EXPECT_FALSE(log.contains("UID COPY"));
+    EXPECT_FALSE(log.contains("EXPUNGE"));
 }

@@ -225,3 +225,26 @@ TEST(SyncScripted, FiftyLargeMessagesAllArriveWhole) {
     ASSERT_TRUE(page.ok() && !page.value().empty());
     EXPECT_TRUE(page.value()[0].has_attachments);
 }
+
+// A body is fetched by its UID only while the mailbox keeps the UIDVALIDITY
+// the cache knew: once the server renumbered it, that UID names another
+// message, which must be neither shown nor kept as this one's body.
+TEST(SyncScripted, ABodyIsNotFetchedByAUidOfAnotherUidvalidity) {
+    REQUIRE_DOVECOT();
+    QTemporaryDir dir;
+    auto cache = scratch_cache(dir);
+    auto client = connect(peers::scripted_port("RENUMBERED"), "alice");
+    ASSERT_TRUE(cache && client);
+    ASSERT_TRUE(cache->store_folders({{"INBOX", "INBOX", "/", "", "inbox"}}).ok());
+    ASSERT_TRUE(cache->set_mailbox_state("INBOX", {7, 6, 0}).ok());
+    cache::CachedHeader header;
+    header.uid = 5;
+    header.subject = "Listed under UIDVALIDITY 7";
+    ASSERT_TRUE(cache->upsert_headers("INBOX", {header}).ok());
+    auto body = sync::open_body(*client, *cache, "INBOX", 5);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(),
+              "the folder changed on the server since this message was listed; fetch it again");
+    EXPECT_FALSE(cache->body("INBOX", 5).value());
+    EXPECT_FALSE(peers::scripted_log("renumbered").contains("UID FETCH"));
+}

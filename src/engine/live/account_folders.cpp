@@ -71,12 +71,6 @@ bool is_all_mail(const cache::CachedFolder& folder) {
     return has_attribute(folder, u"\\All");
 }
 
-host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache) {
-    auto listed = sync::list_folders(client, cache);
-    if (!listed) return host::Error{listed.error()};
-    return sync::cached_folders(listed.value());
-}
-
 host::Result<CountedFolders> list_counted_into(imap::Client& client, cache::MailCache& cache) {
     CountedFolders out;
     auto listed = client.list_mailboxes(out.counts);
@@ -125,6 +119,37 @@ host::Result<AccountFolders> list_folders_of(imap::Client& client) {
     auto listed = client.list_mailboxes();
     if (!listed) return host::Error{listed.error()};
     return sync::cached_folders(imap::map_roles(listed.value()));
+}
+
+host::Result<CountedFolders> list_apart(AccountSession& session, const StoredConfig& settings,
+                                        const Credentials& credentials, cache::MailCache* cache) {
+    auto client = session.listing_client(settings, credentials);
+    if (!client) return host::Error{client.error()};
+    host::Result<CountedFolders> listed = CountedFolders{};
+    if (cache) {
+        listed = list_counted_into(*client.value(), *cache);
+    } else if (auto folders = list_folders_of(*client.value()); folders) {
+        listed.value().folders = std::move(folders).value();
+    } else {
+        listed = host::Error{folders.error()};
+    }
+    if (!listed) return host::Error{step_error(listed.error())};
+    // The listing is in: a goodbye that fails loses nothing.
+    (void)client.value()->logout();
+    return listed;
+}
+
+host::Result<AccountFolders> known_folders(AccountSession& session, const StoredConfig& settings,
+                                           const Credentials& credentials,
+                                           cache::MailCache* cache) {
+    if (cache) {
+        auto cached = cache->folders();
+        if (!cached) return host::Error{cached.error()};
+        if (!cached.value().empty()) return cached;
+    }
+    auto listed = list_apart(session, settings, credentials, cache);
+    if (!listed) return host::Error{listed.error()};
+    return std::move(listed.value().folders);
 }
 
 QByteArray new_role_mailbox_name(const AccountFolders& folders, FolderRole role) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cache/mail_cache.h"
+#include "engine/live/account_session.h"
 #include "engine/protocol.h"
 #include "engine/sync/account_sync.h"
 #include "host/core/result.h"
@@ -31,9 +32,8 @@ const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QB
 // False for a \Noselect or \NonExistent level, which holds only other folders.
 using sync::selectable;
 
-// LISTs the mailboxes into the cache and gives the new listing.
-host::Result<AccountFolders> list_into(imap::Client& client, cache::MailCache& cache);
-// The same, with the counts the server gives of each selectable mailbox
+// LISTs the mailboxes into the cache and gives the new listing, with the
+// counts the server gives of each selectable mailbox
 // (imap::Client::list_mailboxes).
 struct CountedFolders {
     AccountFolders folders;
@@ -49,6 +49,16 @@ std::vector<ServerMailbox> server_mailboxes(const AccountFolders& folders,
                                             cache::MailCache& cache);
 // The same without a cache, for one-off connections.
 host::Result<AccountFolders> list_folders_of(imap::Client& client);
+
+// The account's listing LISTed on a connection of its own
+// (AccountSession::listing_client), logged out once it listed, and kept in the
+// cache when there is one. Every listing of a session goes this way, so the
+// kept connection never lists (see AccountSession::listing_client).
+host::Result<CountedFolders> list_apart(AccountSession& session, const StoredConfig& settings,
+                                        const Credentials& credentials, cache::MailCache* cache);
+// The cache's listing when it holds one, else list_apart's.
+host::Result<AccountFolders> known_folders(AccountSession& session, const StoredConfig& settings,
+                                           const Credentials& credentials, cache::MailCache* cache);
 
 // The name to CREATE for a role mailbox the server has none for: the common
 // name ("Trash", "Archive", "Junk"), under INBOX where every other mailbox

@@ -1,6 +1,7 @@
 #include "engine/live/live_backend_mutations.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
@@ -61,23 +62,19 @@ namespace {
 struct Place {
     QByteArray mailbox;
     quint32 uid = 0;
+    quint32 uid_validity = 0;  // the mailbox's when it was found there; 0 unknown
 };
 
-// A mutation's connection, the account's cache (none for a one-off connection)
-// and its listing.
+// A mutation's connection, the account's cache (none for a one-off connection),
+// its listing, and how to list again: apart from the kept connection, which
+// never lists (AccountSession::listing_client); a one-off connection lists
+// itself.
 struct Target {
     imap::Client& client;
     cache::MailCache* cache;
     AccountFolders folders;
+    std::function<host::Result<AccountFolders>()> relist;
 };
-
-host::Result<AccountFolders> folders_for(imap::Client& client, cache::MailCache* cache) {
-    if (!cache) return list_folders_of(client);
-    auto cached = cache->folders();
-    if (!cached) return host::Error{cached.error()};
-    if (!cached.value().empty()) return cached;
-    return list_into(client, *cache);
-}
 
 // The cached UID still names the message: it is there, and its Message-ID,
 // when it has one, is the message's.
@@ -105,10 +102,10 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
         if (message.uid_validity == 0 || now == 0 || now == message.uid_validity) {
             auto there = still_there(at.client, message.uid, message);
             if (!there) return host::Error{there.error()};
-            if (there.value()) return Place{message.mailbox, message.uid};
+            if (there.value()) return Place{message.mailbox, message.uid, now};
         }
         auto uid = locate_uid(at.client, message);
-        if (uid) return Place{message.mailbox, uid.value()};
+        if (uid) return Place{message.mailbox, uid.value(), now};
         if (!at.client.connected()) return host::Error{uid.error()};
     }
     // A message of a server folder without a role is looked for where the
@@ -118,12 +115,11 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
                                    : role_mailbox(at.folders, message.folder)
                                          .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
     if (mailbox.isEmpty()) return host::Error{"the message's folder on the server is not known"};
-    if (auto s = at.client.select(QString::fromUtf8(mailbox)); !s) {
-        return host::Error{step_error(s.error())};
-    }
+    auto selected = at.client.select_for_sync(mailbox, false, std::nullopt, {});
+    if (!selected) return host::Error{step_error(selected.error())};
     auto uid = locate_uid(at.client, message);
     if (!uid) return host::Error{uid.error()};
-    return Place{mailbox, uid.value()};
+    return Place{mailbox, uid.value(), selected.value().uid_validity};
 }
 
 void forget_in_cache(Target& at, const Place& place) {
@@ -147,7 +143,7 @@ host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
     }
     const QByteArray name = new_role_mailbox_name(at.folders, role);
     if (auto s = at.client.create(name); !s) return host::Error{step_error(s.error())};
-    auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+    auto listed = at.relist();
     if (listed) at.folders = std::move(listed).value();
     return role_mailbox(at.folders, role).value_or(name);
 }
@@ -159,7 +155,7 @@ host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbo
     const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
     const cache::CachedFolder* f = mailbox.isEmpty() ? nullptr : listed_folder(at.folders, mailbox);
     if (!f && !mailbox.isEmpty()) {
-        auto listed = at.cache ? list_into(at.client, *at.cache) : list_folders_of(at.client);
+        auto listed = at.relist();
         if (!listed) return host::Error{step_error(listed.error())};
         at.folders = std::move(listed).value();
         f = listed_folder(at.folders, mailbox);
@@ -170,21 +166,94 @@ host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbo
     return f->name;
 }
 
-// UID MOVE (RFC 6851); where the server has no MOVE, a copy, then the
-// original marked deleted and expunged by its UID alone. A server that cannot
-// expunge one UID keeps the original as it was, and the move fails.
-host::Status move_uid(imap::Client& client, quint32 uid, const QByteArray& mailbox) {
-    if (client.capabilities().isEmpty() || client.has_capability("MOVE")) {
-        return client.uid_move(uid, QString::fromUtf8(mailbox));
-    }
-    if (auto s = client.uid_copy(uid, mailbox); !s) return s;
+QString shown(const QByteArray& mailbox) {
+    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+}
+
+// The original marked deleted and expunged by its UID alone; a server that
+// cannot expunge it keeps it unmarked, as it was.
+host::Status remove_original(imap::Client& client, quint32 uid) {
     if (auto s = client.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !s) return s;
     if (auto s = client.uid_expunge(uid); !s) {
         if (client.connected()) (void)client.uid_store(uid, "-FLAGS.SILENT (\\Deleted)");
-        return host::Error{"the server copied the message but cannot remove the original: " +
-                           s.error()};
+        return s;
     }
     return host::ok_status();
+}
+
+// The copy an earlier try made is still in its mailbox, as that try left it.
+// Leaves the destination selected.
+bool copy_still_there(Target& at, const cache::UnfinishedMove& earlier,
+                      const MailMessage& message) {
+    auto selected = at.client.select_for_sync(earlier.destination, false, std::nullopt, {});
+    if (!selected || selected.value().uid_validity != earlier.destination_validity) return false;
+    auto there = still_there(at.client, earlier.copy_uid, message);
+    return there && there.value();
+}
+
+// Without MOVE: a copy, then the original marked deleted and expunged by its
+// UID alone, which needs UIDPLUS; a plain EXPUNGE would also remove whatever
+// else is marked deleted, so without it nothing is copied at all. The copy is
+// noted in the cache before the original is touched: when its removal fails
+// (refused, or the connection dropped), the next try finds the copy by its
+// COPYUID and removes the original instead of copying it a second time.
+host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& into,
+                             const MailMessage& message) {
+    imap::Client& client = at.client;
+    if (!client.has_capability("UIDPLUS")) {
+        return host::Error{
+            "the server can move a message only by copying it and removing the original, "
+            "and it cannot remove one message alone (it lacks UIDPLUS), so nothing was moved"};
+    }
+    std::optional<cache::UnfinishedMove> earlier;
+    if (at.cache) {
+        auto noted = at.cache->unfinished_move(from.mailbox, from.uid_validity, from.uid);
+        if (noted && noted.value() && noted.value()->destination == into) earlier = *noted.value();
+    }
+    bool copied = false;
+    if (earlier) {
+        copied = copy_still_there(at, *earlier, message);
+        auto back = client.select_for_sync(from.mailbox, false, std::nullopt, {});
+        if (!back) return host::Error{back.error()};
+        if (back.value().uid_validity != from.uid_validity) {
+            return host::Error{
+                "the folder " + shown(from.mailbox) +
+                " changed on the server while the message was moved; fetch it again"};
+        }
+    }
+    if (!copied) {
+        auto copy = client.uid_copy(from.uid, into);
+        if (!copy) return host::Error{copy.error()};
+        if (at.cache && copy.value().uid != 0) {
+            const cache::UnfinishedMove move{
+                from.mailbox, from.uid_validity,         from.uid,
+                into,         copy.value().uid_validity, copy.value().uid};
+            if (auto s = at.cache->note_unfinished_move(move); !s)
+                host::log::warn("a copied message could not be noted", {{"error", s.error()}});
+        }
+    }
+    if (auto removed = remove_original(client, from.uid); !removed) {
+        const QString then = at.cache ? "; the next try removes it there without copying it again"
+                                      : "; the copy stays there";
+        return host::Error{"the message was copied into " + shown(into) +
+                           " but the server did not remove it from " + shown(from.mailbox) +
+                           ", so it is in both for now" + then + " (" +
+                           step_error(removed.error()) + ")"};
+    }
+    if (at.cache) {
+        if (auto s = at.cache->forget_unfinished_move(from.mailbox, from.uid); !s)
+            host::log::warn("a finished move could not be noted", {{"error", s.error()}});
+    }
+    return host::ok_status();
+}
+
+// UID MOVE (RFC 6851), else copy_and_remove.
+host::Status move_uid(Target& at, const Place& from, const QByteArray& mailbox,
+                      const MailMessage& message) {
+    if (at.client.capabilities().isEmpty() || at.client.has_capability("MOVE")) {
+        return at.client.uid_move(from.uid, QString::fromUtf8(mailbox));
+    }
+    return copy_and_remove(at, from, mailbox, message);
 }
 
 host::Status flags_at(Target& at, const MailMessage& message) {
@@ -224,13 +293,13 @@ host::Status move_at(Target& at, const MailMessage& message, FolderRole role,
     if (!place) return host::Error{place.error()};
     if (!own_folder) destination = destination_of(at, role);
     if (!destination) return host::Error{destination.error()};
-    auto moved = move_uid(at.client, place.value().uid, destination.value());
+    auto moved = move_uid(at, place.value(), destination.value(), message);
     if (!moved && !own_folder && at.client.connected() && moved.error().contains("TRYCREATE")) {
         // The listing was out of date: the mailbox went; make it again.
         if (auto s = at.client.create(destination.value()); !s) {
             return host::Error{step_error(s.error())};
         }
-        moved = move_uid(at.client, place.value().uid, destination.value());
+        moved = move_uid(at, place.value(), destination.value(), message);
     }
     if (!moved) return host::Error{step_error(moved.error())};
     forget_in_cache(at, place.value());
@@ -251,16 +320,23 @@ host::Status purge_at(Target& at, const MailMessage& message) {
     return host::ok_status();
 }
 
-// On the account's kept connection, with its cache.
+// On the account's kept connection, with its cache; its listing comes from the
+// cache, else from a connection of its own.
 template <class Change>
 host::Status in_session(const AccountStep& step, const Change& change) {
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
+    cache::MailCache* cache = opened.value();
+    const auto relist = [&]() -> host::Result<AccountFolders> {
+        auto listed = list_apart(step.session, step.settings, step.credentials, cache);
+        if (!listed) return host::Error{listed.error()};
+        return std::move(listed.value().folders);
+    };
+    auto folders = known_folders(step.session, step.settings, step.credentials, cache);
+    if (!folders) return host::Error{folders.error()};
     return on_connection(step.session, step.settings, step.credentials,
                          [&](imap::Client& client) -> host::Status {
-                             auto folders = folders_for(client, opened.value());
-                             if (!folders) return host::Error{step_error(folders.error())};
-                             Target at{client, opened.value(), std::move(folders).value()};
+                             Target at{client, cache, folders.value(), relist};
                              return change(at);
                          });
 }
@@ -272,9 +348,10 @@ host::Status one_off(const StoredConfig& settings, const Credentials& credential
     auto session = imap_session(settings, credentials, options);
     if (!session) return host::Error{session.error()};
     imap::Client& client = *session.value();
-    auto folders = list_folders_of(client);
+    const auto relist = [&] { return list_folders_of(client); };
+    auto folders = relist();
     if (!folders) return host::Error{step_error(folders.error())};
-    Target at{client, nullptr, std::move(folders).value()};
+    Target at{client, nullptr, std::move(folders).value(), relist};
     if (auto s = change(at); !s) return s;
     if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
     return host::ok_status();

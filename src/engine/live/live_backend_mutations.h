@@ -22,7 +22,8 @@ host::Result<imap::Command> message_id_search(const QString& message_id);
 // mailbox for it, created on first use for Trash, Archive and Junk (and again
 // when the server answers TRYCREATE); FolderRole::Other goes to
 // `destination_mailbox`, only where the account's listing names it (never
-// created). Servers without MOVE get COPY, \Deleted and UID EXPUNGE. Any
+// created). Servers without MOVE get COPY, \Deleted and UID EXPUNGE (with
+// UIDPLUS only; a copy whose original stayed is finished by the next try). Any
 // refusal is the answer; once the server confirmed, the cache is changed to
 // agree.
 host::Status push_flags(const AccountStep& step, const MailMessage& message);

@@ -22,20 +22,15 @@ namespace {
 const QByteArray kHeaderItems = "(UID FLAGS INTERNALDATE BODY.PEEK[HEADER])";
 
 // The mailbox playing the role, from the account's listing: the cache's when
-// the account was listed before, else the server's LIST, kept in the cache
-// when there is one.
-host::Result<QByteArray> role_mailbox_of(imap::Client& client, cache::MailCache* cache,
+// the account was listed before, else a listing on a connection of its own
+// (the kept one never lists), kept in the cache when there is one.
+host::Result<QByteArray> role_mailbox_of(AccountSession& session, const StoredConfig& settings,
+                                         const Credentials& credentials, cache::MailCache* cache,
                                          FolderRole role) {
     if (role == FolderRole::Inbox || role == FolderRole::Starred) return QByteArray("INBOX");
-    AccountFolders folders;
-    if (cache)
-        if (auto cached = cache->folders(); cached) folders = std::move(cached).value();
-    if (folders.empty()) {
-        auto listed = cache ? list_into(client, *cache) : list_folders_of(client);
-        if (!listed) return host::Error{step_error(listed.error())};
-        folders = std::move(listed).value();
-    }
-    if (auto name = role_mailbox(folders, role)) return *name;
+    auto folders = known_folders(session, settings, credentials, cache);
+    if (!folders) return host::Error{folders.error()};
+    if (auto name = role_mailbox(folders.value(), role)) return *name;
     return host::Error{
         QString("the server has no %1 folder to search").arg(folder_role_word(role))};
 }
@@ -92,17 +87,12 @@ namespace {
 // The search on one signed-in connection, with the account's cache when it
 // could be opened.
 host::Result<std::vector<MailMessage>> search_in(imap::Client& client, cache::MailCache* cache,
-                                                 const QString& account,
+                                                 const QString& account, const QByteArray& mailbox,
                                                  const EngineCommand::SearchServer& search,
                                                  const imap::Command& command) {
-    auto mailbox = search.folder == FolderRole::Other
-                       ? host::Result<QByteArray>(search.mailbox)
-                       : role_mailbox_of(client, cache, search.folder);
-    if (!mailbox) return host::Error{mailbox.error()};
-    if (mailbox.value().isEmpty()) return host::Error{"the search names no folder to look in"};
-    auto selected = client.select_for_sync(mailbox.value(), false, std::nullopt, {});
+    auto selected = client.select_for_sync(mailbox, false, std::nullopt, {});
     if (!selected) return host::Error{step_error(selected.error())};
-    const CachedPlace at{account, mailbox.value(), selected.value().uid_validity,
+    const CachedPlace at{account, mailbox, selected.value().uid_validity,
                          search.folder == FolderRole::Starred ? FolderRole::Inbox : search.folder};
 
     // The cache's copies count only while they are of the same UIDVALIDITY:
@@ -192,8 +182,14 @@ host::Result<std::vector<MailMessage>> search_on_server(AccountSession& session,
         // The server alone can still answer.
         host::log::warn("server search without the mail cache", {{"error", opened.error()}});
     }
+    auto mailbox = search.folder == FolderRole::Other
+                       ? host::Result<QByteArray>(search.mailbox)
+                       : role_mailbox_of(session, settings, credentials, cache, search.folder);
+    if (!mailbox) return host::Error{mailbox.error()};
+    if (mailbox.value().isEmpty()) return host::Error{"the search names no folder to look in"};
     return on_connection(session, settings, credentials, [&](imap::Client& client) {
-        return search_in(client, cache, session.account(), search, command.value());
+        return search_in(client, cache, session.account(), mailbox.value(), search,
+                         command.value());
     });
 }
 

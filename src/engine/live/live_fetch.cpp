@@ -158,26 +158,13 @@ void send_listing(const AccountStep& step, cache::MailCache& cache, const Accoun
         cached_unread(cache, folders), server_mailboxes(folders, counts, cache)}});
 }
 
-// The account's folders with their counts, kept in the cache, listed on a
-// connection of its own so the kept one's SELECTs stay cheap
-// (AccountSession::listing_client).
-host::Result<CountedFolders> list_apart(const AccountStep& step, cache::MailCache& cache) {
-    auto client = step.session.listing_client(step.settings, step.credentials);
-    if (!client) return host::Error{client.error()};
-    auto listed = list_counted_into(*client.value(), cache);
-    if (!listed) return host::Error{step_error(listed.error())};
-    // The listing is in: a goodbye that fails loses nothing.
-    (void)client.value()->logout();
-    return listed;
-}
-
 }  // namespace
 
 host::Status connect_account(const AccountStep& step) {
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
     cache::MailCache& cache = *opened.value();
-    auto listed = list_apart(step, cache);
+    auto listed = list_apart(step.session, step.settings, step.credentials, &cache);
     if (!listed) {
         // Offline, the sidebar still gets the folders the account had last time.
         if (auto cached = cache.folders(); cached && !cached.value().empty()) {
@@ -214,7 +201,7 @@ host::Status fetch_folder_through_cache(const AccountStep& step, FolderRole fold
             // an account is Connect's to send.
             const auto relist = [&]() -> host::Status {
                 const bool replaces = !folders.empty();
-                auto listed = list_apart(step, cache);
+                auto listed = list_apart(step.session, step.settings, step.credentials, &cache);
                 if (!listed) return host::Error{listed.error()};
                 folders = listed.value().folders;
                 if (replaces) send_listing(step, cache, folders, listed.value().counts);

@@ -3,9 +3,9 @@
 #include <QDateTime>
 
 #include "cache/mail_cache.h"
+#include "engine/live/account_folders.h"
 #include "engine/live/live_backend_mutations.h"
 #include "host/core/log.h"
-#include "protocol/imap/mailbox_roles.h"
 
 namespace mail {
 
@@ -23,10 +23,24 @@ cache::MailCache* account_cache(AccountSession& session) {
     return opened.value();
 }
 
+// The account's listing from its cache (or listed apart), and how to list it
+// again apart from the kept connection.
+host::Result<AccountListing> listing_of(AccountSession& session, const StoredConfig& settings,
+                                        const Credentials& credentials, cache::MailCache* cache) {
+    auto folders = known_folders(session, settings, credentials, cache);
+    if (!folders) return host::Error{folders.error()};
+    const auto relist = [&session, settings, credentials, cache]() -> host::Result<AccountFolders> {
+        auto listed = list_apart(session, settings, credentials, cache);
+        if (!listed) return host::Error{listed.error()};
+        return std::move(listed.value().folders);
+    };
+    return AccountListing{std::move(folders).value(), relist};
+}
+
 // The mailboxes to look for a message in: where the cache has seen it, then
 // where replied and forwarded mail usually stays.
 std::vector<QByteArray> candidate_mailboxes(cache::MailCache* cache, const QString& message_id,
-                                            const imap::FolderMap& folders) {
+                                            const AccountFolders& folders) {
     std::vector<QByteArray> out;
     const auto add = [&](const QByteArray& name) {
         if (!name.isEmpty() && std::find(out.begin(), out.end(), name) == out.end()) {
@@ -40,33 +54,41 @@ std::vector<QByteArray> candidate_mailboxes(cache::MailCache* cache, const QStri
         }
     }
     add("INBOX");
-    add(folders.mailbox_for(imap::MailboxRole::Archive).value_or(QByteArray()));
+    add(role_mailbox(folders, FolderRole::Archive).value_or(QByteArray()));
     return out;
 }
 
-host::Result<imap::FolderMap> folder_map(imap::Client& client) {
-    auto listed = client.list_mailboxes();
-    if (!listed) return host::Error{step_error(listed.error())};
-    return imap::map_roles(listed.value());
-}
-
+// Sent's mailbox: none where the server files sent mail itself; the listing's,
+// listed again when it names none (a Sent made elsewhere since); else "Sent",
+// made now and listed so the cache names it next time.
 host::Result<std::optional<QByteArray>> sent_mailbox_in(imap::Client& client,
-                                                        const imap::FolderMap& folders) {
+                                                        AccountListing& listing) {
+    // Whether the server files sent mail is a capability of the session now.
+    if (auto s = client.capability(); !s) return host::Error{step_error(s.error())};
     if (client.has_capability(kServerFilesSent)) return std::optional<QByteArray>();
-    if (auto sent = folders.mailbox_for(imap::MailboxRole::Sent)) return sent;
+    if (auto sent = role_mailbox(listing.folders, FolderRole::Sent)) return sent;
+    if (auto listed = listing.relist(); listed) {
+        listing.folders = std::move(listed).value();
+        if (auto sent = role_mailbox(listing.folders, FolderRole::Sent)) return sent;
+    }
     if (auto made = client.create(kCreatedSent); !made)
         return host::Error{step_error(made.error())};
+    if (auto listed = listing.relist(); listed) listing.folders = std::move(listed).value();
     return std::optional<QByteArray>(kCreatedSent);
 }
 
 host::Status mark_in(imap::Client& client, cache::MailCache* cache, const QString& message_id,
-                     const QByteArray& flag, const imap::FolderMap& folders) {
+                     const QByteArray& flag, const AccountFolders& folders) {
     MailMessage wanted;
     wanted.message_id = message_id;
     for (const QByteArray& mailbox : candidate_mailboxes(cache, message_id, folders)) {
         auto selected = client.select(QString::fromUtf8(mailbox));
-        if (!selected) continue;  // a mailbox the cache knew may be gone
+        // A mailbox the cache knew may be gone; a connection that is gone
+        // found nothing, and the mark still waits.
+        if (!selected && !client.connected()) return host::Error{selected.error()};
+        if (!selected) continue;
         auto uid = locate_uid(client, wanted);
+        if (!uid && !client.connected()) return host::Error{uid.error()};
         if (!uid) continue;
         return client.uid_store(uid.value(), "+FLAGS.SILENT (" + flag + ")");
     }
@@ -97,27 +119,40 @@ void SentFiling::keep(AccountSession& session, const QByteArray& message,
 }
 
 host::Status SentFiling::file(imap::Client& client, cache::MailCache* cache,
-                              const cache::PendingAppend& sent, bool& filed) {
-    auto folders = folder_map(client);  // asks the capabilities too
-    if (!folders) return host::Error{folders.error()};
-    auto mailbox = sent_mailbox_in(client, folders.value());
-    if (!mailbox) return host::Error{mailbox.error()};
-    // A server that files sent mail itself has its own copy already.
-    filed = !mailbox.value();
-    if (mailbox.value()) {
-        auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
-        if (!appended)
-            host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
-        filed = appended.ok();
+                              AccountListing& listing, cache::PendingAppend& sent, bool& filed) {
+    filed = sent.raw.isEmpty();
+    if (!filed) {
+        auto mailbox = sent_mailbox_in(client, listing);
+        if (!mailbox) return host::Error{mailbox.error()};
+        // A server that files sent mail itself has its own copy already.
+        filed = !mailbox.value();
+        if (mailbox.value()) {
+            auto appended = client.append(*mailbox.value(), sent.flags.toUtf8(), sent.raw);
+            if (!appended) {
+                host::log::warn("APPEND of a sent copy failed", {{"error", appended.error()}});
+                // A dropped connection set no marks either: all of it waits.
+                if (!client.connected()) return host::Error{step_error(appended.error())};
+            }
+            filed = appended.ok();
+        }
+        if (filed) {
+            sent.raw.clear();
+            if (cache && sent.id != 0) {
+                if (auto s = cache->note_pending_append_filed(sent.id); !s)
+                    host::log::warn("a filed sent copy could not be noted", {{"error", s.error()}});
+            }
+        }
     }
-    const std::pair<const QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
-                                                           {&sent.forwards, "$Forwarded"}};
+    const std::pair<QString*, QByteArray> marks[] = {{&sent.answers, "\\Answered"},
+                                                     {&sent.forwards, "$Forwarded"}};
     for (const auto& [id, flag] : marks) {
         if (id->trimmed().isEmpty()) continue;
-        if (auto marked = mark_in(client, cache, *id, flag, folders.value()); !marked) {
+        if (auto marked = mark_in(client, cache, *id, flag, listing.folders); !marked) {
             host::log::warn("the answered message could not be marked",
                             {{"flag", QString::fromLatin1(flag)}, {"error", marked.error()}});
+            if (!client.connected()) return host::Error{step_error(marked.error())};
         }
+        id->clear();
     }
     return host::ok_status();
 }
@@ -134,12 +169,17 @@ void SentFiling::after_delivery(AccountSession& session, const StoredConfig& set
     sent.forwards = outgoing.forwards.value_or(QString());
     cache::MailCache* cache = account_cache(session);
     bool filed = false;
-    auto done = on_connection(session, settings, credentials, [&](imap::Client& client) {
-        return file(client, cache, sent, filed);
-    });
+    auto listing = listing_of(session, settings, credentials, cache);
+    auto done = listing
+                    ? on_connection(session, settings, credentials,
+                                    [&](imap::Client& client) {
+                                        return file(client, cache, listing.value(), sent, filed);
+                                    })
+                    : host::Status(host::Error{listing.error()});
     if (!done) {
+        // What is left: the copy unless it was filed, and the marks.
         host::log::warn("the sent copy waits", {{"error", done.error()}});
-        return keep(session, message, outgoing, false);
+        return keep(session, sent.raw, outgoing, false);
     }
     if (!filed) keep(session, message, outgoing, true);
 }
@@ -165,14 +205,20 @@ void SentFiling::retry(AccountSession& session, const StoredConfig& settings,
         return;
     }
     last_try_[account] = now;
+    auto listing = listing_of(session, settings, credentials, cache);
+    if (!listing) {
+        host::log::warn("the sent copies wait for the account's folders",
+                        {{"error", listing.error()}});
+        return;
+    }
     bool all_filed = true;
     std::size_t next = 0;  // a reconnection goes on with the copies not yet tried
     auto done =
         on_connection(session, settings, credentials, [&](imap::Client& client) -> host::Status {
             for (; next < waiting.value().size(); ++next) {
-                const cache::PendingAppend& p = waiting.value()[next];
+                cache::PendingAppend& p = waiting.value()[next];
                 bool filed = false;
-                if (auto s = file(client, cache, p, filed); !s) return s;
+                if (auto s = file(client, cache, listing.value(), p, filed); !s) return s;
                 all_filed = all_filed && filed;
                 if (auto noted = cache->finish_pending_append(p.id, filed); !noted) {
                     host::log::warn("a filed sent copy could not be noted",

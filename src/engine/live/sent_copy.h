@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "accounts/config.h"
 #include "accounts/credentials.h"
@@ -36,6 +38,13 @@ inline constexpr std::chrono::seconds kSentRetryPause{30};
 // of it can fail the send: a copy that could not be filed is kept in the
 // account's cache, with the marks when they were not set, and filed by a
 // later command for the account.
+// The account's listing as the filing knows it, and how to list it again on a
+// connection of its own: the kept connection never lists.
+struct AccountListing {
+    std::vector<cache::CachedFolder> folders;
+    std::function<host::Result<std::vector<cache::CachedFolder>>()> relist;
+};
+
 class SentFiling {
   public:
     explicit SentFiling(std::chrono::milliseconds retry_pause = kSentRetryPause)
@@ -54,9 +63,15 @@ class SentFiling {
               bool marked);
     // Files the copy (where the server does not) and sets the marks it names
     // on a signed-in connection; filed says whether the copy is in Sent.
-    // An error only when the connection could not say where Sent is.
-    host::Status file(imap::Client& client, cache::MailCache* cache,
-                      const cache::PendingAppend& sent, bool& filed);
+    // Where Sent is comes from the account's listing (`folders`, listed again
+    // apart from this connection when it names no Sent, or once one was
+    // created). What was done is taken off `sent` as it is done (the message
+    // once filed, then each mark), and a kept row whose copy was filed is
+    // noted so; a copy without a message only has its marks left. An error
+    // when the connection could not say where Sent is, or dropped before
+    // everything was done: the rest waits, and a filed copy is not filed twice.
+    host::Status file(imap::Client& client, cache::MailCache* cache, AccountListing& listing,
+                      cache::PendingAppend& sent, bool& filed);
 
     std::chrono::milliseconds retry_pause_;
     // Accounts known to have nothing waiting, so most commands cost nothing.

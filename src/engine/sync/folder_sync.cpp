@@ -546,6 +546,14 @@ host::Result<QByteArray> open_body(imap::Client& client, cache::MailCache& cache
     if (cached.value()) return *cached.value();
     auto selected = client.select_for_sync(mailbox, false, std::nullopt, {});
     if (!selected) return host::Error{selected.error()};
+    // After the server renumbered the mailbox the UID names another message.
+    auto known = cache.mailbox_state(mailbox);
+    if (!known) return host::Error{known.error()};
+    if (known.value() && known.value()->uid_validity != 0 && selected.value().uid_validity != 0 &&
+        known.value()->uid_validity != selected.value().uid_validity) {
+        return host::Error{
+            "the folder changed on the server since this message was listed; fetch it again"};
+    }
     std::optional<QByteArray> body;
     auto status = client.uid_fetch_each(
         QByteArray::number(uid), "(UID BODY.PEEK[])",

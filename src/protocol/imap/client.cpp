@@ -138,20 +138,28 @@ host::Status Client::run(const Command& command, const Untagged& on_untagged) {
                        " failed: " + server_text(tagged.value())};
 }
 
+host::Status Client::send(const QByteArray& bytes) {
+    auto written = stream_->write(bytes);
+    if (!written) broken_ = true;
+    return written;
+}
+
+host::Result<QByteArray> Client::send_tagged(const QByteArray& line) {
+    const QByteArray tag = "m" + QByteArray::number(next_tag_++);
+    if (auto s = send(tag + ' ' + line); !s) return host::Error{s.error()};
+    return tag;
+}
+
 host::Result<Response> Client::run_tagged(const Command& command, const Untagged& on_untagged) {
     begin_command();
-    const QByteArray tag = "m" + QByteArray::number(next_tag_++);
-    for (size_t i = 0; i < command.parts.size(); ++i) {
-        if (i > 0) {
-            if (auto s = wait_for_continuation(command, on_untagged); !s) {
-                return host::Error{s.error()};
-            }
-        }
-        const QByteArray bytes = i == 0 ? tag + ' ' + command.parts[i] : command.parts[i];
-        if (auto s = stream_->write(bytes); !s) {
-            broken_ = true;
+    auto sent = send_tagged(command.parts.empty() ? QByteArray() : command.parts[0]);
+    if (!sent) return host::Error{sent.error()};
+    const QByteArray tag = sent.value();
+    for (size_t i = 1; i < command.parts.size(); ++i) {
+        if (auto s = wait_for_continuation(command, on_untagged); !s) {
             return host::Error{s.error()};
         }
+        if (auto s = send(command.parts[i]); !s) return host::Error{s.error()};
     }
     for (;;) {
         auto response = next_response();
@@ -215,17 +223,17 @@ host::Status Client::authenticate_xoauth2(const QString& user, const QString& ac
     Command command{{"AUTHENTICATE XOAUTH2\r\n", sasl.toBase64() + "\r\n"}, "AUTHENTICATE"};
     capabilities_current_ = false;
     begin_command();
-    const QByteArray tag = "m" + QByteArray::number(next_tag_);
-    if (auto s = stream_->write(tag + ' ' + command.parts[0]); !s) return s;
-    ++next_tag_;
+    auto sent = send_tagged(command.parts[0]);
+    if (!sent) return host::Error{sent.error()};
+    const QByteArray tag = sent.value();
     if (auto s = wait_for_continuation(command, {}); !s) return s;
-    if (auto s = stream_->write(command.parts[1]); !s) return s;
+    if (auto s = send(command.parts[1]); !s) return s;
     for (;;) {
         auto response = next_response();
         if (!response) return host::Error{response.error()};
         Response& r = response.value();
         if (r.kind == Response::Kind::Continuation) {
-            if (auto s = stream_->write("\r\n"); !s) return s;
+            if (auto s = send("\r\n"); !s) return s;
             continue;
         }
         if (r.kind == Response::Kind::Untagged) {
@@ -353,9 +361,24 @@ host::Status Client::uid_move(quint32 uid, const QString& mailbox) {
         CommandBuilder("UID MOVE").atom(QByteArray::number(uid)).string(mailbox.toUtf8())));
 }
 
-host::Status Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
-    return simple(
-        std::move(CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox)));
+host::Result<CopiedUid> Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
+    auto command = CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox).build();
+    if (!command) return host::Error{command.error()};
+    auto tagged = run_tagged(command.value());
+    if (!tagged) return host::Error{tagged.error()};
+    if (tagged.value().status != "OK")
+        return host::Error{"UID COPY failed: " + server_text(tagged.value())};
+    // [COPYUID validity source-set copy-set]: one UID each here.
+    CopiedUid copied;
+    if (auto code = response_code(tagged.value().text, "COPYUID")) {
+        const QByteArrayList words = code->split(' ');
+        if (words.size() == 3) {
+            const auto validity = parse_uid(words[0]);
+            const auto copy = parse_uid(words[2]);
+            if (validity && copy) copied = {*validity, *copy};
+        }
+    }
+    return copied;
 }
 
 host::Status Client::uid_expunge(quint32 uid) {

@@ -47,6 +47,13 @@ struct MailboxInfo {
     std::optional<quint32> uid_next;
 };
 
+// The copy a UID COPY made: its mailbox's UIDVALIDITY and its UID, both zero
+// where the server did not say (no UIDPLUS).
+struct CopiedUid {
+    quint32 uid_validity = 0;
+    quint32 uid = 0;
+};
+
 // A blocking IMAP4rev1 client for one connection, used from one thread. Every
 // method waits for the command's tagged answer; NO and BAD become error texts
 // naming the command and quoting the server.
@@ -103,8 +110,9 @@ class Client {
                                                         const QByteArray& items);
     host::Status uid_store(quint32 uid, const QByteArray& change);
     host::Status uid_move(quint32 uid, const QString& mailbox);
-    // UID COPY (RFC 3501 6.4.7), for servers without MOVE.
-    host::Status uid_copy(quint32 uid, const QByteArray& mailbox);
+    // UID COPY (RFC 3501 6.4.7), for servers without MOVE: where the copy is,
+    // as the OK's COPYUID (RFC 4315) says.
+    host::Result<CopiedUid> uid_copy(quint32 uid, const QByteArray& mailbox);
     host::Status uid_expunge(quint32 uid);
     // CREATE (RFC 3501 6.3.3) of a mailbox named as the server names them.
     host::Status create(const QByteArray& mailbox);
@@ -175,6 +183,12 @@ class Client {
     Client(std::unique_ptr<protocol::TlsStream> stream, const ConnectOptions& options);
     using Untagged = std::function<void(Response&)>;
     void begin_command();
+    // Every byte a command sends goes through these: a write that fails leaves
+    // the stream in an unknown state, so the connection is marked broken and
+    // carries nothing more. send_tagged puts a fresh tag before the line and
+    // returns it.
+    host::Status send(const QByteArray& bytes);
+    host::Result<QByteArray> send_tagged(const QByteArray& line);
     host::Status run(const Command& command, const Untagged& on_untagged = {});
     // The command's tagged answer whatever its status; an error only when none came.
     host::Result<Response> run_tagged(const Command& command, const Untagged& on_untagged = {});

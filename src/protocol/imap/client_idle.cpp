@@ -27,10 +27,10 @@ QString idle_problem(const IdleSession& idle) {
 }  // namespace
 
 host::Status Client::idle_start(const OnMailboxEvent& on_event) {
-    const QByteArray tag = "m" + QByteArray::number(next_tag_++);
-    idle_.emplace(tag);
     begin_command();
-    if (auto s = stream_->write(tag + ' ' + idle_command().parts[0]); !s) return s;
+    auto sent = send_tagged(idle_command().parts[0]);
+    if (!sent) return host::Error{sent.error()};
+    idle_.emplace(sent.value());
     while (idle_->phase() == IdleSession::Phase::Starting) {
         auto response = next_response();
         if (!response) return host::Error{response.error()};
@@ -50,7 +50,10 @@ host::Result<bool> Client::idle_wait(int wait_ms, const OnMailboxEvent& on_event
     for (;;) {
         for (;;) {
             auto parsed = parser_.next();
-            if (!parsed) return host::Error{parsed.error()};
+            if (!parsed) {
+                broken_ = true;  // as next_response: the stream cannot be read on
+                return host::Error{parsed.error()};
+            }
             if (!parsed.value()) break;
             if (auto event = idle_->take(*parsed.value())) {
                 heard = true;
@@ -64,7 +67,12 @@ host::Result<bool> Client::idle_wait(int wait_ms, const OnMailboxEvent& on_event
         const qint64 left = wait_ms - clock.elapsed();
         if (left <= 0) return false;
         auto bytes = stream_->read_if_any(static_cast<int>(left));
-        if (!bytes) return host::Error{bytes.error()};
+        if (!bytes) {
+            // Closed, failed or interrupted in the middle of IDLE: nothing
+            // more can be sent on it.
+            broken_ = true;
+            return host::Error{bytes.error()};
+        }
         if (bytes.value()) parser_.feed(*bytes.value());
     }
 }
@@ -74,7 +82,7 @@ host::Status Client::idle_done(const OnMailboxEvent& on_event) {
         return host::Error{"IDLE is not running"};
     }
     begin_command();
-    if (auto s = stream_->write(kIdleDone); !s) return s;
+    if (auto s = send(kIdleDone); !s) return s;
     while (idle_->phase() == IdleSession::Phase::Idling) {
         auto response = next_response();
         if (!response) return host::Error{response.error()};

@@ -63,12 +63,9 @@ host::Result<std::vector<MailboxStatus>> Client::statuses(
     begin_command();
     while (sent < lines.size() || !waiting.empty()) {
         while (sent < lines.size() && waiting.size() < kStatusDepth) {
-            const QByteArray tag = "m" + QByteArray::number(next_tag_++);
-            if (auto s = stream_->write(tag + ' ' + lines[sent++]); !s) {
-                broken_ = true;
-                return host::Error{s.error()};
-            }
-            waiting.push_back(tag);
+            auto tag = send_tagged(lines[sent++]);
+            if (!tag) return host::Error{tag.error()};
+            waiting.push_back(tag.value());
         }
         auto response = next_response();
         if (!response) return host::Error{response.error()};

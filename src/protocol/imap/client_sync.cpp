@@ -90,13 +90,9 @@ host::Status Client::uid_fetch_pipelined(const std::vector<QByteArray>& sets,
     size_t sent = 0;
     const auto send_more = [&]() -> host::Status {
         while (sent < sets.size() && waiting.size() < kPipelineDepth) {
-            const QByteArray tag = "m" + QByteArray::number(next_tag_++);
-            if (auto s = stream_->write(tag + " UID FETCH " + sets[sent] + ' ' + items + "\r\n");
-                !s) {
-                broken_ = true;
-                return s;
-            }
-            waiting.emplace_back(tag, sent++);
+            auto tag = send_tagged("UID FETCH " + sets[sent] + ' ' + items + "\r\n");
+            if (!tag) return host::Error{tag.error()};
+            waiting.emplace_back(tag.value(), sent++);
         }
         return host::ok_status();
     };

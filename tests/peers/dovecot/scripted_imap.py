@@ -352,6 +352,80 @@ def list_special(conn, tag, words):
     conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (%s) "/" Outbox\r\n' % attributes)
 
 
+# A move on a server without MOVE whose original cannot be removed at first:
+# the first \Deleted store drops the connection, the second is refused, later
+# ones pass. COPY answers with COPYUID (RFC 4315), as UIDPLUS servers do.
+VALIDITIES = {b"INBOX": 7, b"RECEIPTS": 9}
+STORE_TRIES = [0]
+
+
+def select_validity(conn, tag, words):
+    name = words.split(b" ")[1].strip(b'"').upper()
+    conn.sendall(b"* 1 EXISTS\r\n* OK [UIDVALIDITY %d] ok\r\n" % VALIDITIES.get(name, 1))
+
+
+def fetch_placed(conn, tag, words):
+    # The original is UID 5 of INBOX, its copy UID 41 of Receipts.
+    for uid in requested(words):
+        head = b"Message-ID: " + (b"<21@x>" if uid == 9 else b"<1@x>") + b"\r\n\r\n"
+        conn.sendall(b"* 1 FETCH (UID %d BODY[HEADER.FIELDS (MESSAGE-ID)] {%d}\r\n" %
+                     (uid, len(head)) + head + b")\r\n")
+
+
+def copy_with_uid(conn, tag, words):
+    conn.sendall(tag + b" OK [COPYUID 9 5 41] copied\r\n")
+    return "answered"
+
+
+def store_fails_twice(conn, tag, words):
+    if b"+FLAGS.SILENT (\\DELETED)" not in words.upper():
+        return None
+    STORE_TRIES[0] += 1
+    if STORE_TRIES[0] == 1:
+        conn.shutdown(socket.SHUT_RDWR)
+        return "closed"
+    if STORE_TRIES[0] == 2:
+        conn.sendall(tag + b" NO [SERVERBUG] cannot change flags now\r\n")
+        return "answered"
+    return None
+
+
+# The kept command connection never lists: a connection that sent LIST may
+# only ask STATUS of the listed mailboxes and log out, as the short listing
+# connection does. Anything else it sends is refused and noted in the log.
+LISTED = set()
+AFTER_LIST = b"* SENT AFTER LIST ON THE SAME CONNECTION: "
+
+
+def list_kept_apart(conn, tag, words):
+    LISTED.add(id(conn))
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (\\Sent) "/" Sent\r\n* LIST () "/" Receipts\r\n')
+
+
+def status_at_once(conn, tag, words):
+    name = words.split(b" ")[1].strip(b'"')
+    conn.sendall(b'* STATUS "%s" (MESSAGES 1 UNSEEN 0)\r\n' % name)
+
+
+# A sent copy filed, then the connection drops while the message it answers
+# is marked \Answered: the first such store hangs up, later ones pass.
+ANSWERED_TRIES = [0]
+
+
+def list_sent(conn, tag, words):
+    conn.sendall(b'* LIST () "/" INBOX\r\n* LIST (\\Sent) "/" Sent\r\n')
+
+
+def store_answered_drops(conn, tag, words):
+    if b"\\ANSWERED" not in words.upper():
+        return None
+    ANSWERED_TRIES[0] += 1
+    if ANSWERED_TRIES[0] == 1:
+        conn.shutdown(socket.SHUT_RDWR)
+        return "closed"
+    return None
+
+
 # mode: (certificate, greeting, {command word: handler}); "silent" reads and never answers.
 MODES = {
     "noexpunge": ("server", OK_GREETING, {b"UID SEARCH": search_seven, b"UID FETCH": fetch_seven_header,
@@ -396,6 +470,20 @@ MODES = {
     "statusfail": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts}),
     "nomove": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    "listapart": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_kept_apart, b"STATUS": status_at_once,
+                                                   b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    "copyhalf": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
+                                                  b"SELECT": select_validity, b"UID SEARCH": search_similar,
+                                                  b"UID FETCH": fetch_placed, b"UID COPY": copy_with_uid,
+                                                  b"UID STORE": store_fails_twice}),
+    "nouidplus": ("server", NOIDLE_GREETING, {b"LIST": list_folders, b"STATUS": status_counts,
+                                              b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar}),
+    # INBOX renumbered since the cache knew it: UIDVALIDITY 8, not 7.
+    "renumbered": ("server", OK_GREETING, {b"SELECT": lambda c, t, w: c.sendall(
+                       b"* 1 EXISTS\r\n* OK [UIDVALIDITY 8] renumbered\r\n"), b"UID FETCH": fetch_by_request}),
+    "markdrop": ("server", NOLISTSTATUS_GREETING, {b"LIST": list_sent, b"STATUS": status_at_once,
+                                                  b"UID SEARCH": search_similar, b"UID FETCH": fetch_similar,
+                                                  b"UID STORE": store_answered_drops}),
     "logincaps": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
                   {b"LOGIN": login_with_caps, b"CAPABILITY": capability_bare, b"LIST": list_special}),
     "loginbare": ("server", b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
@@ -415,6 +503,7 @@ MODES = {
 def play(mode, conn):
     cert, greeting, handlers = MODES[mode]
     log = open(os.path.join(DIR, mode + ".log"), "ab", buffering=0)
+    LISTED.discard(id(conn))  # an id a closed connection had may come again
     f = conn.makefile("rb")
     conn.sendall(greeting)
     if greeting.startswith(b"* BYE"):
@@ -441,6 +530,10 @@ def play(mode, conn):
             conn.sendall(IDLING.pop(conn) + b" OK IDLE terminated\r\n")
             continue
         upper = words.upper()
+        if id(conn) in LISTED and not upper.startswith((b"STATUS", b"LOGOUT")):
+            log.write(AFTER_LIST + line)
+            conn.sendall(tag + b" NO [CLIENTBUG] this connection has listed already\r\n")
+            continue
         handler = next((h for word, h in handlers.items() if upper.startswith(word)), None)
         outcome = handler(conn, tag, words) if handler else None
         if outcome == "closed":
