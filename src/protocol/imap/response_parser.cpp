@@ -339,12 +339,13 @@ ResponseParser::LineEnd ResponseParser::tokenise(qsizetype at) {
             if (at < 0) return LineEnd::Failed;
         } else {
             const qsizetype end = atom_end(at);
-            value.text = line_.mid(at, end - at);
-            at = end;
-            if (value.text.compare("NIL", Qt::CaseInsensitive) == 0) {
+            // NIL is told apart before any copy: an envelope holds several.
+            if (end - at == 3 && qstrnicmp(line_.constData() + at, "NIL", 3) == 0) {
                 value.kind = Value::Kind::Nil;
-                value.text.clear();
+            } else {
+                value.text = line_.mid(at, end - at);
             }
+            at = end;
         }
         add(std::move(value));
         if (state_ == State::Failed) return LineEnd::Failed;
@@ -375,6 +376,17 @@ qsizetype ResponseParser::quoted(qsizetype at, Value& out) {
     out.kind = Value::Kind::String;
     ++at;
     const qsizetype n = line_.size();
+    // Nearly every quoted string has no escape: it is copied once, at its size.
+    const char* data = line_.constData();
+    const void* end = std::memchr(data + at, '"', static_cast<size_t>(n - at));
+    if (end) {
+        const qsizetype close = static_cast<const char*>(end) - data;
+        if (!std::memchr(data + at, '\\', static_cast<size_t>(close - at))) {
+            examined_ += close - at + 1;
+            if (close > at) out.text = QByteArray(data + at, close - at);
+            return close + 1;
+        }
+    }
     while (at < n) {
         qsizetype run = at;
         while (run < n && line_.at(run) != '"' && line_.at(run) != '\\')
