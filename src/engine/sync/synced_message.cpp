@@ -25,27 +25,46 @@ QString text_of(const Value& v) {
                                                                      : decode_header_text(v.text);
 }
 
+bool is_ascii(const QByteArray& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // ((name adl mailbox host) ...) as "Name <mailbox@host>, ..."; group markers
-// (a NIL host) are left out. Built in one string: every message has a few.
+// (a NIL host) are left out. Built in one string, sized once: every message
+// has a few, and each piece copied on its own would cost an allocation.
 QString addresses(const Value& list) {
-    QString out;
     if (list.kind != Value::Kind::List) return {};
-    QByteArray address;
+    qsizetype room = 0;
+    for (const Value& a : list.items) {
+        if (a.kind == Value::Kind::List && a.items.size() >= 4) {
+            room += a.items[0].text.size() + a.items[2].text.size() + a.items[3].text.size() + 5;
+        }
+    }
+    QString out;
+    out.reserve(room);
     for (const Value& a : list.items) {
         if (a.kind != Value::Kind::List || a.items.size() < 4) continue;
         if (a.items[3].kind == Value::Kind::Nil) continue;
-        address.resize(0);
-        address.append(a.items[2].text).append('@').append(a.items[3].text);
+        const QByteArray& mailbox = a.items[2].text;
+        const QByteArray& host = a.items[3].text;
         const QString name = text_of(a.items[0]);
         if (!out.isEmpty()) out += u", ";
-        if (name.isEmpty()) {
-            out += QString::fromUtf8(address);
-        } else {
+        if (!name.isEmpty()) {
             out += name;
             out += u" <";
-            out += QString::fromUtf8(address);
-            out += u'>';
         }
+        if (is_ascii(mailbox) && is_ascii(host)) {
+            out += QLatin1StringView(mailbox);
+            out += u'@';
+            out += QLatin1StringView(host);
+        } else {
+            // Decoded as one, so bytes cut at the '@' read as they always did.
+            out += QString::fromUtf8(mailbox + '@' + host);
+        }
+        if (!name.isEmpty()) out += u'>';
     }
     return out;
 }
