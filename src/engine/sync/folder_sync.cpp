@@ -296,12 +296,11 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
         at = end;
     }
     // The last batch is stored after the last answer, while nothing else
-    // happens, and the writer, only a little faster than the answers arrive,
-    // may still be storing the one before: so the last span is cut into
-    // batches that halve down to a quarter of the first. Each is then stored
-    // soon after it is complete, and the sync ends a few milliseconds after
-    // its last answer (at 100,000 headers, 40 to 100 ms sooner than after a
-    // first-sized last batch).
+    // happens, and the writer, about as fast as the answers arrive, may still
+    // be storing the one before: so the last span is cut into batches that
+    // halve down to a quarter of the first, each stored soon after it is
+    // complete. At 100,000 headers the sync then ends some 25 ms sooner than
+    // after one first-sized last batch.
     if (spans.size() > 1) {
         const auto [begin, end] = spans.back();
         spans.pop_back();
