@@ -1,4 +1,4 @@
-// sync_probe PORT USER CA_FILE: times the synchronisation steps of one large
+// sync_probe PORT USER CA_FILE [headers]: times the synchronisation steps of one large
 // INBOX and prints one line each, then the process's peak memory:
 //   headers      a first sync of headers only (no bodies), newest first in batches
 //   first        a first sync as the client does it (newest 50 whole, recent
@@ -7,6 +7,8 @@
 //                the session that synchronised first, then each in a new session,
 //                then the folder alone without listing
 //   compare      the same without them (flags compared in batches)
+// With "headers" it times only the first, into a fresh cache, so runs can be
+// paired one by one with the minimal client's (bench/sync/header_pairs.sh).
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ bool timed(const char* name, imap::Client& client, cache::MailCache& cache,
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: sync_probe PORT USER CA_FILE\n");
+        std::fprintf(stderr, "usage: sync_probe PORT USER CA_FILE [headers]\n");
         return 2;
     }
     const quint16 port = quint16(QByteArray(argv[1]).toUInt());
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
     {
         auto cache = cache::MailCache::open_file(dir.filePath("headers.sqlite3"));
         if (!cache || !timed("headers", *client, *cache.value(), headers_only)) return 1;
+    }
+    if (argc > 4 && QByteArray(argv[4]) == "headers") {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+        (void)client->logout();
+        return 0;
     }
     auto cache = cache::MailCache::open_file(dir.filePath("cache.sqlite3"));
     if (!cache || !timed("first", *client, *cache.value(), {})) return 1;

@@ -2,6 +2,7 @@
 // transaction, the word index kept in step by the schema's triggers.
 #include <sqlite3.h>
 
+#include <QStringEncoder>
 #include <algorithm>
 
 #include "cache/cache_rows.h"
@@ -62,35 +63,60 @@ QString text_of(sqlite3_stmt* stmt, int column) {
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
-// Text that outlives the step, handed over as it is held: SQLite converts it
-// once, where Statement::bind would first make a UTF-8 copy for SQLite to copy
-// again (at 100,000 headers, a tenth of the time the staging takes).
-void bind_held(sqlite3_stmt* s, int index, const QString& text) {
-    // utf16() of a null string is an empty one, never null: the columns are NOT NULL.
-    sqlite3_bind_text16(s, index, text.utf16(), int(text.size() * qsizetype(sizeof(char16_t))),
-                        SQLITE_STATIC);
-}
+// The texts of one staged row in UTF-8, the database's own encoding, written
+// into one buffer that is kept from row to row. Handed over as UTF-16, each
+// text would be converted by SQLite a character at a time into a buffer of its
+// own: a fifth of what storing a batch of headers costs.
+class Utf8Row {
+  public:
+    // Room for texts of this many UTF-16 units in all, before the first bind:
+    // the bound texts point into the buffer until the step.
+    void start(qsizetype units) {
+        buffer_.resize(3 * units + 1);
+        used_ = 0;
+    }
+    // utf16 of a null string is an empty one, and so is this: the columns are NOT NULL.
+    void bind(sqlite3_stmt* s, int index, const QString& text) {
+        char* begin = buffer_.data() + used_;
+        char* end = encoder_.appendToBuffer(begin, text);
+        sqlite3_bind_text(s, index, begin, int(end - begin), SQLITE_STATIC);
+        used_ = end - buffer_.data();
+    }
 
-// The header as parameters ?2 to ?19 of kStage; the words must live until the step.
+  private:
+    QByteArray buffer_;
+    qsizetype used_ = 0;
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+// The header as parameters ?2 to ?19 of kStage; the row's texts live in row
+// until the step.
 void bind_header(sqlite3_stmt* s, const CachedHeader& h, const QString& subject_words,
-                 const QString& people_words) {
+                 const QString& people_words, Utf8Row& row) {
+    const QString* texts[] = {&h.flags,   &h.subject,     &h.from,        &h.to,
+                              &h.cc,      &h.message_id,  &h.in_reply_to, &h.references,
+                              &h.snippet, &subject_words, &people_words};
+    qsizetype units = 0;
+    for (const QString* t : texts)
+        units += t->size();
+    row.start(units);
     sqlite3_bind_int64(s, 2, h.uid);
-    bind_held(s, 3, h.flags);
+    row.bind(s, 3, h.flags);
     sqlite3_bind_int(s, 4, h.seen ? 1 : 0);
     sqlite3_bind_int64(s, 5, std::int64_t(h.modseq));
     sqlite3_bind_int64(s, 6, h.internal_date);
     sqlite3_bind_int64(s, 7, h.size);
-    const QString* texts[] = {&h.subject, &h.from, &h.to, &h.cc};
+    const QString* shown[] = {&h.subject, &h.from, &h.to, &h.cc};
     for (int i = 0; i < 4; ++i)
-        bind_held(s, 8 + i, *texts[i]);
+        row.bind(s, 8 + i, *shown[i]);
     sqlite3_bind_int64(s, 12, h.date);
-    bind_held(s, 13, h.message_id);
-    bind_held(s, 14, h.in_reply_to);
-    bind_held(s, 15, h.references);
-    bind_held(s, 16, h.snippet);
+    row.bind(s, 13, h.message_id);
+    row.bind(s, 14, h.in_reply_to);
+    row.bind(s, 15, h.references);
+    row.bind(s, 16, h.snippet);
     sqlite3_bind_int(s, 17, h.has_attachments ? 1 : 0);
-    bind_held(s, 18, subject_words);
-    bind_held(s, 19, people_words);
+    row.bind(s, 18, subject_words);
+    row.bind(s, 19, people_words);
 }
 
 }  // namespace
@@ -133,9 +159,10 @@ host::Status MailCache::upsert_headers(const QByteArray& mailbox,
             }
             Statement stage(db_, kStage);
             if (!stage.ok()) return failure("store message headers");
+            Utf8Row row;
             for (const CachedHeader& h : headers) {
                 const QString subject = subject_words(h.subject), people = people_words(h);
-                bind_header(stage.get(), h, subject, people);
+                bind_header(stage.get(), h, subject, people, row);
                 if (stage.step() != SQLITE_DONE) return failure("store message headers");
                 stage.reset();
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/decode/decode.h"
+#include "engine/decode/header_text.h"
 #include "engine/decode/html_text.h"
 #include "engine/decode/mime_bounds.h"
 
@@ -202,6 +203,30 @@ TEST(DecodeMessage, EncodedWordVariants) {
         EXPECT_EQ(decode(QByteArray("From: a@b\nSubject: ") + c.subject + "\n\nx").subject,
                   QString::fromUtf8(c.expected))
             << c.subject;
+    }
+}
+
+// Most header values a sync reads (subjects, names, Message-IDs) are plain
+// ASCII and skip the full decoder: they must read exactly as it reads them,
+// spacing, brackets and lone encoded-word marks included.
+TEST(DecodeHeaderText, PlainAsciiReadsAsTheFullDecoderReadsIt) {
+    struct Case {
+        const char* raw;
+        const char* expected;
+    } cases[] = {
+        {"Re: [list] weekly  report", "Re: [list] weekly  report"},
+        {"   padded both sides   ", "padded both sides"},
+        {"<abc.123@example.org>", "<abc.123@example.org>"},
+        {"a=b ?= c =", "a=b ?= c ="},
+        {"question? =?", "question? =?"},
+        {"\"quoted\" (comment) \\ back", "\"quoted\" (comment) \\ back"},
+        {"tab\tinside", "tab\tinside"},
+        {"", ""},
+        {" ", ""},
+        {"~!@#$%^&*_+{}|:<>`-=;',./", "~!@#$%^&*_+{}|:<>`-=;',./"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_header_text(c.raw), QString::fromUtf8(c.expected)) << c.raw;
     }
 }
 

@@ -182,8 +182,9 @@ TEST(SyncDovecot, ADropWhileTheWriterStoresLeavesWholeBatchesAndNoUidNext) {
     const qint64 kept = counts.value().total;
     EXPECT_GE(kept, told);
     EXPECT_LT(kept, 3000);
-    // Batches of 100, 300 and so on, the last 200 as 100 and 100.
-    EXPECT_TRUE(kept == 2900 || (kept - 100) % 300 == 0) << "a batch was stored in part: " << kept;
+    // Batches of 100, 300 and so on, the last 200 as 25, 100, 50 and 25.
+    EXPECT_TRUE(kept == 2825 || kept == 2925 || kept == 2975 || (kept - 100) % 300 == 0)
+        << "a batch was stored in part: " << kept;
     auto state = cache->mailbox_state("INBOX");
     ASSERT_TRUE(state.ok() && state.value());
     EXPECT_EQ(state.value()->uid_next, 0u);

@@ -178,7 +178,7 @@ TEST(SyncScripted, PipelinedBatchesAnsweredMixedAllLandOnce) {
     options.newest_with_bodies = 0;
     options.offline_body_budget = 0;
     options.header_batch = 2;
-    options.header_batch_growth = 2;  // 2, six of 4, then the last 4 as two of 2
+    options.header_batch_growth = 2;  // 2, six of 4, then the last 4 as 1, 2 and 1
     std::vector<qint64> progress;
     auto report = sync_one(*client, *cache, "INBOX", options, [&](const sync::SyncProgress& p) {
         if (QByteArray(p.stage) == "headers") progress.push_back(p.done);
@@ -187,7 +187,7 @@ TEST(SyncScripted, PipelinedBatchesAnsweredMixedAllLandOnce) {
     EXPECT_EQ(report.value().headers_fetched, 30);
     EXPECT_EQ(report.value().skipped, 0);
     EXPECT_EQ(report.value().messages, 30);
-    EXPECT_EQ(progress.size(), 9u);
+    EXPECT_EQ(progress.size(), 10u);
     EXPECT_EQ(progress.empty() ? 0 : progress.back(), 30);
     auto page = cache->page("INBOX", 0, 40);
     ASSERT_TRUE(page.ok());

@@ -109,6 +109,17 @@ void flush_run(QByteArray& out, const QByteArray& raw, std::vector<EncodedWord>&
     run.clear();
 }
 
+// Printable ASCII without the start of an encoded word: the decoder would give
+// it back as it is, and a sync reads several such values of every message.
+bool plain_ascii(const QByteArray& raw) {
+    char last = 0;
+    for (const char c : raw) {
+        if (c < 0x20 || c > 0x7e || (last == '=' && c == '?')) return false;
+        last = c;
+    }
+    return true;
+}
+
 }  // namespace
 
 QByteArray merge_encoded_words(const QByteArray& raw) {
@@ -147,6 +158,7 @@ QByteArray merge_encoded_words(const QByteArray& raw) {
 }
 
 QString decode_header_text(const QByteArray& raw) {
+    if (plain_ascii(raw)) return QString::fromLatin1(raw).trimmed();
     ensure_gmime();
     const QByteArray merged = merge_encoded_words(raw);
     char* decoded = g_mime_utils_header_decode_text(parser_options(), merged.constData());

@@ -15,7 +15,8 @@ struct SyncOptions {
     // list and the reader fill at once; the rest of the folder headers only.
     int newest_with_bodies = 50;
     // Headers per UID FETCH, and per cache transaction: the first batch (the
-    // newest, a screenful and more), then header_batch_growth times as many.
+    // newest, a screenful and more), then header_batch_growth times as many,
+    // the last few halving down to a quarter of the first.
     int header_batch = 1000;
     int header_batch_growth = 5;
     // Cached messages whose flags one UID FETCH compares without CONDSTORE.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <cstring>
 
 #include "engine/decode/decode.h"
 #include "engine/decode/header_text.h"
@@ -24,23 +25,116 @@ QString text_of(const Value& v) {
                                                                      : decode_header_text(v.text);
 }
 
+bool is_ascii(const QByteArray& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // ((name adl mailbox host) ...) as "Name <mailbox@host>, ..."; group markers
-// (a NIL host) are left out.
+// (a NIL host) are left out. Built in one string, sized once: every message
+// has a few, and each piece copied on its own would cost an allocation.
 QString addresses(const Value& list) {
-    QStringList out;
     if (list.kind != Value::Kind::List) return {};
+    qsizetype room = 0;
+    for (const Value& a : list.items) {
+        if (a.kind == Value::Kind::List && a.items.size() >= 4) {
+            room += a.items[0].text.size() + a.items[2].text.size() + a.items[3].text.size() + 5;
+        }
+    }
+    QString out;
+    out.reserve(room);
     for (const Value& a : list.items) {
         if (a.kind != Value::Kind::List || a.items.size() < 4) continue;
         if (a.items[3].kind == Value::Kind::Nil) continue;
-        const QString address = QString::fromUtf8(a.items[2].text + '@' + a.items[3].text);
+        const QByteArray& mailbox = a.items[2].text;
+        const QByteArray& host = a.items[3].text;
         const QString name = text_of(a.items[0]);
-        out << (name.isEmpty() ? address : name + " <" + address + ">");
+        if (!out.isEmpty()) out += u", ";
+        if (!name.isEmpty()) {
+            out += name;
+            out += u" <";
+        }
+        if (is_ascii(mailbox) && is_ascii(host)) {
+            out += QLatin1StringView(mailbox);
+            out += u'@';
+            out += QLatin1StringView(host);
+        } else {
+            // Decoded as one, so bytes cut at the '@' read as they always did.
+            out += QString::fromUtf8(mailbox + '@' + host);
+        }
+        if (!name.isEmpty()) out += u'>';
     }
-    return out.join(", ");
+    return out;
+}
+
+const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The digits text[at, at + count) as a number, or -1.
+int digits_at(const char* text, qsizetype at, qsizetype count) {
+    int n = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        n = n * 10 + (text[i] - '0');
+    }
+    return n;
+}
+
+// "Tue, 1 Jul 2003 10:52:37 +0200", perhaps with a comment after it: the way
+// nearly every Date is written, read in place. None for any other form (no
+// weekday, a zone name, other spacing, a weekday the date does not fall on),
+// which Qt's reading then takes, as it takes every Date it used to.
+std::optional<std::int64_t> common_date(const QByteArray& raw) {
+    const char* t = raw.constData();
+    qsizetype at = 0, n = raw.size();
+    while (at < n && t[at] == ' ')
+        ++at;
+    // "Ddd, " then a day of one or two digits.
+    if (n - at < 30 || t[at + 3] != ',' || t[at + 4] != ' ') return std::nullopt;
+    int weekday = 0;
+    for (int i = 0; i < 7; ++i) {
+        if (std::memcmp(t + at, kDays[i], 3) == 0) weekday = i + 1;
+    }
+    at += 5;
+    const qsizetype day_digits = t[at + 1] == ' ' ? 1 : 2;
+    const int day = digits_at(t, at, day_digits);
+    at += day_digits;
+    // " Mon yyyy hh:mm:ss +zzzz" is 24 bytes.
+    if (n - at < 24) return std::nullopt;
+    const char* r = t + at;
+    if (r[0] != ' ' || r[4] != ' ' || r[9] != ' ' || r[12] != ':' || r[15] != ':' || r[18] != ' ') {
+        return std::nullopt;
+    }
+    int month = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (std::memcmp(r + 1, kMonths[i], 3) == 0) month = i + 1;
+    }
+    const int year = digits_at(r, 5, 4), h = digits_at(r, 10, 2), m = digits_at(r, 13, 2),
+              s = digits_at(r, 16, 2), zh = digits_at(r, 20, 2), zm = digits_at(r, 22, 2);
+    const char sign = r[19];
+    // After the zone: nothing, or spaces and a comment.
+    qsizetype end = at + 24;
+    while (end < n && t[end] == ' ')
+        ++end;
+    if (end < n && (t[end] != '(' || end == at + 24)) return std::nullopt;
+    if (weekday == 0 || day < 1 || month == 0 || year < 1900 || h < 0 || h > 23 || m < 0 ||
+        m > 59 || s < 0 || s > 59 || zh < 0 || zm < 0 || zm > 59 || zh * 60 + zm > 14 * 60 ||
+        (sign != '+' && sign != '-')) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || date.dayOfWeek() != weekday) return std::nullopt;
+    const std::int64_t offset = (sign == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+    constexpr std::int64_t kEpochDay = 2440588;  // the Julian day of 1970-01-01
+    return (date.toJulianDay() - kEpochDay) * 86400 + h * 3600 + m * 60 + s - offset;
 }
 
 std::int64_t header_date(const Value& v) {
     if (v.kind != Value::Kind::String && v.kind != Value::Kind::Atom) return 0;
+    if (const auto seconds = common_date(v.text)) return *seconds;
     QString text = QString::fromLatin1(v.text).simplified();
     // "Tue, 1 Jul 2003 10:52:37 +0200 (CEST)": the comment is not part of the date.
     if (const qsizetype paren = text.indexOf('('); paren > 0) text = text.left(paren).trimmed();

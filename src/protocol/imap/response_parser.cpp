@@ -17,10 +17,12 @@ bool Value::is_atom(const char* word) const {
 
 namespace {
 
-bool is_status_word(const QByteArray& word) {
+// Asked of every response: compared in place, with no copy of either word.
+bool is_status_word(QByteArrayView word) {
     static const char* const kWords[] = {"OK", "NO", "BAD", "BYE", "PREAUTH"};
     for (const char* w : kWords) {
-        if (word.compare(QByteArray(w), Qt::CaseInsensitive) == 0) return true;
+        const auto length = static_cast<qsizetype>(std::strlen(w));
+        if (word.size() == length && qstrnicmp(word.data(), w, length) == 0) return true;
     }
     return false;
 }
@@ -89,13 +91,17 @@ qsizetype ResponseParser::skip_spaces(qsizetype at) {
 }
 
 QByteArray ResponseParser::word_at(qsizetype& at) {
+    return word_view_at(at).toByteArray();
+}
+
+QByteArrayView ResponseParser::word_view_at(qsizetype& at) {
     at = skip_spaces(at);
     const qsizetype start = at;
     while (at < line_.size() && !is_space(line_.at(at))) {
         ++at;
         ++examined_;
     }
-    return line_.mid(start, at - start);
+    return QByteArrayView(line_.constData() + start, at - start);
 }
 
 void ResponseParser::feed(const char* data, qsizetype size) {
@@ -267,14 +273,15 @@ void ResponseParser::start_response() {
         return complete();
     }
     qsizetype at = 0;
-    const QByteArray first = word_at(at);
+    // Views into the line: the words are copied only where they are kept.
+    const QByteArrayView first = word_view_at(at);
     if (first == "*") {
         const qsizetype data_from = at;
-        const QByteArray head = word_at(at);
+        const QByteArrayView head = word_view_at(at);
         current_.kind = Response::Kind::Untagged;
         if (is_status_word(head)) {
             // Status responses carry free text, not tokens.
-            current_.status = head.toUpper();
+            current_.status = head.toByteArray().toUpper();
             current_.text = line_.mid(skip_spaces(at));
             return complete();
         }
@@ -284,8 +291,8 @@ void ResponseParser::start_response() {
         return;
     }
     current_.kind = Response::Kind::Tagged;
-    current_.tag = first;
-    current_.status = word_at(at).toUpper();
+    current_.tag = first.toByteArray();
+    current_.status = word_view_at(at).toByteArray().toUpper();
     current_.text = line_.mid(skip_spaces(at));
     complete();
 }
@@ -297,6 +304,14 @@ Value* ResponseParser::add(Value value) {
         return nullptr;
     }
     cost_ += kTokenCost + value.text.size();
+    // A list's first item makes room for a few: the lists of a FETCH answer
+    // (its attributes, the envelope, each address) hold four and more, and
+    // growing one slot at a time costs an allocation and a move of every item
+    // each time. The room kept empty is charged like the tokens it could hold.
+    if (top.items->capacity() == 0) {
+        top.items->reserve(kListRoom);
+        cost_ += (kListRoom - 1) * kTokenCost;
+    }
     if (cost_ > kMaxResponse) {
         fail("server response is too large");
         return nullptr;
@@ -339,12 +354,13 @@ ResponseParser::LineEnd ResponseParser::tokenise(qsizetype at) {
             if (at < 0) return LineEnd::Failed;
         } else {
             const qsizetype end = atom_end(at);
-            value.text = line_.mid(at, end - at);
-            at = end;
-            if (value.text.compare("NIL", Qt::CaseInsensitive) == 0) {
+            // NIL is told apart before any copy: an envelope holds several.
+            if (end - at == 3 && qstrnicmp(line_.constData() + at, "NIL", 3) == 0) {
                 value.kind = Value::Kind::Nil;
-                value.text.clear();
+            } else {
+                value.text = line_.mid(at, end - at);
             }
+            at = end;
         }
         add(std::move(value));
         if (state_ == State::Failed) return LineEnd::Failed;
@@ -375,6 +391,17 @@ qsizetype ResponseParser::quoted(qsizetype at, Value& out) {
     out.kind = Value::Kind::String;
     ++at;
     const qsizetype n = line_.size();
+    // Nearly every quoted string has no escape: it is copied once, at its size.
+    const char* data = line_.constData();
+    const void* end = std::memchr(data + at, '"', static_cast<size_t>(n - at));
+    if (end) {
+        const qsizetype close = static_cast<const char*>(end) - data;
+        if (!std::memchr(data + at, '\\', static_cast<size_t>(close - at))) {
+            examined_ += close - at + 1;
+            if (close > at) out.text = QByteArray(data + at, close - at);
+            return close + 1;
+        }
+    }
     while (at < n) {
         qsizetype run = at;
         while (run < n && line_.at(run) != '"' && line_.at(run) != '\\')

@@ -71,6 +71,8 @@ class ResponseParser {
     // What is kept of the end of each line read past: enough for the UID and
     // BODY[] with its literal announcement that may close it.
     static constexpr qsizetype kSkipTail = 128;
+    // Items a list has room for once it holds one (see add()).
+    static constexpr size_t kListRoom = 4;
     // An open list of the response being built; items is null while its
     // contents are dropped (past the list cap).
     struct Open {
@@ -89,6 +91,7 @@ class ResponseParser {
     qsizetype atom_end(qsizetype at);
     qsizetype skip_spaces(qsizetype at);
     QByteArray word_at(qsizetype& at);
+    QByteArrayView word_view_at(qsizetype& at);
     qsizetype quoted(qsizetype at, Value& out);
     void complete();
     void fail(const char* why);
