@@ -50,7 +50,8 @@ ServerFolderAnswer keep_held_folders(
 // from its own folder on the server is still.
 std::optional<FolderKey> listed_elsewhere(const ServerFolders& folders, const QString& owner,
                                           const MessageId& id, FolderRole leaving);
-
+// A server folder's answer: the same for a message the window holds in a
+// role folder, which keeps that copy's state and place; the folder lists it.
 ServerFolderAnswer keep_role_folders(
     const EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder);
