@@ -5,7 +5,7 @@ namespace mail {
 ServerFolderAnswer keep_role_folders(
     const EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder) {
-    ServerFolderAnswer out{answer, {}};
+    ServerFolderAnswer out{answer, {}, {}};
     std::erase_if(out.fetched.messages, [&](MailMessage& message) {
         const MailMessage* held = mailbox.find(message.id);
         const auto reported = server_folder.find(message.id);
@@ -44,12 +44,18 @@ bool keeps_held_folders(FolderRole answering) {
 ServerFolderAnswer keep_held_folders(
     EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder) {
-    ServerFolderAnswer out{std::move(answer), {}};
+    ServerFolderAnswer out{std::move(answer), {}, {}};
     const FolderRole answering = out.fetched.folder;
-    std::erase_if(out.fetched.messages, [&](const MailMessage& message) {
+    std::erase_if(out.fetched.messages, [&](MailMessage& message) {
         const MailMessage* held = mailbox.find(message.id);
         if (!held || held->folder == FolderRole::Other || held->folder == answering) return false;
-        if (inbox_takes_from_sent(answering, held->folder)) return false;
+        if (inbox_takes_from_sent(answering, held->folder)) {
+            if (held->starred && !message.starred) {
+                message.starred = true;
+                out.starred_on_taking.push_back(message.id);
+            }
+            return false;
+        }
         const auto reported = server_folder.find(message.id);
         if (reported != server_folder.end() && reported->second == answering) return false;
         // Taking this copy's state would make the message's read mark, its

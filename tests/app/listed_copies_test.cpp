@@ -494,3 +494,52 @@ TEST_F(ListedCopyFlags, SentListingTheInboxCopyDoesNotFlipBackItsFlags) {
 TEST_F(ListedCopyFlags, AServerFolderListingTheInboxCopyDoesNotFlipBackItsFlags) {
     expect_flags_kept({"mail.folder:0:mailbox:Projects", FolderRole::Other, "Projects"});
 }
+
+// Mail sent to oneself starred in Sent before the inbox answered: the inbox's
+// copy, which the message becomes, has no star of its own on a server where
+// each copy has its flags, so the star the person gave went with the Sent
+// copy. It stays, and the inbox's copy is given it on the server; the read
+// mark is the delivered copy's, unread until read.
+TEST_F(ServerFolderWindow, AStarGivenInSentStaysWhenTheInboxTakesTheMessage) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        list_role_mailboxes(s);
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_TRUE(state.toggle_star(doc_, mail.delivered.id));
+    settle();  // confirmed on the Sent copy
+    script([&](FolderServers::Shared& s) {
+        s.roles[{kAnn, FolderRole::Sent}].front().starred = true;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.received.clear();
+    });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->folder, FolderRole::Inbox);
+    EXPECT_TRUE(held->starred) << "the star given in Sent was lost";
+    EXPECT_FALSE(held->read);
+    std::vector<MailMessage> pushed;
+    script([&](FolderServers::Shared& s) {
+        for (const EngineCommand& command : s.received)
+            if (const auto* flags = std::get_if<EngineCommand::SyncFlags>(&command.payload))
+                pushed.push_back(flags->message);
+    });
+    ASSERT_EQ(pushed.size(), 1u) << "the inbox's copy was not given the star";
+    EXPECT_EQ(pushed[0].mailbox, QByteArray("INBOX"));
+    EXPECT_EQ(pushed[0].uid, 40u);
+    EXPECT_TRUE(pushed[0].starred);
+    EXPECT_FALSE(pushed[0].read);
+    // The inbox, now answering with the star, and Sent keep it.
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn].front().starred = true; });
+    for (const char* folder : {"mail.folder:0:inbox", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    EXPECT_TRUE(state.mailbox.find(mail.delivered.id)->starred);
+    // Unstarred on another device, it shows unstarred: the inbox decides now.
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn].front().starred = false; });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_FALSE(state.mailbox.find(mail.delivered.id)->starred);
+}
