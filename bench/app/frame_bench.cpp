@@ -1,4 +1,5 @@
 // Layout and drawing cost of one frame of the wide scene on the sample mailbox,
+// of the sidebar of an account with thousands of server folders,
 // and of one input in a window whose folder holds 100,000 messages: a wheel
 // step or an arrow key, followed by the update and the frame the window runs
 // for it, with a message open in the reader.
@@ -159,6 +160,38 @@ void BM_PointerMoveLargeFolder(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PointerMoveLargeFolder)->Unit(benchmark::kMillisecond);
+
+// One frame drawn without a new layout in the window of an account whose
+// server lists thousands of folders without a role, none answered yet: each
+// row's unread count is the listing's. Argument: how many folders.
+void BM_SidebarManyServerFolders(benchmark::State& state) {
+    auto app = mail::create_scene_widget({QString("server_folders"), {}});
+    host::crdt::Document doc;
+    const QSize size(1280, 800);
+    host::render_settled_frame(*app, &doc, size, host::Theme::dark());
+    mail::MailState& mail_state = app->state();
+    auto& listing =
+        mail_state.server_mailboxes[mail::account_key(mail_state.active()->config.email)];
+    for (std::int64_t n = 0; n < state.range(0); ++n) {
+        mail::ServerMailbox box;
+        box.name = QString("Lists/list %1").arg(n, 5, 10, QChar('0')).toUtf8();
+        box.path = QString::fromUtf8(box.name).split('/');
+        box.unread = n % 7;
+        listing.push_back(std::move(box));
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    app->request_layout();
+    app->apply_layout(QRectF(QPointF(0, 0), QSizeF(size)));
+    // The frames between layouts (a hover, a blinking caret) only draw.
+    for (auto _ : state) {
+        QPainter painter(&image);
+        host::PainterCanvas canvas(painter);
+        app->draw(canvas, host::Theme::dark());
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_SidebarManyServerFolders)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -61,7 +61,7 @@ Resource message_resource(const MailboxSnapshot& snapshot, const MailMessage& me
     return build_message_resource(message, snapshot.move_targets, account_of(snapshot, message));
 }
 
-std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, FolderRole role,
+std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, const QString& folder,
                                        const std::vector<const MailMessage*>& newest_first,
                                        std::size_t limit) {
     const std::size_t count = std::min(limit, newest_first.size());
@@ -69,7 +69,6 @@ std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, FolderRo
     std::vector<Resource> threads;
     std::vector<std::vector<const MailMessage*>> members;  // each thread's, as its children
     std::map<QString, std::size_t> by_key;
-    const QString folder = folder_role_word(role);
     for (std::size_t i = count; i-- > 0;) {
         const MailMessage& message = *newest_first[i];
         auto [at, opened] = by_key.try_emplace(keys[i], threads.size());
@@ -90,12 +89,14 @@ std::vector<Resource> thread_resources(const MailboxSnapshot& snapshot, FolderRo
 }
 
 std::optional<Resource> resolve_thread(const MailboxSnapshot& snapshot, const QString& rest) {
-    const qsizetype colon = rest.indexOf(':');
+    const qsizetype colon = rest.lastIndexOf(':');
     if (colon < 0) return std::nullopt;
     const auto role = folder_role_from_word(rest.left(colon));
+    const auto mailbox = server_folder_from_id(rest.left(colon));
     const QString key = rest.mid(colon + 1);
-    if (!role || key.isEmpty()) return std::nullopt;
-    const auto list = folder_listing(snapshot, *role);
+    if ((!role && !mailbox) || key.isEmpty()) return std::nullopt;
+    const auto list =
+        mailbox ? server_folder_listing(snapshot, *mailbox) : folder_listing(snapshot, *role);
     const std::vector<QString> keys = conversation_keys(list, list.size());
     std::vector<const MailMessage*> members;  // newest first
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -148,6 +149,16 @@ QString strip_reply_prefixes(const QString& subject) {
 std::vector<const MailMessage*> folder_listing(const MailboxSnapshot& snapshot, FolderRole role) {
     if (snapshot.listed) return snapshot.listed(role);
     return snapshot.mailbox.folder_messages(role, snapshot_account(snapshot));
+}
+
+std::vector<const MailMessage*> server_folder_listing(const MailboxSnapshot& snapshot,
+                                                      const QByteArray& mailbox) {
+    if (snapshot.listed_in) return snapshot.listed_in(mailbox);
+    const QString account = snapshot_account(snapshot);
+    std::vector<const MailMessage*> out;
+    for (const MailMessage* message : snapshot.mailbox.folder_messages(FolderRole::Other, account))
+        if (message->folder_name == mailbox) out.push_back(message);
+    return out;
 }
 
 Resource build_message_resource(const MailMessage& message) {

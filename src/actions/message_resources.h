@@ -17,12 +17,14 @@ QString snapshot_account(const MailboxSnapshot& snapshot);
 host::actions::Resource message_resource(const MailboxSnapshot& snapshot,
                                          const MailMessage& message);
 // Up to `limit` of a folder's messages (newest first) grouped into thread
-// resources, visited oldest first.
+// resources, visited oldest first; `folder` is the role word or the
+// server_folder_id the thread ids name.
 std::vector<host::actions::Resource> thread_resources(
-    const MailboxSnapshot& snapshot, FolderRole role,
+    const MailboxSnapshot& snapshot, const QString& folder,
     const std::vector<const MailMessage*>& newest_first, std::size_t limit);
-// "mail.thread:" and `rest` ("{folder}:{conversation}"); none when the folder
-// lists no such conversation.
+// "mail.thread:" and `rest` ("{folder}:{conversation}", the folder a role
+// word or a server_folder_id, whose name may hold colons: a conversation key
+// never does); none when the folder lists no such conversation.
 std::optional<host::actions::Resource> resolve_thread(const MailboxSnapshot& snapshot,
                                                       const QString& rest);
 // "mail.attachment:" and `rest` ("{message}:{index}"); `index_parsed` says

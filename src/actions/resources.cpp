@@ -144,7 +144,7 @@ Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role)
         folder.children.push_back(std::move(draft));
     }
     if (role == snapshot.folder) {
-        auto threads = thread_resources(snapshot, role, folder_listing(snapshot, role),
+        auto threads = thread_resources(snapshot, word, folder_listing(snapshot, role),
                                         kTreeMessagesPerFolder);
         for (Resource& thread : threads)
             folder.children.push_back(std::move(thread));
@@ -167,13 +167,20 @@ Resource build_custom_folder_resource(const QString& id, const QString& name) {
     return folder;
 }
 
-Resource build_server_folder_resource(const QByteArray& mailbox, const QString& path) {
+Resource build_server_folder_resource(const MailboxSnapshot& snapshot, const QByteArray& mailbox,
+                                      const QString& path) {
     const QString id = server_folder_id(mailbox);
     Resource folder;
     folder.id = utf8("mail.folder:" + id);
     folder.kind = "mail.folder";
     folder.label = path;
     folder.actions.push_back(view_operation("open", "Open folder", operation::RevealFolder{id}));
+    if (snapshot.folder == FolderRole::Other && snapshot.folder_mailbox == mailbox) {
+        auto threads = thread_resources(snapshot, id, server_folder_listing(snapshot, mailbox),
+                                        kTreeMessagesPerFolder);
+        for (Resource& thread : threads)
+            folder.children.push_back(std::move(thread));
+    }
     return folder;
 }
 
@@ -207,7 +214,7 @@ Resource build_resource_tree(const MailboxSnapshot& snapshot) {
     for (const auto& [role, name] : kTreeFolders)
         root.children.push_back(build_folder_resource(snapshot, role));
     for (const auto& [mailbox, path] : snapshot.server_folders)
-        root.children.push_back(build_server_folder_resource(mailbox, path));
+        root.children.push_back(build_server_folder_resource(snapshot, mailbox, path));
     for (const auto& [id, name] : snapshot.custom_folders)
         root.children.push_back(build_custom_folder_resource(id, name));
     return root;

@@ -49,10 +49,20 @@ struct MailboxSnapshot {
     // (mail sent to oneself in Sent, a message under a second label). Unset,
     // a folder lists the messages filed in it.
     std::function<std::vector<const MailMessage*>(FolderRole)> listed = {};
+    // The server folder in view when `folder` is Other: its messages and
+    // conversations are resources as a role folder's are.
+    QByteArray folder_mailbox = {};
+    // The same for a server folder of the active account. Unset, it lists the
+    // messages filed in it.
+    std::function<std::vector<const MailMessage*>(const QByteArray&)> listed_in = {};
 };
 
 // What the folder lists: `listed`, or the messages filed in it.
 std::vector<const MailMessage*> folder_listing(const MailboxSnapshot& snapshot, FolderRole role);
+// What a server folder of the active account lists: `listed_in`, or the
+// messages filed in it.
+std::vector<const MailMessage*> server_folder_listing(const MailboxSnapshot& snapshot,
+                                                      const QByteArray& mailbox);
 
 // The selected folder contributes at most this many of its newest messages, so
 // the tree stays small however large the mailbox grows.
@@ -81,8 +91,10 @@ host::actions::Resource build_message_resource(const MailMessage& message,
 host::actions::Resource build_folder_resource(const MailboxSnapshot& snapshot, FolderRole role);
 host::actions::Resource build_custom_folder_resource(const QString& id, const QString& name);
 // One of the active account's server folders without a role:
-// "mail.folder:" and its server_folder_id, opened by its "open" action.
-host::actions::Resource build_server_folder_resource(const QByteArray& mailbox,
+// "mail.folder:" and its server_folder_id, opened by its "open" action; in
+// view, with its conversations as a role folder has them.
+host::actions::Resource build_server_folder_resource(const MailboxSnapshot& snapshot,
+                                                     const QByteArray& mailbox,
                                                      const QString& path);
 
 // The root with all children.

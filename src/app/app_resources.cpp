@@ -47,6 +47,10 @@ MailboxSnapshot snapshot_of(const MailState& state, const Document* doc, bool wo
     snapshot.listed = [&state](FolderRole role) {
         return state.server_folders.messages(state.mailbox, state.active_key(), role);
     };
+    if (state.folder == FolderRole::Other) snapshot.folder_mailbox = state.folder_name;
+    snapshot.listed_in = [&state](const QByteArray& mailbox) {
+        return state.server_folders.messages(state.mailbox, state.active_key(), mailbox);
+    };
     return snapshot;
 }
 

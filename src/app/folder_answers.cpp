@@ -119,6 +119,7 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
     }
     if (kept && note_server_folder_answer(state_->server_folders, owner, *kept))
         mailbox.renew_revision();
+    if (kept) carry_star_to_inbox(kept->starred_on_taking, doc);
     if (fetched.complete && fetched.folder != FolderRole::Starred)
         drop_vanished(fetched, listed, doc);
     if (fetched.complete && fetched.folder != FolderRole::Other)
@@ -152,6 +153,20 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
     report(SyncOutcome::Succeeded, fetched.account);
     note_refresh_outcome(id, std::nullopt);
     if (news && new_mail_handler_) new_mail_handler_(*news);
+}
+
+// The star a message taken from Sent had there goes to the inbox's copy as a
+// change of the person's: pending, so it wins over the inbox's answers until
+// the server confirms it, and asked again after a failure like any other.
+void MailApp::carry_star_to_inbox(const std::vector<MessageId>& ids, Document& doc) {
+    for (const MessageId& id : ids) {
+        const QString key = message_key(id);
+        if (!is_present(doc, key) || !apply_mail_action(doc, action::SetStarred{{key}, true}))
+            continue;
+        const MailMessage* taken = state_->mailbox.find(id);
+        const AccountRecord* account = taken ? state_->account_of(*taken) : nullptr;
+        if (account) (void)send_engine_command(sync_flags_command(account->config, *taken));
+    }
 }
 
 // A complete answer lists every message the account has in the folder: what

@@ -287,6 +287,7 @@ class MailApp : public host::Widget {
     void refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
                                  const std::function<bool(const MailMessage&)>& vanished,
                                  Document& doc);
+    void carry_star_to_inbox(const std::vector<MessageId>& ids, Document& doc);
     void server_reached(const QString& account);
     void note_failure(const EngineEvent::Failed& failed, const RequestId& id);
     // Whether the window already says what this failure would: a body that

@@ -5,26 +5,31 @@ namespace mail {
 ServerFolderAnswer keep_role_folders(
     const EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder) {
-    ServerFolderAnswer out{answer, {}};
-    for (MailMessage& message : out.fetched.messages) {
+    ServerFolderAnswer out{answer, {}, {}};
+    std::erase_if(out.fetched.messages, [&](MailMessage& message) {
         const MailMessage* held = mailbox.find(message.id);
-        if (held && held->folder != FolderRole::Other) {
-            // One message is one entry: where the person or another answer
-            // put it stays. The document is told the folder its server last
-            // reported, so a move on its way is neither confirmed nor undone.
-            const auto reported = server_folder.find(message.id);
-            message.folder =
-                reported != server_folder.end() && reported->second != FolderRole::Other
-                    ? reported->second
-                    : held->folder;
-            message.folder_name.clear();
-            // A message in Trash shows nowhere else (ServerFolders::still_held).
-            out.also.emplace(message.id, held->folder);
-            continue;
+        const auto reported = server_folder.find(message.id);
+        // A message the person moved out of a server folder into a role
+        // folder, its move on its way: the document decides.
+        const bool moving_in =
+            reported != server_folder.end() && reported->second == FolderRole::Other;
+        if (held && held->folder != FolderRole::Other && !moving_in) {
+            // One message is one entry, and the copy it is filed with speaks
+            // for it: this copy's read and starred marks (its own on a server
+            // where each copy has its flags) would otherwise flip the
+            // person's change back once the server confirmed it, and its
+            // place would become the message's. Where it is filed stays.
+            // It is named with the folder its server last reported it in: one
+            // the person moved elsewhere since leaves this folder's list
+            // (ServerFolders::still_held), as does one in Trash.
+            out.also.emplace(message.id,
+                             reported != server_folder.end() ? reported->second : held->folder);
+            return true;
         }
         message.folder = FolderRole::Other;
         message.folder_name = answer.mailbox;
-    }
+        return false;
+    });
     return out;
 }
 
@@ -39,12 +44,18 @@ bool keeps_held_folders(FolderRole answering) {
 ServerFolderAnswer keep_held_folders(
     EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder) {
-    ServerFolderAnswer out{std::move(answer), {}};
+    ServerFolderAnswer out{std::move(answer), {}, {}};
     const FolderRole answering = out.fetched.folder;
-    std::erase_if(out.fetched.messages, [&](const MailMessage& message) {
+    std::erase_if(out.fetched.messages, [&](MailMessage& message) {
         const MailMessage* held = mailbox.find(message.id);
         if (!held || held->folder == FolderRole::Other || held->folder == answering) return false;
-        if (inbox_takes_from_sent(answering, held->folder)) return false;
+        if (inbox_takes_from_sent(answering, held->folder)) {
+            if (held->starred && !message.starred) {
+                message.starred = true;
+                out.starred_on_taking.push_back(message.id);
+            }
+            return false;
+        }
         const auto reported = server_folder.find(message.id);
         if (reported != server_folder.end() && reported->second == answering) return false;
         // Taking this copy's state would make the message's read mark, its

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/protocol.h"
 #include "store/collection.h"
@@ -23,6 +24,10 @@ struct ServerFolderAnswer {
     // The messages the answer named that the window shows in a role folder,
     // with that folder: the answering folder lists them too.
     std::unordered_map<MessageId, FolderRole, MessageIdHash> also;
+    // Messages the inbox took from Sent (inbox_takes_from_sent) starred there
+    // while its own copy is not: they keep the star, and the inbox's copy is
+    // given it on the server.
+    std::vector<MessageId> starred_on_taking;
 };
 
 // Whether a role folder's answer leaves a message held in another role
@@ -34,7 +39,9 @@ bool keeps_held_folders(FolderRole answering);
 // Mail sent to oneself: the inbox's answer files a message the window holds
 // in Sent (the copy the send filed there, read), so the message is the copy
 // delivered to the person, unread until read, and news; Sent lists it then
-// (note_role_given). Sent's answers leave it in the inbox.
+// (note_role_given). Sent's answers leave it in the inbox. A star it had in
+// Sent stays (ServerFolderAnswer::starred_on_taking): the person gave it to
+// the one entry they see, where each copy on the server has its own.
 bool inbox_takes_from_sent(FolderRole answering, FolderRole held);
 // A role folder's answer: a message the window holds in another role folder
 // stays there, with the state of the copy filed there (the first folder that
@@ -50,7 +57,8 @@ ServerFolderAnswer keep_held_folders(
 // from its own folder on the server is still.
 std::optional<FolderKey> listed_elsewhere(const ServerFolders& folders, const QString& owner,
                                           const MessageId& id, FolderRole leaving);
-
+// A server folder's answer: the same for a message the window holds in a
+// role folder, which keeps that copy's state and place; the folder lists it.
 ServerFolderAnswer keep_role_folders(
     const EngineEvent::FolderFetched& answer, const MessageCollection& mailbox,
     const std::unordered_map<MessageId, FolderRole, MessageIdHash>& server_folder);

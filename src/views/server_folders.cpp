@@ -166,7 +166,10 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
     std::vector<ServerFolderRow> rows;
     auto visit = [&](auto&& self, std::optional<std::size_t> above, std::size_t depth) -> void {
         for (std::size_t i : children[above.value_or(n)]) {
-            rows.push_back({others[i]->name, label[i], depth, others[i]->selectable});
+            const std::optional<std::int64_t> unread = others[i]->unread;
+            rows.push_back({others[i]->name, label[i], depth, others[i]->selectable,
+                            unread ? std::optional(std::size_t(std::max<std::int64_t>(0, *unread)))
+                                   : std::nullopt});
             self(self, i, depth + 1);
         }
     };
@@ -177,10 +180,17 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
 std::vector<std::pair<QByteArray, QString>> server_folder_paths(const MailState& state,
                                                                 std::size_t account) {
     std::vector<std::pair<QByteArray, QString>> out;
-    const QString owner = account_key_at(state, account);
-    for (const ServerFolderRow& row : server_folder_rows(state, account)) {
+    const std::vector<ServerFolderRow> rows = server_folder_rows(state, account);
+    const std::vector<ServerMailbox>* listing = listing_of(state, account_key_at(state, account));
+    if (!listing) return out;
+    // Looked up by name, so thousands of folders cost one pass, not one per row.
+    QHash<QByteArray, const ServerMailbox*> by_name;
+    by_name.reserve(qsizetype(listing->size()));
+    for (const ServerMailbox& mailbox : *listing)
+        by_name.insert(mailbox.name, &mailbox);
+    for (const ServerFolderRow& row : rows) {
         if (!row.selectable) continue;
-        const ServerMailbox* listed = listed_mailbox(state, owner, row.mailbox);
+        const ServerMailbox* listed = by_name.value(row.mailbox);
         out.emplace_back(row.mailbox, listed ? listed->path.join('/') : row.label);
     }
     return out;
@@ -213,12 +223,21 @@ QString server_folder_title(const MailState& state, const QString& account,
 
 std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
                                                 const QByteArray& name) {
+    const ServerMailbox* listed = listed_mailbox(state, account_key_at(state, account), name);
+    return server_folder_unread(
+        state, account, name,
+        listed && listed->unread
+            ? std::optional(std::size_t(std::max<std::int64_t>(0, *listed->unread)))
+            : std::nullopt);
+}
+
+std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
+                                                const QByteArray& name,
+                                                std::optional<std::size_t> listed_unread) {
     const QString owner = account_key_at(state, account);
     if (state.server_folders.listed.contains({owner, name}))
         return state.server_folders.count(state.mailbox, state.active_key(), owner, name).unread;
-    const ServerMailbox* listed = listed_mailbox(state, owner, name);
-    if (listed && listed->unread) return std::size_t(std::max<std::int64_t>(0, *listed->unread));
-    return std::nullopt;
+    return listed_unread;
 }
 
 EngineCommand fetch_in_view_command(const MailState& state) {

@@ -104,6 +104,9 @@ struct ServerFolderRow {
     QString label;           // its path below the nearest folder shown above it
     std::size_t depth = 0;   // how many of the folders shown hold it
     bool selectable = true;  // false: a parent shown only to hold its children
+    // The unread count the listing gave it, none where it gave none: taken
+    // while the rows are laid out, so drawing a row looks nothing up.
+    std::optional<std::size_t> listed_unread;
 };
 
 // The account's (by index) server folders without a role, as its listing
@@ -129,6 +132,10 @@ QString server_folder_title(const MailState& state, const QString& account, cons
 // none where neither is known.
 std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
                                                 const QByteArray& name);
+// The same for a row laid out from the listing (ServerFolderRow::listed_unread).
+std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
+                                                const QByteArray& name,
+                                                std::optional<std::size_t> listed_unread);
 // The fetch of the folder in view of the active account: its role, or its
 // server folder.
 EngineCommand fetch_in_view_command(const MailState& state);

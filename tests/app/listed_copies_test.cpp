@@ -410,3 +410,136 @@ TEST_F(ServerFolderWindow, ACopyDeletedFromAFolderThatListedItLeavesTheMessageWh
     EXPECT_EQ(listed_subjects(), (std::vector<QString>{mail.delivered.subject}));
     EXPECT_EQ(state.mailbox.find(mail.delivered.id)->uid, 9u);
 }
+
+// Where each copy has flags of its own (Dovecot), the copy a folder only lists
+// keeps its old ones after the person's change went to the filed copy: its
+// folder's next answer used to give the message those, so the star and the
+// read mark flipped back once the server had confirmed the change. On Gmail,
+// whose flags are the message's in every label, the filed copy's change is
+// the listed copy's too, so the filed copy alone is asked.
+class ListedCopyFlags : public ServerFolderWindow {
+  protected:
+    struct Case {
+        const char* target;
+        FolderRole role;
+        QByteArray mailbox;
+    };
+    void expect_flags_kept(const Case& c);
+};
+
+void ListedCopyFlags::expect_flags_kept(const Case& c) {
+    {
+        const SelfSent mail = self_sent(1);
+        MailMessage listed = mail.filed;  // that folder's copy, with its own flags
+        listed.folder = c.role;
+        listed.folder_name = c.role == FolderRole::Other ? c.mailbox : QByteArray();
+        listed.mailbox = c.mailbox;
+        listed.uid = 9;
+        listed.read = false;
+        listed.starred = false;
+        script([&](FolderServers::Shared& s) {
+            list_role_mailboxes(s);
+            s.received.clear();
+            s.inboxes[kAnn] = {mail.delivered};
+            s.roles[{kAnn, FolderRole::Sent}] = {};
+            s.mailboxes[{kAnn, "Projects"}] = {};
+            if (c.role == FolderRole::Other)
+                s.mailboxes[{kAnn, c.mailbox}] = {listed};
+            else
+                s.roles[{kAnn, c.role}] = {listed};
+        });
+        MailApp& app = make_app();
+        MailState& state = app.state();
+        ASSERT_TRUE(act("mail.folder:0:inbox"));
+        ASSERT_TRUE(act(c.target));
+        ASSERT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+        ASSERT_TRUE(state.set_read(doc_, mail.delivered.id, true));
+        ASSERT_TRUE(state.toggle_star(doc_, mail.delivered.id));
+        settle();  // the server confirmed both: nothing is pending now
+        script([&](FolderServers::Shared& s) {
+            for (const EngineCommand& command : s.received)
+                if (const auto* flags = std::get_if<EngineCommand::SyncFlags>(&command.payload)) {
+                    EXPECT_EQ(flags->message.mailbox, QByteArray("INBOX"));
+                    EXPECT_EQ(flags->message.uid, 40u) << "the change went to the listed copy";
+                }
+            s.inboxes[kAnn].front().read = true;  // as the server applied it
+            s.inboxes[kAnn].front().starred = true;
+        });
+        // The listing folder answers again, with its copy's flags, twice.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(act(c.target));
+        const MailMessage* held = state.mailbox.find(mail.delivered.id);
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(held->read) << "the read mark flipped back";
+        EXPECT_TRUE(held->starred) << "the star flipped back";
+        EXPECT_EQ(held->folder, FolderRole::Inbox);
+        EXPECT_EQ(held->uid, 40u) << "the listed copy's place became the message's";
+        EXPECT_EQ(listed_subjects(), (std::vector<QString>{"ann message 1"}));
+        // A change made now goes to the filed copy again, and stays too.
+        ASSERT_TRUE(state.toggle_star(doc_, mail.delivered.id));
+        settle();
+        script([](FolderServers::Shared& s) { s.inboxes[kAnn].front().starred = false; });
+        ASSERT_TRUE(act(c.target));
+        EXPECT_FALSE(state.mailbox.find(mail.delivered.id)->starred);
+        ASSERT_TRUE(act("mail.folder:0:inbox"));
+        EXPECT_FALSE(state.mailbox.find(mail.delivered.id)->starred);
+        EXPECT_TRUE(state.mailbox.find(mail.delivered.id)->read);
+    }
+}
+
+TEST_F(ListedCopyFlags, SentListingTheInboxCopyDoesNotFlipBackItsFlags) {
+    expect_flags_kept({"mail.folder:0:sent", FolderRole::Sent, "Sent"});
+}
+
+TEST_F(ListedCopyFlags, AServerFolderListingTheInboxCopyDoesNotFlipBackItsFlags) {
+    expect_flags_kept({"mail.folder:0:mailbox:Projects", FolderRole::Other, "Projects"});
+}
+
+// Mail sent to oneself starred in Sent before the inbox answered: the inbox's
+// copy, which the message becomes, has no star of its own on a server where
+// each copy has its flags, so the star the person gave went with the Sent
+// copy. It stays, and the inbox's copy is given it on the server; the read
+// mark is the delivered copy's, unread until read.
+TEST_F(ServerFolderWindow, AStarGivenInSentStaysWhenTheInboxTakesTheMessage) {
+    const SelfSent mail = self_sent(1);
+    script([&](FolderServers::Shared& s) {
+        list_role_mailboxes(s);
+        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+    });
+    MailApp& app = make_app();
+    MailState& state = app.state();
+    ASSERT_TRUE(act("mail.folder:0:sent"));
+    ASSERT_TRUE(state.toggle_star(doc_, mail.delivered.id));
+    settle();  // confirmed on the Sent copy
+    script([&](FolderServers::Shared& s) {
+        s.roles[{kAnn, FolderRole::Sent}].front().starred = true;
+        s.inboxes[kAnn] = {mail.delivered};
+        s.received.clear();
+    });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    const MailMessage* held = state.mailbox.find(mail.delivered.id);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->folder, FolderRole::Inbox);
+    EXPECT_TRUE(held->starred) << "the star given in Sent was lost";
+    EXPECT_FALSE(held->read);
+    std::vector<MailMessage> pushed;
+    script([&](FolderServers::Shared& s) {
+        for (const EngineCommand& command : s.received)
+            if (const auto* flags = std::get_if<EngineCommand::SyncFlags>(&command.payload))
+                pushed.push_back(flags->message);
+    });
+    ASSERT_EQ(pushed.size(), 1u) << "the inbox's copy was not given the star";
+    EXPECT_EQ(pushed[0].mailbox, QByteArray("INBOX"));
+    EXPECT_EQ(pushed[0].uid, 40u);
+    EXPECT_TRUE(pushed[0].starred);
+    EXPECT_FALSE(pushed[0].read);
+    // The inbox, now answering with the star, and Sent keep it.
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn].front().starred = true; });
+    for (const char* folder : {"mail.folder:0:inbox", "mail.folder:0:sent", "mail.folder:0:inbox"})
+        ASSERT_TRUE(act(folder));
+    EXPECT_TRUE(state.mailbox.find(mail.delivered.id)->starred);
+    // Unstarred on another device, it shows unstarred: the inbox decides now.
+    script([](FolderServers::Shared& s) { s.inboxes[kAnn].front().starred = false; });
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    EXPECT_FALSE(state.mailbox.find(mail.delivered.id)->starred);
+}

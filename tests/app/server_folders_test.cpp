@@ -229,3 +229,75 @@ TEST_F(ServerFolderWindow, ASidebarWithManyFoldersScrollsToTheLastOne) {
     const HitRegion* compose = region_of(HitTarget::ComposeButton);
     EXPECT_EQ(sidebar().hit(compose->rect.center())->target, HitTarget::ComposeButton);
 }
+
+// A server folder in view listed nothing in the automation resources: its
+// messages and conversations were out of reach of `mailctl actions` and of
+// assistive technology. They are there as a role folder's are, under thread
+// ids naming the folder (whose name may hold a colon), with their actions.
+TEST_F(ServerFolderWindow, AServerFolderInViewOffersItsMessagesAndConversationsAsResources) {
+    MailMessage labelled = owned(kAnn, 1);  // filed in the inbox, listed by the folder
+    labelled.account.clear();
+    script([&](FolderServers::Shared& s) {
+        s.listing[kAnn].push_back(mailbox("Lists:dev"));
+        s.inboxes[kAnn] = {labelled};
+        MailMessage named = labelled;
+        named.folder = FolderRole::Other;
+        named.folder_name = "Lists:dev";
+        MailMessage reply = filed(kAnn, 3, "Lists:dev");
+        reply.subject = "Re: ann message 2";
+        reply.thread_ref = owned(kAnn, 2).message_id;
+        s.mailboxes[{kAnn, "Lists:dev"}] = {named, filed(kAnn, 2, "Lists:dev"), reply};
+        s.mailboxes[{kAnn, "Projects"}] = {filed(kAnn, 4, "Projects")};
+    });
+    MailApp& app = make_app();
+    ASSERT_TRUE(act("mail.folder:0:inbox"));
+    ASSERT_TRUE(act("mail.folder:0:mailbox:Lists:dev"));
+    ASSERT_EQ(app.state().folder_name, QByteArray("Lists:dev"));
+    const auto id_of = [](const MailMessage& m) {
+        return "mail.message:" + message_key(m.id).toStdString();
+    };
+    const auto folder = app.resolve_action_resource(&doc_, "mail.folder:mailbox:Lists:dev");
+    ASSERT_TRUE(folder);
+    std::map<std::string, std::vector<std::string>> threads;  // id: its messages
+    for (const host::actions::Resource& thread : folder->children)
+        for (const host::actions::Resource& child : thread.children)
+            threads[thread.id].push_back(child.id);
+    ASSERT_EQ(threads.size(), 2u) << "one per conversation, the listed copy's too";
+    std::string conversation;
+    for (const auto& [id, members] : threads)
+        if (members.size() == 2) conversation = id;
+    ASSERT_FALSE(conversation.empty()) << "the reply is not grouped with its original";
+    EXPECT_TRUE(conversation.starts_with("mail.thread:mailbox:Lists:dev:")) << conversation;
+    EXPECT_EQ(threads[conversation],
+              (std::vector<std::string>{id_of(owned(kAnn, 2)), id_of(owned(kAnn, 3))}));
+    // Role folders keep their ids; Projects, not in view, lists nothing.
+    for (const auto& [id, members] : threads)
+        if (id != conversation) {
+            EXPECT_EQ(members, (std::vector<std::string>{id_of(labelled)}));
+        }
+    EXPECT_TRUE(
+        app.resolve_action_resource(&doc_, "mail.folder:mailbox:Projects")->children.empty());
+
+    // The conversation resolves by its id, and acts on all of it.
+    const auto thread = app.resolve_action_resource(&doc_, conversation);
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(thread->children.size(), 2u);
+    bool offers_move = false;
+    for (const auto& action : thread->actions)
+        offers_move = offers_move || action.id == "move-to:mailbox:Projects";
+    EXPECT_TRUE(offers_move);
+    EXPECT_FALSE(app.resolve_action_resource(
+        &doc_, "mail.thread:mailbox:Nowhere:" + conversation.substr(conversation.rfind(':') + 1)));
+    // A message's own actions work from there.
+    const std::string message = id_of(owned(kAnn, 2));
+    EXPECT_EQ(app.invoke_resource_action(doc_, "s", message, "star", {}, Origin::Outside),
+              InvocationOutcome::completed({message}));
+    EXPECT_TRUE(app.state().mailbox.find(owned(kAnn, 2).id)->starred);
+    EXPECT_EQ(app.invoke_resource_action(doc_, "m", conversation, "move-to:mailbox:Projects", {},
+                                         Origin::Outside)
+                  .kind,
+              InvocationOutcome::Kind::Completed);
+    settle();
+    EXPECT_EQ(app.state().mailbox.find(owned(kAnn, 3).id)->folder_name, QByteArray("Projects"));
+    EXPECT_EQ(app.state().mailbox.find(owned(kAnn, 2).id)->folder_name, QByteArray("Projects"));
+}

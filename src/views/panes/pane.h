@@ -72,6 +72,9 @@ struct HitRegion {
     // Server folder rows only: false for a parent shown only to hold its
     // children, as the listing said when the regions were laid out.
     bool selectable = true;
+    // Server folder rows only: the unread count the listing gave the folder
+    // when the regions were laid out.
+    std::optional<std::size_t> listed_unread;
     // Half-open: a point on the right or bottom edge belongs to the neighbour.
     bool contains(const QPointF& point) const;
 };

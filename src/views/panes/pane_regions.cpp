@@ -91,6 +91,7 @@ void Pane::build_sidebar_regions() {
                 r.mailbox = folder.mailbox;
                 r.label = folder.label;
                 r.selectable = folder.selectable;
+                r.listed_unread = folder.listed_unread;
                 add(std::move(r));
                 note_open(
                     i, state_->folder == FolderRole::Other && folder.mailbox == state_->folder_name,

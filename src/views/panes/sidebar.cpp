@@ -205,7 +205,8 @@ void Pane::draw_server_folder_row(host::Canvas& canvas, const host::Theme& theme
     canvas.icon(QRectF(shape.left() + 12, rect.center().y() - 8, 16, 16), "folder",
                 shown ? theme.accent.lighter(130) : ink);
     const auto unread =
-        openable ? server_folder_unread(*state_, region.index, region.mailbox) : std::nullopt;
+        openable ? server_folder_unread(*state_, region.index, region.mailbox, region.listed_unread)
+                 : std::nullopt;
     const qreal right = draw_unread_pill(canvas, theme, r, rect, unread.value_or(0), shown);
     const qreal x = shape.left() + 38;
     r.draw(canvas, QPointF(x, text_top(r, rect, 13, QFont::Medium)),

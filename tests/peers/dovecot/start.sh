@@ -59,6 +59,9 @@ add_user reply1 3 1500 0
 add_user conv1 0 0 0
 # both1: one message in two folders (appended by the test), as mail sent to oneself.
 add_user both1 0 0 0
+# both2: the same with a third copy in Lists, a folder of the person's own.
+add_user both2 0 0 0
+mkdir -p "$dir/home/both2/Maildir/.Lists/"{cur,new,tmp}
 # folders1..folders5 (the last for the window's test): folders of the
 # person's own beside the roles: Projects (5 messages, 3 seen) holding 2026
 # (2, 1 seen), an empty Receipts, Old only as the level above 2019 (1, seen),
