@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
     const QString port = argv[1], user = argv[2], ca = argv[3];
     const int rounds = QString(argv[4]).toInt();
     const std::string script = argv[5];
+    if (rounds < 1) {
+        std::fprintf(stderr, "push_probe: ROUNDS must be a whole number above 0\n");
+        return 2;
+    }
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
