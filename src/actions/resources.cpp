@@ -1,7 +1,6 @@
 #include "actions/resources.h"
 
 #include <QUuid>
-#include <map>
 
 #include "actions/message_resources.h"
 #include "actions/resource_specs.h"
@@ -13,11 +12,9 @@ namespace {
 
 using host::actions::ActionArgs;
 using host::actions::ActionMark;
-using host::actions::ActionParam;
 using host::actions::ActionSpec;
 using host::actions::Availability;
 using host::actions::BuiltAction;
-using host::actions::Json;
 using host::actions::Resource;
 using namespace spec;
 

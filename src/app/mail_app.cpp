@@ -228,22 +228,20 @@ void MailApp::drain_engine_events(Document& doc) {
     for (EngineEvent& event : worker_->drain())
         undrained_.push_back(std::move(event));
     if (undrained_.empty()) return;
-    bool large = false;
     while (!undrained_.empty()) {
         EngineEvent event = std::move(undrained_.front());
         undrained_.pop_front();
         const auto* fetched = event.get<EngineEvent::FolderFetched>();
         const bool first_page = fetched && fetched->from_cache && !fetched->complete;
-        large = large || (fetched && fetched->messages.size() >= kLargeAnswer);
+        // Building and taking in a whole folder leaves much freed memory
+        // behind, on the engine's thread and on this one (the document's
+        // records of it too, dropped at its next read).
+        if (fetched && fetched->messages.size() >= kLargeAnswer) release_memory_ = true;
         handle_engine_event(event, doc);
         // The rest (a whole folder, which takes a while) waits for the next
         // update, so the first rows are drawn before it (next_wake).
         if (first_page) break;
     }
-    // Building and taking in a whole folder leaves much freed memory behind,
-    // on the engine's thread and on this one (the document's records of it
-    // too, dropped at its next read).
-    if (large) release_memory_ = true;
     state_->redraw = true;
     operation_running_ = !pending_.empty();
 }

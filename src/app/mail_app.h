@@ -294,13 +294,13 @@ class MailApp : public host::Widget {
     // cannot be fetched offline has its own state in the reader, and a server
     // already known to be out of reach has the offline notice. Nothing is lost
     // by these failures (changes stay pending), so a toast would only alarm.
+    bool told_elsewhere(const EngineEvent::Failed& failed, const RequestId& id) const;
     // How long until the folder in view is refreshed again by itself: five
     // minutes, or half a minute while its server is out of reach.
     host::Clock::duration refresh_interval() const;
     // Brings the next refresh forward once the folder's server is found out
     // of reach.
     void retry_soon_when_offline();
-    bool told_elsewhere(const EngineEvent::Failed& failed, const RequestId& id) const;
     void apply_body_loaded(const EngineEvent::BodyLoaded& loaded, const RequestId& id);
     void command_finished(const RequestId& id);
     void ask_for_open_body();

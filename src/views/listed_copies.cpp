@@ -19,21 +19,28 @@ std::optional<FolderKey> MailState::listed_copy_in_view(const MailMessage& messa
                      folder == FolderRole::Other ? folder_name : QByteArray()};
 }
 
+void MailState::move_copy_on_server(const MailMessage& m, const FolderKey& at, FolderRole role,
+                                    const QByteArray& to_name) {
+    // The copy as the server has it in `at`. The window keeps no UID of a
+    // copy it lists only, so the engine finds it there by its Message-ID.
+    MailMessage copy = m;
+    copy.folder = at.role;
+    copy.folder_name = at.mailbox;
+    const ServerMailbox* listed = at.role == FolderRole::Other
+                                      ? listed_mailbox(*this, at.account, at.mailbox)
+                                      : listed_role_mailbox(*this, at.account, at.role);
+    copy.mailbox = listed ? listed->name : at.mailbox;
+    copy.uid = 0;
+    copy.uid_validity = 0;
+    if (auto server = server_of(copy))
+        queue_engine(role == FolderRole::Other ? move_to_mailbox_command(*server, copy, to_name)
+                                               : move_command(*server, copy, role));
+}
+
 void MailState::move_listed_copy(const MessageId& id, const FolderKey& from, FolderRole role,
                                  const QByteArray& server_folder) {
     const MailMessage* message = mailbox.find(id);
     if (!message) return;
-    // The copy as the server has it in `from`. The window keeps no UID of a
-    // copy it lists only, so the engine finds it there by its Message-ID.
-    MailMessage copy = *message;
-    copy.folder = from.role;
-    copy.folder_name = from.mailbox;
-    const ServerMailbox* listed = from.role == FolderRole::Other
-                                      ? listed_mailbox(*this, from.account, from.mailbox)
-                                      : listed_role_mailbox(*this, from.account, from.role);
-    copy.mailbox = listed ? listed->name : from.mailbox;
-    copy.uid = 0;
-    copy.uid_validity = 0;
     if (auto named = server_folders.also.find(from); named != server_folders.also.end()) {
         named->second.erase(id);
         if (named->second.empty()) server_folders.also.erase(named);
@@ -42,9 +49,7 @@ void MailState::move_listed_copy(const MessageId& id, const FolderKey& from, Fol
     const QByteArray to_name = role == FolderRole::Other ? server_folder : QByteArray();
     moves.push_back({id, from.role, role, from.mailbox, to_name, true});
     redraw = true;
-    if (auto server = server_of(copy))
-        queue_engine(role == FolderRole::Other ? move_to_mailbox_command(*server, copy, to_name)
-                                               : move_command(*server, copy, role));
+    move_copy_on_server(*message, from, role, to_name);
 }
 
 }  // namespace mail

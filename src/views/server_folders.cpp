@@ -32,6 +32,14 @@ bool named_there(const ServerFolders& folders, const FolderKey& key, const MailM
     return it != named->second.end() && ServerFolders::still_held(message, it->second);
 }
 
+// The unread count a listing entry gave, none where it gave none; a server
+// that answers below zero counts as none unread.
+std::optional<std::size_t> listed_unread_of(const ServerMailbox* listed) {
+    return listed && listed->unread
+               ? std::optional(std::size_t(std::max<std::int64_t>(0, *listed->unread)))
+               : std::nullopt;
+}
+
 bool newer(const MailMessage* a, const MailMessage* b) {
     return a->date > b->date;
 }
@@ -166,10 +174,8 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
     std::vector<ServerFolderRow> rows;
     auto visit = [&](auto&& self, std::optional<std::size_t> above, std::size_t depth) -> void {
         for (std::size_t i : children[above.value_or(n)]) {
-            const std::optional<std::int64_t> unread = others[i]->unread;
             rows.push_back({others[i]->name, label[i], depth, others[i]->selectable,
-                            unread ? std::optional(std::size_t(std::max<std::int64_t>(0, *unread)))
-                                   : std::nullopt});
+                            listed_unread_of(others[i]), others[i]->path});
             self(self, i, depth + 1);
         }
     };
@@ -180,19 +186,8 @@ std::vector<ServerFolderRow> server_folder_rows(const MailState& state, std::siz
 std::vector<std::pair<QByteArray, QString>> server_folder_paths(const MailState& state,
                                                                 std::size_t account) {
     std::vector<std::pair<QByteArray, QString>> out;
-    const std::vector<ServerFolderRow> rows = server_folder_rows(state, account);
-    const std::vector<ServerMailbox>* listing = listing_of(state, account_key_at(state, account));
-    if (!listing) return out;
-    // Looked up by name, so thousands of folders cost one pass, not one per row.
-    QHash<QByteArray, const ServerMailbox*> by_name;
-    by_name.reserve(qsizetype(listing->size()));
-    for (const ServerMailbox& mailbox : *listing)
-        by_name.insert(mailbox.name, &mailbox);
-    for (const ServerFolderRow& row : rows) {
-        if (!row.selectable) continue;
-        const ServerMailbox* listed = by_name.value(row.mailbox);
-        out.emplace_back(row.mailbox, listed ? listed->path.join('/') : row.label);
-    }
+    for (const ServerFolderRow& row : server_folder_rows(state, account))
+        if (row.selectable) out.emplace_back(row.mailbox, row.path.join('/'));
     return out;
 }
 
@@ -224,11 +219,7 @@ QString server_folder_title(const MailState& state, const QString& account,
 std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,
                                                 const QByteArray& name) {
     const ServerMailbox* listed = listed_mailbox(state, account_key_at(state, account), name);
-    return server_folder_unread(
-        state, account, name,
-        listed && listed->unread
-            ? std::optional(std::size_t(std::max<std::int64_t>(0, *listed->unread)))
-            : std::nullopt);
+    return server_folder_unread(state, account, name, listed_unread_of(listed));
 }
 
 std::optional<std::size_t> server_folder_unread(const MailState& state, std::size_t account,

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -107,6 +108,7 @@ struct ServerFolderRow {
     // The unread count the listing gave it, none where it gave none: taken
     // while the rows are laid out, so drawing a row looks nothing up.
     std::optional<std::size_t> listed_unread;
+    QStringList path;  // its whole path, as the listing gave it
 };
 
 // The account's (by index) server folders without a role, as its listing

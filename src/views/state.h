@@ -227,6 +227,11 @@ struct MailState {
     // lists it no longer.
     void move_listed_copy(const MessageId& id, const FolderKey& from, FolderRole role,
                           const QByteArray& server_folder = {});
+    // Asks the server to move the copy of `m` that `at` lists into the role
+    // or (with Other) the server folder `to_name`; the window's own records
+    // are the caller's to change.
+    void move_copy_on_server(const MailMessage& m, const FolderKey& at, FolderRole role,
+                             const QByteArray& to_name);
     // Deletes a message in Trash for good; false when the document refused.
     bool purge_message(Document& doc, const MessageId& id);
     void toggle_bulk_selection(const MessageId& id);

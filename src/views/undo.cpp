@@ -46,20 +46,9 @@ bool restore_listed_copy(MailState& state, const MovedMessage& move) {
     auto& named = state.server_folders.also[{account, from.first, from.second}];
     if (!named.emplace(move.id, message.folder).second) return false;
     state.mailbox.renew_revision();
-    // Where the move put it; found there by its Message-ID.
-    MailMessage copy = message;
-    copy.folder = move.to;
-    copy.folder_name = to_of(move).second;
-    const ServerMailbox* listed = move.to == FolderRole::Other
-                                      ? listed_mailbox(state, account, copy.folder_name)
-                                      : listed_role_mailbox(state, account, move.to);
-    copy.mailbox = listed ? listed->name : copy.folder_name;
-    copy.uid = 0;
-    copy.uid_validity = 0;
-    if (const auto server = state.server_of(copy))
-        state.request(request::Engine{from.first == FolderRole::Other
-                                          ? move_to_mailbox_command(*server, copy, from.second)
-                                          : move_command(*server, copy, from.first)});
+    // Where the move put it.
+    state.move_copy_on_server(message, {account, move.to, to_of(move).second}, from.first,
+                              from.second);
     return true;
 }
 
