@@ -152,6 +152,20 @@ host::Result<AccountFolders> known_folders(AccountSession& session, const Stored
     return std::move(listed.value().folders);
 }
 
+host::Result<AccountListing> account_listing(AccountSession& session, const StoredConfig& settings,
+                                             const Credentials& credentials,
+                                             cache::MailCache* cache) {
+    auto folders = known_folders(session, settings, credentials, cache);
+    if (!folders) return host::Error{folders.error()};
+    const auto relist = [&session, &settings, &credentials,
+                         cache]() -> host::Result<AccountFolders> {
+        auto listed = list_apart(session, settings, credentials, cache);
+        if (!listed) return host::Error{listed.error()};
+        return std::move(listed.value().folders);
+    };
+    return AccountListing{std::move(folders).value(), relist};
+}
+
 QByteArray new_role_mailbox_name(const AccountFolders& folders, FolderRole role) {
     QByteArray name;
     switch (role) {

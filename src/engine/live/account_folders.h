@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,6 +61,19 @@ host::Result<CountedFolders> list_apart(AccountSession& session, const StoredCon
 // The cache's listing when it holds one, else list_apart's.
 host::Result<AccountFolders> known_folders(AccountSession& session, const StoredConfig& settings,
                                            const Credentials& credentials, cache::MailCache* cache);
+
+// The account's listing as a command knows it, and how to list it again:
+// apart from the kept connection, which never lists
+// (AccountSession::listing_client); a one-off connection lists itself.
+struct AccountListing {
+    AccountFolders folders;
+    std::function<host::Result<AccountFolders>()> relist;
+};
+// known_folders, relisted by list_apart. The relist holds the session, the
+// settings and the credentials by reference: the listing must not outlive them.
+host::Result<AccountListing> account_listing(AccountSession& session, const StoredConfig& settings,
+                                             const Credentials& credentials,
+                                             cache::MailCache* cache);
 
 // The name to CREATE for a role mailbox the server has none for: the common
 // name ("Trash", "Archive", "Junk"), under INBOX where every other mailbox
