@@ -43,6 +43,10 @@ const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QB
     return nullptr;
 }
 
+QString shown_mailbox(const QByteArray& mailbox) {
+    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+}
+
 const cache::CachedFolder* role_folder(const AccountFolders& folders, FolderRole role) {
     const QString word = folder_role_word(stored_role(role));
     for (const cache::CachedFolder& f : folders) {

@@ -31,6 +31,8 @@ bool is_all_mail(const cache::CachedFolder& folder);
 // The listed mailbox of that name (INBOX in any case); none when the listing
 // does not name it.
 const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name);
+// A mailbox's name as an error message quotes it: decoded, in double quotes.
+QString shown_mailbox(const QByteArray& mailbox);
 // False for a \Noselect or \NonExistent level, which holds only other folders.
 using sync::selectable;
 

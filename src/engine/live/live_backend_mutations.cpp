@@ -5,7 +5,6 @@
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "host/core/log.h"
-#include "protocol/imap/mailbox_name.h"
 
 namespace mail {
 
@@ -148,7 +147,6 @@ host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
 // account's listing names it (listed again once, for a folder made elsewhere
 // since): Mail never makes one of the person's folders itself.
 host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbox) {
-    const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
     const cache::CachedFolder* f =
         mailbox.isEmpty() ? nullptr : listed_folder(at.listing.folders, mailbox);
     if (!f && !mailbox.isEmpty()) {
@@ -157,14 +155,13 @@ host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbo
         at.listing.folders = std::move(listed).value();
         f = listed_folder(at.listing.folders, mailbox);
     }
-    if (!f) return host::Error{"the account has no folder " + shown + " on the server"};
+    if (!f)
+        return host::Error{"the account has no folder " + shown_mailbox(mailbox) +
+                           " on the server"};
     if (!selectable(*f))
-        return host::Error{shown + " only holds other folders; nothing can be moved into it"};
+        return host::Error{shown_mailbox(mailbox) +
+                           " only holds other folders; nothing can be moved into it"};
     return f->name;
-}
-
-QString shown(const QByteArray& mailbox) {
-    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
 }
 
 // The original marked deleted and expunged by its UID alone; a server that
@@ -214,7 +211,7 @@ host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& in
         if (!back) return host::Error{back.error()};
         if (back.value().uid_validity != from.uid_validity) {
             return host::Error{
-                "the folder " + shown(from.mailbox) +
+                "the folder " + shown_mailbox(from.mailbox) +
                 " changed on the server while the message was moved; fetch it again"};
         }
     }
@@ -232,8 +229,8 @@ host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& in
     if (auto removed = remove_original(client, from.uid); !removed) {
         const QString then = at.cache ? "; the next try removes it there without copying it again"
                                       : "; the copy stays there";
-        return host::Error{"the message was copied into " + shown(into) +
-                           " but the server did not remove it from " + shown(from.mailbox) +
+        return host::Error{"the message was copied into " + shown_mailbox(into) +
+                           " but the server did not remove it from " + shown_mailbox(from.mailbox) +
                            ", so it is in both for now" + then + " (" +
                            step_error(removed.error()) + ")"};
     }
