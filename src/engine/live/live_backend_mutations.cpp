@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/decode/header_text.h"
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "host/core/log.h"
@@ -13,11 +14,6 @@ namespace {
 // Candidates looked at when a Message-ID search finds several: the highest
 // UIDs, which the answer then prefers. Real mailboxes rarely share an id at all.
 constexpr size_t kMaxCandidates = 50;
-
-bool is_ascii(const QByteArray& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 }  // namespace
 

@@ -27,13 +27,6 @@ QString text_of(const Value& v) {
                                                                      : decode_header_text(v.text);
 }
 
-bool is_ascii(const QByteArray& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // ((name adl mailbox host) ...) as "Name <mailbox@host>, ..."; group markers
 // (a NIL host) are left out. Built in one string, sized once: every message
 // has a few, and each piece copied on its own would cost an allocation.
