@@ -38,7 +38,6 @@ inline constexpr std::chrono::seconds kSentRetryPause{30};
 // of it can fail the send: a copy that could not be filed is kept in the
 // account's cache, with the marks when they were not set, and filed by a
 // later command for the account.
-
 class SentFiling {
   public:
     explicit SentFiling(std::chrono::milliseconds retry_pause = kSentRetryPause)
