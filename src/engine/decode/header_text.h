@@ -16,6 +16,15 @@ QByteArray merge_encoded_words(const QByteArray& raw);
 // 8-bit text guessed as UTF-8 or Windows-1252, surrounding space trimmed.
 QString decode_header_text(const QByteArray& raw);
 
+// No byte of the text is above 0x7F. Inline: addresses of every synced
+// envelope go through it.
+inline bool is_ascii(const QByteArray& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // A Message-ID without surrounding white space and angle brackets.
 QByteArray bare_message_id(QByteArray id);
 // The Message-ID of a header block (field name in any case, folded or not),

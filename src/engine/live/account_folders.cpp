@@ -43,6 +43,10 @@ const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QB
     return nullptr;
 }
 
+QString shown_mailbox(const QByteArray& mailbox) {
+    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
+}
+
 const cache::CachedFolder* role_folder(const AccountFolders& folders, FolderRole role) {
     const QString word = folder_role_word(stored_role(role));
     for (const cache::CachedFolder& f : folders) {
@@ -150,6 +154,20 @@ host::Result<AccountFolders> known_folders(AccountSession& session, const Stored
     auto listed = list_apart(session, settings, credentials, cache);
     if (!listed) return host::Error{listed.error()};
     return std::move(listed.value().folders);
+}
+
+host::Result<AccountListing> account_listing(AccountSession& session, const StoredConfig& settings,
+                                             const Credentials& credentials,
+                                             cache::MailCache* cache) {
+    auto folders = known_folders(session, settings, credentials, cache);
+    if (!folders) return host::Error{folders.error()};
+    const auto relist = [&session, &settings, &credentials,
+                         cache]() -> host::Result<AccountFolders> {
+        auto listed = list_apart(session, settings, credentials, cache);
+        if (!listed) return host::Error{listed.error()};
+        return std::move(listed.value().folders);
+    };
+    return AccountListing{std::move(folders).value(), relist};
 }
 
 QByteArray new_role_mailbox_name(const AccountFolders& folders, FolderRole role) {

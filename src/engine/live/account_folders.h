@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,8 @@ bool is_all_mail(const cache::CachedFolder& folder);
 // The listed mailbox of that name (INBOX in any case); none when the listing
 // does not name it.
 const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name);
+// A mailbox's name as an error message quotes it: decoded, in double quotes.
+QString shown_mailbox(const QByteArray& mailbox);
 // False for a \Noselect or \NonExistent level, which holds only other folders.
 using sync::selectable;
 
@@ -59,6 +63,19 @@ host::Result<CountedFolders> list_apart(AccountSession& session, const StoredCon
 // The cache's listing when it holds one, else list_apart's.
 host::Result<AccountFolders> known_folders(AccountSession& session, const StoredConfig& settings,
                                            const Credentials& credentials, cache::MailCache* cache);
+
+// The account's listing as a command knows it, and how to list it again:
+// apart from the kept connection, which never lists
+// (AccountSession::listing_client); a one-off connection lists itself.
+struct AccountListing {
+    AccountFolders folders;
+    std::function<host::Result<AccountFolders>()> relist;
+};
+// known_folders, relisted by list_apart. The relist holds the session, the
+// settings and the credentials by reference: the listing must not outlive them.
+host::Result<AccountListing> account_listing(AccountSession& session, const StoredConfig& settings,
+                                             const Credentials& credentials,
+                                             cache::MailCache* cache);
 
 // The name to CREATE for a role mailbox the server has none for: the common
 // name ("Trash", "Archive", "Junk"), under INBOX where every other mailbox

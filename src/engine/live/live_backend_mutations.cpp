@@ -1,12 +1,11 @@
 #include "engine/live/live_backend_mutations.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "engine/decode/header_text.h"
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "host/core/log.h"
-#include "protocol/imap/mailbox_name.h"
 
 namespace mail {
 
@@ -15,11 +14,6 @@ namespace {
 // Candidates looked at when a Message-ID search finds several: the highest
 // UIDs, which the answer then prefers. Real mailboxes rarely share an id at all.
 constexpr size_t kMaxCandidates = 50;
-
-bool is_ascii(const QByteArray& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 }  // namespace
 
@@ -65,15 +59,12 @@ struct Place {
     quint32 uid_validity = 0;  // the mailbox's when it was found there; 0 unknown
 };
 
-// A mutation's connection, the account's cache (none for a one-off connection),
-// its listing, and how to list again: apart from the kept connection, which
-// never lists (AccountSession::listing_client); a one-off connection lists
-// itself.
+// A mutation's connection, the account's cache (none for a one-off connection)
+// and its listing.
 struct Target {
     imap::Client& client;
     cache::MailCache* cache;
-    AccountFolders folders;
-    std::function<host::Result<AccountFolders>()> relist;
+    AccountListing listing;
 };
 
 // The cached UID still names the message: it is there, and its Message-ID,
@@ -112,7 +103,7 @@ host::Result<Place> locate(Target& at, const MailMessage& message) {
     // window files it.
     const QByteArray mailbox = message.folder == FolderRole::Other
                                    ? message.folder_name
-                                   : role_mailbox(at.folders, message.folder)
+                                   : role_mailbox(at.listing.folders, message.folder)
                                          .value_or(folder_mailbox(message.folder).mailbox.toUtf8());
     if (mailbox.isEmpty()) return host::Error{"the message's folder on the server is not known"};
     auto selected = at.client.select_for_sync(mailbox, false, std::nullopt, {});
@@ -136,38 +127,37 @@ bool creatable(FolderRole role) {
 // The mailbox to move into: the role's, created first where the account has
 // none and the role is one a move may need.
 host::Result<QByteArray> destination_of(Target& at, FolderRole role) {
-    if (auto mailbox = role_mailbox(at.folders, role)) return *mailbox;
+    if (auto mailbox = role_mailbox(at.listing.folders, role)) return *mailbox;
     if (!creatable(role)) {
         return host::Error{"the account has no " + folder_role_word(role) +
                            " folder on the server"};
     }
-    const QByteArray name = new_role_mailbox_name(at.folders, role);
+    const QByteArray name = new_role_mailbox_name(at.listing.folders, role);
     if (auto s = at.client.create(name); !s) return host::Error{step_error(s.error())};
-    auto listed = at.relist();
-    if (listed) at.folders = std::move(listed).value();
-    return role_mailbox(at.folders, role).value_or(name);
+    auto listed = at.listing.relist();
+    if (listed) at.listing.folders = std::move(listed).value();
+    return role_mailbox(at.listing.folders, role).value_or(name);
 }
 
 // A server folder without a role, which a move goes into only where the
 // account's listing names it (listed again once, for a folder made elsewhere
 // since): Mail never makes one of the person's folders itself.
 host::Result<QByteArray> listed_destination(Target& at, const QByteArray& mailbox) {
-    const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
-    const cache::CachedFolder* f = mailbox.isEmpty() ? nullptr : listed_folder(at.folders, mailbox);
+    const cache::CachedFolder* f =
+        mailbox.isEmpty() ? nullptr : listed_folder(at.listing.folders, mailbox);
     if (!f && !mailbox.isEmpty()) {
-        auto listed = at.relist();
+        auto listed = at.listing.relist();
         if (!listed) return host::Error{step_error(listed.error())};
-        at.folders = std::move(listed).value();
-        f = listed_folder(at.folders, mailbox);
+        at.listing.folders = std::move(listed).value();
+        f = listed_folder(at.listing.folders, mailbox);
     }
-    if (!f) return host::Error{"the account has no folder " + shown + " on the server"};
+    if (!f)
+        return host::Error{"the account has no folder " + shown_mailbox(mailbox) +
+                           " on the server"};
     if (!selectable(*f))
-        return host::Error{shown + " only holds other folders; nothing can be moved into it"};
+        return host::Error{shown_mailbox(mailbox) +
+                           " only holds other folders; nothing can be moved into it"};
     return f->name;
-}
-
-QString shown(const QByteArray& mailbox) {
-    return "\"" + imap::decode_mailbox_name(mailbox) + "\"";
 }
 
 // The original marked deleted and expunged by its UID alone; a server that
@@ -217,7 +207,7 @@ host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& in
         if (!back) return host::Error{back.error()};
         if (back.value().uid_validity != from.uid_validity) {
             return host::Error{
-                "the folder " + shown(from.mailbox) +
+                "the folder " + shown_mailbox(from.mailbox) +
                 " changed on the server while the message was moved; fetch it again"};
         }
     }
@@ -235,8 +225,8 @@ host::Status copy_and_remove(Target& at, const Place& from, const QByteArray& in
     if (auto removed = remove_original(client, from.uid); !removed) {
         const QString then = at.cache ? "; the next try removes it there without copying it again"
                                       : "; the copy stays there";
-        return host::Error{"the message was copied into " + shown(into) +
-                           " but the server did not remove it from " + shown(from.mailbox) +
+        return host::Error{"the message was copied into " + shown_mailbox(into) +
+                           " but the server did not remove it from " + shown_mailbox(from.mailbox) +
                            ", so it is in both for now" + then + " (" +
                            step_error(removed.error()) + ")"};
     }
@@ -327,16 +317,11 @@ host::Status in_session(const AccountStep& step, const Change& change) {
     auto opened = step.session.cache();
     if (!opened) return host::Error{opened.error()};
     cache::MailCache* cache = opened.value();
-    const auto relist = [&]() -> host::Result<AccountFolders> {
-        auto listed = list_apart(step.session, step.settings, step.credentials, cache);
-        if (!listed) return host::Error{listed.error()};
-        return std::move(listed.value().folders);
-    };
-    auto folders = known_folders(step.session, step.settings, step.credentials, cache);
-    if (!folders) return host::Error{folders.error()};
+    auto listing = account_listing(step.session, step.settings, step.credentials, cache);
+    if (!listing) return host::Error{listing.error()};
     return on_connection(step.session, step.settings, step.credentials,
                          [&](imap::Client& client) -> host::Status {
-                             Target at{client, cache, folders.value(), relist};
+                             Target at{client, cache, listing.value()};
                              return change(at);
                          });
 }
@@ -348,10 +333,10 @@ host::Status one_off(const StoredConfig& settings, const Credentials& credential
     auto session = imap_session(settings, credentials, options);
     if (!session) return host::Error{session.error()};
     imap::Client& client = *session.value();
-    const auto relist = [&] { return list_folders_of(client); };
-    auto folders = relist();
+    auto folders = list_folders_of(client);
     if (!folders) return host::Error{step_error(folders.error())};
-    Target at{client, nullptr, std::move(folders).value(), relist};
+    Target at{client, nullptr,
+              AccountListing{std::move(folders).value(), [&] { return list_folders_of(client); }}};
     if (auto s = change(at); !s) return s;
     if (auto out = client.logout(); !out) return host::Error{step_error(out.error())};
     return host::ok_status();

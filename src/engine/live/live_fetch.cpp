@@ -7,7 +7,6 @@
 #include "engine/live/account_folders.h"
 #include "engine/live/cached_message.h"
 #include "engine/sync/account_sync.h"
-#include "protocol/imap/mailbox_name.h"
 
 namespace mail {
 
@@ -36,13 +35,14 @@ Listing listing_of(const AccountFolders& folders, FolderRole role) {
 host::Result<Listing> resolve(const AccountFolders& folders, FolderRole role,
                               const QByteArray& mailbox) {
     if (role != FolderRole::Other) return listing_of(folders, role);
-    const QString shown = "\"" + imap::decode_mailbox_name(mailbox) + "\"";
     const cache::CachedFolder* f = listed_folder(folders, mailbox);
     if (mailbox.isEmpty() || !f) {
-        return host::Error{"the account has no folder " + shown + " on the server"};
+        return host::Error{"the account has no folder " + shown_mailbox(mailbox) +
+                           " on the server"};
     }
     if (!selectable(*f)) {
-        return host::Error{shown + " only holds other folders; it has no messages of its own"};
+        return host::Error{shown_mailbox(mailbox) +
+                           " only holds other folders; it has no messages of its own"};
     }
     if (auto played = folder_role_from_word(f->role)) return listing_of(folders, *played);
     return Listing{FolderRole::Other, f->name, false};

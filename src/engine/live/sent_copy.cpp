@@ -23,20 +23,6 @@ cache::MailCache* account_cache(AccountSession& session) {
     return opened.value();
 }
 
-// The account's listing from its cache (or listed apart), and how to list it
-// again apart from the kept connection.
-host::Result<AccountListing> listing_of(AccountSession& session, const StoredConfig& settings,
-                                        const Credentials& credentials, cache::MailCache* cache) {
-    auto folders = known_folders(session, settings, credentials, cache);
-    if (!folders) return host::Error{folders.error()};
-    const auto relist = [&session, settings, credentials, cache]() -> host::Result<AccountFolders> {
-        auto listed = list_apart(session, settings, credentials, cache);
-        if (!listed) return host::Error{listed.error()};
-        return std::move(listed.value().folders);
-    };
-    return AccountListing{std::move(folders).value(), relist};
-}
-
 // The mailboxes to look for a message in: where the cache has seen it, then
 // where replied and forwarded mail usually stays.
 std::vector<QByteArray> candidate_mailboxes(cache::MailCache* cache, const QString& message_id,
@@ -169,7 +155,7 @@ void SentFiling::after_delivery(AccountSession& session, const StoredConfig& set
     sent.forwards = outgoing.forwards.value_or(QString());
     cache::MailCache* cache = account_cache(session);
     bool filed = false;
-    auto listing = listing_of(session, settings, credentials, cache);
+    auto listing = account_listing(session, settings, credentials, cache);
     auto done = listing
                     ? on_connection(session, settings, credentials,
                                     [&](imap::Client& client) {
@@ -205,7 +191,7 @@ void SentFiling::retry(AccountSession& session, const StoredConfig& settings,
         return;
     }
     last_try_[account] = now;
-    auto listing = listing_of(session, settings, credentials, cache);
+    auto listing = account_listing(session, settings, credentials, cache);
     if (!listing) {
         host::log::warn("the sent copies wait for the account's folders",
                         {{"error", listing.error()}});

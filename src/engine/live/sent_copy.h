@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +11,7 @@
 #include "accounts/config.h"
 #include "accounts/credentials.h"
 #include "cache/cache_types.h"
+#include "engine/live/account_folders.h"
 #include "engine/live/account_session.h"
 #include "engine/protocol.h"
 
@@ -38,13 +38,6 @@ inline constexpr std::chrono::seconds kSentRetryPause{30};
 // of it can fail the send: a copy that could not be filed is kept in the
 // account's cache, with the marks when they were not set, and filed by a
 // later command for the account.
-// The account's listing as the filing knows it, and how to list it again on a
-// connection of its own: the kept connection never lists.
-struct AccountListing {
-    std::vector<cache::CachedFolder> folders;
-    std::function<host::Result<std::vector<cache::CachedFolder>>()> relist;
-};
-
 class SentFiling {
   public:
     explicit SentFiling(std::chrono::milliseconds retry_pause = kSentRetryPause)

@@ -6,6 +6,7 @@
 
 #include "engine/decode/decode.h"
 #include "engine/decode/header_text.h"
+#include "protocol/imap/date_fields.h"
 #include "protocol/imap/fetch_response.h"
 #include "protocol/imap/uid_set.h"
 
@@ -13,6 +14,7 @@ namespace mail::sync {
 
 namespace {
 
+using imap::digits_at;
 using imap::Value;
 
 // The snippet shown under a subject: enough for two lines of a wide list.
@@ -23,13 +25,6 @@ const char* const kReferences = "BODY.PEEK[HEADER.FIELDS (REFERENCES)]";
 QString text_of(const Value& v) {
     return v.kind == Value::Kind::Nil || v.kind == Value::Kind::List ? QString()
                                                                      : decode_header_text(v.text);
-}
-
-bool is_ascii(const QByteArray& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
 }
 
 // ((name adl mailbox host) ...) as "Name <mailbox@host>, ..."; group markers
@@ -72,16 +67,6 @@ QString addresses(const Value& list) {
 const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The digits text[at, at + count) as a number, or -1.
-int digits_at(const char* text, qsizetype at, qsizetype count) {
-    int n = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        n = n * 10 + (text[i] - '0');
-    }
-    return n;
-}
 
 // "Tue, 1 Jul 2003 10:52:37 +0200", perhaps with a comment after it: the way
 // nearly every Date is written, read in place. None for any other form (no
@@ -128,8 +113,7 @@ std::optional<std::int64_t> common_date(const QByteArray& raw) {
     const QDate date(year, month, day);
     if (!date.isValid() || date.dayOfWeek() != weekday) return std::nullopt;
     const std::int64_t offset = (sign == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
-    constexpr std::int64_t kEpochDay = 2440588;  // the Julian day of 1970-01-01
-    return (date.toJulianDay() - kEpochDay) * 86400 + h * 3600 + m * 60 + s - offset;
+    return imap::epoch_seconds(date, h, m, s, offset);
 }
 
 std::int64_t header_date(const Value& v) {

@@ -3,6 +3,7 @@
 #include <QByteArrayList>
 #include <QTimeZone>
 
+#include "protocol/imap/date_fields.h"
 #include "protocol/imap/uid_set.h"
 
 namespace mail::imap {
@@ -48,16 +49,6 @@ FetchedMessage fetched_from(std::vector<Value>& attributes) {
 }
 
 namespace {
-
-// The digits text[at, at + count) as a number, or -1.
-int digits_at(const char* text, qsizetype at, qsizetype count) {
-    int n = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        n = n * 10 + (text[i] - '0');
-    }
-    return n;
-}
 
 // Any spacing between the words, as some servers write it: the slower reading
 // for what the exact layout does not match.
@@ -126,8 +117,7 @@ std::optional<qint64> internal_date_seconds(const QByteArray& raw) {
     const QDate date(year, month, day);
     if (!date.isValid()) return std::nullopt;
     const qint64 offset = (sign == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
-    constexpr qint64 kEpochDay = 2440588;  // the Julian day of 1970-01-01
-    return (date.toJulianDay() - kEpochDay) * 86400 + h * 3600 + m * 60 + s - offset;
+    return epoch_seconds(date, h, m, s, offset);
 }
 
 std::optional<QDateTime> parse_internal_date(const QByteArray& raw) {
