@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "app/mail_app.h"
 #include "app/server_folder_answers.h"
@@ -71,6 +72,26 @@ QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t
 
 }  // namespace
 
+// Reading what the document holds of a whole folder takes long enough to
+// freeze the window (a pass over its file: some 300 ms at 100,000 messages),
+// so a large answer waits, its first page drawn and the list usable, while
+// another thread reads it through a connection of its own; what the document
+// has written since the look was asked is not taken from it.
+bool MailApp::ready_to_apply(const EngineEvent& event, const Document& doc) {
+    const auto* fetched = event.get<EngineEvent::FolderFetched>();
+    if (!fetched || answers_.looked) return true;
+    if (answers_.looker.busy()) {
+        answers_.looked = answers_.looker.take();
+        return answers_.looked.has_value();
+    }
+    auto look = answers_.recorded.ask_held(doc, fetched->messages);
+    if (!look) return true;
+    const int asked = int(look->asked.size());
+    if (!answers_.looker.start(std::move(*look), waker_)) return true;
+    host::log::info("looking at what the document holds", {{"messages", asked}});
+    return false;
+}
+
 void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const RequestId& id,
                                    Document& doc) {
     const QString owner = account_key(answer.account);
@@ -89,10 +110,13 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
                                                              state_->mailbox, doc, owner);
     // The cache is never newer than what the document took from the server.
     // Messages whose state the document already holds are skipped.
+    const auto looked = std::exchange(answers_.looked, std::nullopt);
     if (fetched.from_cache)
-        (void)answers_.recorded.record_cached_states(doc, fetched.messages);
+        (void)(looked ? answers_.recorded.record_cached_states(doc, fetched.messages, *looked)
+                      : answers_.recorded.record_cached_states(doc, fetched.messages));
     else
-        (void)answers_.recorded.record_server_states(doc, fetched.messages);
+        (void)(looked ? answers_.recorded.record_server_states(doc, fetched.messages, *looked)
+                      : answers_.recorded.record_server_states(doc, fetched.messages));
     MessageCollection& mailbox = state_->mailbox;
     std::unordered_set<MessageId, MessageIdHash> listed;
     listed.reserve(fetched.messages.size());

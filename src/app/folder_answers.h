@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/held_looker.h"
 #include "engine/protocol.h"
 #include "store/collection.h"
 #include "store/recorded_states.h"
@@ -33,6 +34,11 @@ struct AnswerBook {
     // The server states the document is known to hold, so that an answer
     // repeating them writes (and reads) nothing.
     RecordedStates recorded;
+    // A large answer waits at the head of the events while another thread
+    // looks at what the document holds of it; then it is applied with the
+    // look's answer.
+    HeldLooker looker;
+    std::optional<HeldLook> looked;
 };
 
 // Whether a failure's sentence says the server could not be reached, as

@@ -230,12 +230,15 @@ void MailApp::drain_engine_events(Document& doc) {
     if (undrained_.empty()) return;
     bool large = false;
     while (!undrained_.empty()) {
+        // The events after a large folder answer wait with it.
+        if (!ready_to_apply(undrained_.front(), doc)) break;
         EngineEvent event = std::move(undrained_.front());
         undrained_.pop_front();
         const auto* fetched = event.get<EngineEvent::FolderFetched>();
         const bool first_page = fetched && fetched->from_cache && !fetched->complete;
         large = large || (fetched && fetched->messages.size() >= kLargeAnswer);
         handle_engine_event(event, doc);
+        answers_.looked.reset();  // the look was of that answer only
         // The rest (a whole folder, which takes a while) waits for the next
         // update, so the first rows are drawn before it (next_wake).
         if (first_page) break;
@@ -415,7 +418,8 @@ std::vector<host::Widget*> MailApp::children() {
 
 std::optional<host::Clock::time_point> MailApp::next_wake() const {
     std::optional<host::Clock::time_point> wake;
-    if (!undrained_.empty()) return host::Clock::now();
+    // A look under way wakes the window when it has answered.
+    if (!undrained_.empty() && !answers_.looker.busy()) return host::Clock::now();
     if (!pending_.empty()) {
         if (!wake_at_) wake_at_ = host::Clock::now() + kPendingPoll;
         wake = wake_at_;
