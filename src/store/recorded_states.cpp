@@ -297,8 +297,9 @@ std::optional<HeldLook> RecordedStates::ask_held(const Document& doc,
         unknown += known ? 0 : 1;
         look.asked.push_back(asked_of(message, known));
     }
-    // Fewer are read key by key here (holding_by_key), quickly enough.
-    if (unknown < kReadAhead || unknown <= doc.cache_limit() / 4) return std::nullopt;
+    // Fewer are read key by key here, quickly enough; more take some 20 ms
+    // a thousand read so (holding_by_key), or a pass over the whole file.
+    if (unknown < kReadAhead) return std::nullopt;
     look.revision = doc.journal().revision();
     return look;
 }

@@ -68,6 +68,9 @@ class RecordedStates {
     // laying the document over it gives (its state held, unhidden, without
     // labels), until the document's records of it are written again.
     bool shown_as_recorded(const MailMessage& message) const;
+    // Forgets the messages whose records were written since the last look
+    // (all of them when the journal cannot tell, or for another document).
+    void forget_written(const Document& doc);
     // How many messages' states are known: for tests.
     std::size_t size() const { return states_.size(); }
 
@@ -79,9 +82,6 @@ class RecordedStates {
         // Also unhidden and without labels (known only from a read-ahead).
         bool plain = false;
     };
-    // Forgets the messages whose records were written since the last look
-    // (all of them when the journal cannot tell, or for another document).
-    void forget_written(const Document& doc);
     // For a large answer: reads in one pass over storage which of the
     // messages not known yet the document already holds, and knows them;
     // returns those it holds nothing of.
