@@ -145,10 +145,16 @@ bool MailApp::take_answer_part(Document& doc) {
     }
     // A change made since the last part is laid over its messages again.
     answers_.recorded.forget_written(doc);
-    const std::size_t to = std::min(fetched.messages.size(), taking.next + kAnswerPart);
     // The answer's messages are moved into the collection: a folder of
-    // 100,000 messages is not held twice, not even for a moment.
-    for (; taking.next < to; ++taking.next) {
+    // 100,000 messages is not held twice, not even for a moment. A part ends
+    // where most of it needed no laying of the document over it; else the
+    // rest comes at once, as laying the document over a whole folder is one
+    // pass over its file, over a part a read per message (a first start).
+    std::size_t in_part = 0;
+    std::size_t overlaid = 0;
+    for (; taking.next < fetched.messages.size(); ++taking.next) {
+        if (in_part == kAnswerPart && overlaid * 2 >= in_part) break;
+        ++in_part;
         MailMessage& message = fetched.messages[taking.next];
         taking.listed.insert(message.id);
         // A message is its account's; one that arrives without an account is
@@ -161,10 +167,12 @@ bool MailApp::take_answer_part(Document& doc) {
         if (!held) ++taking.arrived;
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
-        if (answers_.recorded.shown_as_recorded(message))
+        if (answers_.recorded.shown_as_recorded(message)) {
+            ++overlaid;
             mailbox.insert_overlaid(std::move(message));
-        else
+        } else {
             mailbox.insert(std::move(message));
+        }
     }
     if (taking.next < fetched.messages.size() || fetched.messages.size() > kAnswerPart)
         return false;
