@@ -49,8 +49,16 @@ logged_at() { # log pattern
   return 1
 }
 
+# The longest update or paint the log names (host/ui/window.cpp logs those
+# past 40 ms) from the cache's first answer on, 0 when none was that long.
+longest_step() { # log
+  sed -n '/folder answer applied from_cache=yes/,$p' "$1" |
+    sed -n 's/.*slow window step.* ms=\([0-9]*\).*/\1/p' | sort -n | tail -1 | grep . || echo 0
+}
+
 times=()
 whole=()
+steps=()
 pss=()
 rss=()
 for i in $(seq "$runs"); do
@@ -66,6 +74,7 @@ for i in $(seq "$runs"); do
     { echo "the cache's complete answer never arrived" >&2; exit 1; }
   whole+=("$(((complete - start) / 1000000))")
   sleep 2
+  steps+=("$(longest_step "$log")")
   note_memory "$mail_pid"
   if [[ $i == "$runs" ]]; then
     import -display "$DISPLAY" -window root "$png" 2>/dev/null || true
@@ -76,6 +85,7 @@ for i in $(seq "$runs"); do
 done
 echo "cache's answer applied after (ms), median of $runs: $(median "${times[@]}")  [${times[*]}]"
 echo "whole folder applied after (ms), median: $(median "${whole[@]}")  [${whole[*]}]"
+echo "longest update or paint from the first answer on (ms), median: $(median "${steps[@]}")  [${steps[*]}]"
 echo "PSS with the folder open (KiB), median: $(median "${pss[@]}")  [${pss[*]}]"
 echo "peak resident (KiB), median: $(median "${rss[@]}")  [${rss[*]}]"
 # The first run starts over a mail document that holds nothing of the folder
@@ -83,6 +93,7 @@ echo "peak resident (KiB), median: $(median "${rss[@]}")  [${rss[*]}]"
 if ((runs > 1)); then
   echo "first start: whole folder after ${whole[0]} ms, PSS ${pss[0]} KiB, peak ${rss[0]} KiB"
   echo "later starts, median: whole folder after $(median "${whole[@]:1}") ms," \
-    "PSS $(median "${pss[@]:1}") KiB, peak $(median "${rss[@]:1}") KiB"
+    "PSS $(median "${pss[@]:1}") KiB, peak $(median "${rss[@]:1}") KiB," \
+    "longest update $(median "${steps[@]:1}") ms"
 fi
 echo "last window: $png"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "app/mail_app.h"
 #include "app/server_folder_answers.h"
@@ -33,6 +34,11 @@ void take_body(MailMessage& held, const MailMessage& loaded) {
     held.parts_left_out = loaded.parts_left_out;
     held.body_loaded = true;
 }
+
+// The messages of an answer taken in by one update: some 25 ms of moving
+// them into the collection, which the update's redrawing of a whole folder
+// (grouping it) comes on top of.
+constexpr std::size_t kAnswerPart = 20000;
 
 // One growth of the collection for a whole folder, rather than a doubling at
 // each power of two, each of which moves every message held.
@@ -71,37 +77,86 @@ QString sync_outcome_text(const EngineEvent::FolderFetched& fetched, std::size_t
 
 }  // namespace
 
+// Reading what the document holds of a whole folder takes long enough to
+// freeze the window (a pass over its file: some 300 ms at 100,000 messages),
+// so a large answer waits, its first page drawn and the list usable, while
+// another thread reads it through a connection of its own; what the document
+// has written since the look was asked is not taken from it.
+bool MailApp::ready_to_apply(const EngineEvent& event, const Document& doc) {
+    const auto* fetched = event.get<EngineEvent::FolderFetched>();
+    if (!fetched || answers_.looked) return true;
+    if (answers_.looker.busy()) {
+        answers_.looked = answers_.looker.take();
+        return answers_.looked.has_value();
+    }
+    auto look = answers_.recorded.ask_held(doc, fetched->messages);
+    if (!look) return true;
+    const int asked = int(look->asked.size());
+    if (!answers_.looker.start(std::move(*look), waker_)) return true;
+    host::log::info("looking at what the document holds", {{"messages", asked}});
+    return false;
+}
+
 void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const RequestId& id,
                                    Document& doc) {
-    const QString owner = account_key(answer.account);
+    AnswerInParts taking;
+    taking.id = id;
     // A server folder's answer, and a role folder's, leave the messages held
     // in another role folder there (server_folder_answers.cpp).
-    std::optional<ServerFolderAnswer> kept =
-        answer.folder == FolderRole::Other
-            ? std::optional(keep_role_folders(answer, state_->mailbox, answers_.server_folder))
-        : keeps_held_folders(answer.folder)
-            ? std::optional(keep_held_folders(answer, state_->mailbox, answers_.server_folder))
-            : std::nullopt;
-    EngineEvent::FolderFetched& fetched = kept ? kept->fetched : answer;
+    taking.kept_folders = answer.folder == FolderRole::Other || keeps_held_folders(answer.folder);
+    if (answer.folder == FolderRole::Other)
+        taking.kept = keep_role_folders(answer, state_->mailbox, answers_.server_folder);
+    else if (taking.kept_folders)
+        taking.kept = keep_held_folders(answer, state_->mailbox, answers_.server_folder);
+    else
+        taking.kept.fetched = std::move(answer);
+    EngineEvent::FolderFetched& fetched = taking.kept.fetched;
     // Mail from the cache was here before: only the server's answer brings news.
-    const auto news = fetched.from_cache ? std::nullopt
-                                         : new_mail_.observe(fetched.folder, fetched.messages,
-                                                             state_->mailbox, doc, owner);
+    taking.news = fetched.from_cache
+                      ? std::nullopt
+                      : new_mail_.observe(fetched.folder, fetched.messages, state_->mailbox, doc,
+                                          account_key(fetched.account));
     // The cache is never newer than what the document took from the server.
     // Messages whose state the document already holds are skipped.
+    const auto looked = std::exchange(answers_.looked, std::nullopt);
     if (fetched.from_cache)
-        (void)answers_.recorded.record_cached_states(doc, fetched.messages);
+        (void)(looked ? answers_.recorded.record_cached_states(doc, fetched.messages, *looked)
+                      : answers_.recorded.record_cached_states(doc, fetched.messages));
     else
-        (void)answers_.recorded.record_server_states(doc, fetched.messages);
+        (void)(looked ? answers_.recorded.record_server_states(doc, fetched.messages, *looked)
+                      : answers_.recorded.record_server_states(doc, fetched.messages));
+    taking.listed.reserve(fetched.messages.size());
+    grow_for(state_->mailbox, fetched.messages);
+    answers_.taking = std::move(taking);
+    (void)take_answer_part(doc);
+}
+
+bool MailApp::take_answer_part(Document& doc) {
+    AnswerInParts& taking = *answers_.taking;
+    EngineEvent::FolderFetched& fetched = taking.kept.fetched;
+    const QString owner = account_key(fetched.account);
     MessageCollection& mailbox = state_->mailbox;
-    std::unordered_set<MessageId, MessageIdHash> listed;
-    listed.reserve(fetched.messages.size());
-    grow_for(mailbox, fetched.messages);
-    std::size_t arrived = 0;
+    // An answer of several parts is finished by an update of its own.
+    if (taking.next > 0 && taking.next == fetched.messages.size()) {
+        AnswerInParts taken = std::move(taking);
+        answers_.taking.reset();
+        finish_folder_answer(taken, doc);
+        return true;
+    }
+    // A change made since the last part is laid over its messages again.
+    answers_.recorded.forget_written(doc);
     // The answer's messages are moved into the collection: a folder of
-    // 100,000 messages is not held twice, not even for a moment.
-    for (MailMessage& message : fetched.messages) {
-        listed.insert(message.id);
+    // 100,000 messages is not held twice, not even for a moment. A part ends
+    // where most of it needed no laying of the document over it; else the
+    // rest comes at once, as laying the document over a whole folder is one
+    // pass over its file, over a part a read per message (a first start).
+    std::size_t in_part = 0;
+    std::size_t overlaid = 0;
+    for (; taking.next < fetched.messages.size(); ++taking.next) {
+        if (in_part == kAnswerPart && overlaid * 2 >= in_part) break;
+        ++in_part;
+        MailMessage& message = fetched.messages[taking.next];
+        taking.listed.insert(message.id);
         // A message is its account's; one that arrives without an account is
         // the answering account's.
         if (message.account.isEmpty()) message.account = owner;
@@ -109,19 +164,33 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
         const MailMessage* held = mailbox.find(message.id);
         if (held && held->folder != message.folder)
             note_role_given(state_->server_folders, owner, *held, message.folder);
-        if (!held) ++arrived;
+        if (!held) ++taking.arrived;
         // A headers-only answer keeps the body fetched before.
         if (held && held->body_loaded && !message.body_loaded) take_body(message, *held);
-        if (answers_.recorded.shown_as_recorded(message))
+        if (answers_.recorded.shown_as_recorded(message)) {
+            ++overlaid;
             mailbox.insert_overlaid(std::move(message));
-        else
+        } else {
             mailbox.insert(std::move(message));
+        }
     }
-    if (kept && note_server_folder_answer(state_->server_folders, owner, *kept))
+    if (taking.next < fetched.messages.size() || fetched.messages.size() > kAnswerPart)
+        return false;
+    AnswerInParts taken = std::move(taking);
+    answers_.taking.reset();
+    finish_folder_answer(taken, doc);
+    return true;
+}
+
+void MailApp::finish_folder_answer(AnswerInParts& taken, Document& doc) {
+    const EngineEvent::FolderFetched& fetched = taken.kept.fetched;
+    const QString owner = account_key(fetched.account);
+    MessageCollection& mailbox = state_->mailbox;
+    if (taken.kept_folders && note_server_folder_answer(state_->server_folders, owner, taken.kept))
         mailbox.renew_revision();
-    if (kept) carry_star_to_inbox(kept->starred_on_taking, doc);
+    if (taken.kept_folders) carry_star_to_inbox(taken.kept.starred_on_taking, doc);
     if (fetched.complete && fetched.folder != FolderRole::Starred)
-        drop_vanished(fetched, listed, doc);
+        drop_vanished(fetched, taken.listed, doc);
     if (fetched.complete && fetched.folder != FolderRole::Other)
         state_->connection.listed.insert({owner, fetched.folder});
     if (fetched.synced_at && fetched.folder == FolderRole::Other)
@@ -139,6 +208,9 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
         const auto& entries = state_->grouping(state_->folder).entries;
         if (!entries.empty()) state_->reader_message = entries.front().representative;
     }
+    // The memory the parts freed goes back too (host::release_free_memory),
+    // and the next update publishes the whole folder to desktop search.
+    if (fetched.messages.size() > kAnswerPart) answers_.finishing = answers_.publish_later = true;
     // The start-up benchmark (bench/app/start_with_cache.sh) waits for this line.
     host::log::info("folder answer applied", {{"from_cache", fetched.from_cache ? "yes" : "no"},
                                               {"complete", fetched.complete ? "yes" : "no"},
@@ -147,12 +219,12 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
     if (fetched.from_cache) return;
     server_reached(account_key(fetched.account));
     state_->status_text = sync_outcome_text(
-        fetched, arrived,
+        fetched, taken.arrived,
         fetched.folder == FolderRole::Other ? server_folder_title(*state_, owner, fetched.mailbox)
                                             : folder_display_name(fetched.folder));
     report(SyncOutcome::Succeeded, fetched.account);
-    note_refresh_outcome(id, std::nullopt);
-    if (news && new_mail_handler_) new_mail_handler_(*news);
+    note_refresh_outcome(taken.id, std::nullopt);
+    if (taken.news && new_mail_handler_) new_mail_handler_(*taken.news);
 }
 
 // The star a message taken from Sent had there goes to the inbox's copy as a

@@ -9,13 +9,33 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "app/desktop/new_mail.h"
+#include "app/held_looker.h"
+#include "app/server_folder_answers.h"
 #include "engine/protocol.h"
 #include "store/collection.h"
 #include "store/recorded_states.h"
 
 namespace mail {
+
+// A folder answer being taken in a part per update: moving a whole folder's
+// messages into the collection holds the window too long for one. Its states
+// are recorded when it arrives; what ends it (the messages gone from the
+// folder, the counts, the status line) waits for its last part.
+struct AnswerInParts {
+    // The answer, with what it leaves where it is when kept_folders.
+    ServerFolderAnswer kept;
+    bool kept_folders = false;
+    RequestId id;
+    std::optional<NewMailNotice> news;
+    std::unordered_set<MessageId, MessageIdHash> listed;
+    // The next message to take in, and how many of those taken were new.
+    std::size_t next = 0;
+    std::size_t arrived = 0;
+};
 
 struct AnswerBook {
     // OpenBody commands in flight and the message each asks for.
@@ -33,6 +53,18 @@ struct AnswerBook {
     // The server states the document is known to hold, so that an answer
     // repeating them writes (and reads) nothing.
     RecordedStates recorded;
+    // A large answer waits at the head of the events while another thread
+    // looks at what the document holds of it; then it is applied with the
+    // look's answer.
+    HeldLooker looker;
+    std::optional<HeldLook> looked;
+    // The answer being taken in, when it takes more than one update; the
+    // events after it wait.
+    std::optional<AnswerInParts> taking;
+    // An answer taken in parts was finished: desktop search is told at the
+    // next update, not by the one that finished it.
+    bool publish_later = false;
+    bool finishing = false;  // the answer was finished by this update
 };
 
 // Whether a failure's sentence says the server could not be reached, as

@@ -214,7 +214,15 @@ void MailApp::sync(host::UpdateContext& context) {
     reopen_returned_send();
     poll_attachment_save();
     if (worker_) collect_unused_attachment_blobs(doc);
-    refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
+    // An answer taken in parts is published once it is whole, by an update of
+    // its own.
+    if (answers_.publish_later && !answers_.finishing) {
+        // What the parts and the finish freed goes back once it is published.
+        answers_.publish_later = false;
+        release_memory_ = true;
+    }
+    if (!answers_.taking && !std::exchange(answers_.finishing, false))
+        refresh_search_catalogue(search_, state_->mailbox, state_->status_text);
     shell_->sync(context);
     update_shell_flags();
     if (release_memory_) {
@@ -227,8 +235,15 @@ void MailApp::drain_engine_events(Document& doc) {
     if (!worker_) return;
     for (EngineEvent& event : worker_->drain())
         undrained_.push_back(std::move(event));
+    // An answer taken in parts goes on first; the events after it wait.
+    if (answers_.taking && !take_answer_part(doc)) {
+        state_->redraw = true;
+        return;
+    }
     if (undrained_.empty()) return;
     while (!undrained_.empty()) {
+        // The events after a large folder answer wait with it.
+        if (!ready_to_apply(undrained_.front(), doc)) break;
         EngineEvent event = std::move(undrained_.front());
         undrained_.pop_front();
         const auto* fetched = event.get<EngineEvent::FolderFetched>();
@@ -238,9 +253,10 @@ void MailApp::drain_engine_events(Document& doc) {
         // records of it too, dropped at its next read).
         if (fetched && fetched->messages.size() >= kLargeAnswer) release_memory_ = true;
         handle_engine_event(event, doc);
+        answers_.looked.reset();  // the look was of that answer only
         // The rest (a whole folder, which takes a while) waits for the next
         // update, so the first rows are drawn before it (next_wake).
-        if (first_page) break;
+        if (first_page || answers_.taking) break;
     }
     state_->redraw = true;
     operation_running_ = !pending_.empty();
@@ -413,7 +429,10 @@ std::vector<host::Widget*> MailApp::children() {
 
 std::optional<host::Clock::time_point> MailApp::next_wake() const {
     std::optional<host::Clock::time_point> wake;
-    if (!undrained_.empty()) return host::Clock::now();
+    // A look under way wakes the window when it has answered.
+    if (answers_.taking || answers_.publish_later ||
+        (!undrained_.empty() && !answers_.looker.busy()))
+        return host::Clock::now();
     if (!pending_.empty()) {
         if (!wake_at_) wake_at_ = host::Clock::now() + kPendingPoll;
         wake = wake_at_;

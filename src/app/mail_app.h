@@ -280,6 +280,13 @@ class MailApp : public host::Widget {
     void requeue_pending_changes(const Document& doc);
     // Answers from the cache and the server, bodies fetched on opening and
     // the offline state (folder_answers.cpp).
+    // Whether the event can be handled now; false while a large folder answer
+    // waits for the look at what the document holds of it (started here).
+    bool ready_to_apply(const EngineEvent& event, const Document& doc);
+    // Takes in the next part of answers_.taking; true once the answer is
+    // whole and finished (finish_folder_answer).
+    bool take_answer_part(Document& doc);
+    void finish_folder_answer(AnswerInParts& taken, Document& doc);
     void apply_folder_fetched(EngineEvent::FolderFetched& fetched, const RequestId& id,
                               Document& doc);
     void drop_vanished(const EngineEvent::FolderFetched& fetched,

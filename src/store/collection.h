@@ -84,7 +84,9 @@ struct MessageCollection {
     // the ids, or every message when `all` (a new collection, or more than the
     // log keeps). Public for the same reason as the index.
     struct Inserted {
-        static constexpr std::size_t kLimit = 10000;
+        // Above a part of an answer taken in parts (app/folder_answers.cpp),
+        // so that each part's overlay visits only that part.
+        static constexpr std::size_t kLimit = 25000;
         std::vector<MessageId> ids;
         bool all = true;
     };

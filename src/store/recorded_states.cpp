@@ -67,8 +67,8 @@ class FolderWords {
 // Whether the document already holds exactly each message's state with
 // nothing pending, so that recording it would change nothing: read only. The
 // records are read in one pass over storage, not message by message.
-// Absent: nothing is stored of the message at all.
-enum class Held : std::uint8_t { No, Yes, Plainly, Absent };
+using Held = HeldLook::Held;
+using Asked = HeldLook::Asked;
 
 // Finds the rows of a sorted table for records that mostly arrive in its
 // order (stored records do): a few steps forward each, a binary search for
@@ -105,13 +105,13 @@ class SortedRows {
 // The messages' keys, sorted for the pass, and for each message the first
 // one of its key (a message listed twice finds what that one found).
 struct MessageKeys {
-    explicit MessageKeys(const std::vector<const MailMessage*>& messages)
+    explicit MessageKeys(const std::vector<Asked>& messages)
         : text(messages.size()), same(messages.size()), first({}) {
         std::vector<std::pair<std::string_view, std::size_t>> by_key;
         by_key.reserve(messages.size());
         for (std::size_t i = 0; i < messages.size(); ++i) {
             char chars[36];
-            message_key_chars(messages[i]->id, chars);
+            message_key_chars(messages[i].id, chars);
             std::copy(std::begin(chars), std::end(chars), text[i].begin());
             by_key.emplace_back(std::string_view(text[i].data(), text[i].size()), i);
         }
@@ -195,16 +195,15 @@ std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, Obj
 // For fewer messages than the cache holds: they are read key by key, in
 // the order their records are stored, rather than in a pass over the whole
 // document.
-std::vector<Held> holding_by_key(const Document& doc,
-                                 const std::vector<const MailMessage*>& messages) {
+std::vector<Held> holding_by_key(const Document& doc, const std::vector<Asked>& messages) {
     std::vector<Held> out(messages.size(), Held::No);
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
     std::vector<std::string> keys;
     keys.reserve(messages.size());
-    for (const MailMessage* m : messages)
-        keys.push_back(message_key(m->id).toStdString());
+    for (const Asked& m : messages)
+        keys.push_back(message_key(m.id).toStdString());
     // 0: neither, 1: marked present, 2: purged.
     std::vector<std::uint8_t> marked(messages.size(), 0);
     doc.visit_in_storage_order(*entries, keys, [&](std::size_t i) {
@@ -217,7 +216,7 @@ std::vector<Held> holding_by_key(const Document& doc,
     });
     const auto pending = doc.get_map(kRoot, "pending");
     doc.visit_in_storage_order(*flags, keys, [&](std::size_t i) {
-        const MailMessage& m = *messages[i];
+        const Asked& m = messages[i];
         if (!marked[i] || m.folder == FolderRole::Starred) return;
         if (pending && doc.get_map(*pending, keys[i])) return;
         auto entry = doc.get_map(*flags, keys[i]);
@@ -233,7 +232,7 @@ std::vector<Held> holding_by_key(const Document& doc,
     return out;
 }
 
-std::vector<Held> holding(const Document& doc, const std::vector<const MailMessage*>& messages) {
+std::vector<Held> holding(const Document& doc, const std::vector<Asked>& messages) {
     // A pass reads the whole document: worth it once the messages outgrow
     // what the cache holds (a whole folder).
     if (messages.size() <= doc.cache_limit() / 4) return holding_by_key(doc, messages);
@@ -248,7 +247,7 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
         const Found& f = (*found)[keys.same[i]];
         // 0: neither, 1: marked present, 2: purged.
         const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
-        const MailMessage& m = *messages[i];
+        const Asked& m = messages[i];
         if (!f.any) out[i] = Held::Absent;
         if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
         if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
@@ -259,7 +258,51 @@ std::vector<Held> holding(const Document& doc, const std::vector<const MailMessa
     return out;
 }
 
+Asked asked_of(const MailMessage& m, bool known = false) {
+    return {m.id, m.read, m.starred, m.folder, known};
+}
+
+// Whether the document holds the message as the look found it: nothing of it
+// was written since, and the answer says of it what was asked.
+bool still_as_looked(const MailMessage& m, const Asked& asked, const WrittenMessages& written) {
+    return m.id == asked.id && m.read == asked.read && m.starred == asked.starred &&
+           m.folder == asked.folder && !written.contains(m.id);
+}
+
 }  // namespace
+
+void HeldLook::answer() {
+    held.clear();
+    std::unique_ptr<Document> reader = open ? open() : nullptr;
+    if (!reader) return;
+    std::vector<Asked> unknown;
+    for (const Asked& one : asked)
+        if (!one.known) unknown.push_back(one);
+    const std::vector<Held> found = holding(*reader, unknown);
+    held.assign(asked.size(), Held::No);
+    for (std::size_t i = 0, next = 0; i < asked.size(); ++i)
+        if (!asked[i].known) held[i] = found[next++];
+}
+
+std::optional<HeldLook> RecordedStates::ask_held(const Document& doc,
+                                                 const std::vector<MailMessage>& messages) {
+    forget_written(doc);
+    HeldLook look;
+    look.open = doc.reader_opener();
+    if (!look.open) return std::nullopt;
+    std::size_t unknown = 0;
+    look.asked.reserve(messages.size());
+    for (const MailMessage& message : messages) {
+        const bool known = states_.contains(message.id);
+        unknown += known ? 0 : 1;
+        look.asked.push_back(asked_of(message, known));
+    }
+    // Fewer are read key by key here, quickly enough; more take some 20 ms
+    // a thousand read so (holding_by_key), or a pass over the whole file.
+    if (unknown < kReadAhead) return std::nullopt;
+    look.revision = doc.journal().revision();
+    return look;
+}
 
 void RecordedStates::forget_written(const Document& doc) {
     const auto written = document_ == &doc ? doc.journal().since(journal_) : std::nullopt;
@@ -276,16 +319,45 @@ void RecordedStates::forget_written(const Document& doc) {
 std::vector<const MailMessage*> RecordedStates::learn_held(
     const Document& doc, const std::vector<MailMessage>& messages) {
     std::vector<const MailMessage*> unknown;
+    std::vector<Asked> asked;
     for (const MailMessage& message : messages)
-        if (!states_.contains(message.id)) unknown.push_back(&message);
+        if (!states_.contains(message.id)) {
+            unknown.push_back(&message);
+            asked.push_back(asked_of(message));
+        }
     if (unknown.size() < kReadAhead) return {};
-    const std::vector<Held> held = holding(doc, unknown);
+    const std::vector<Held> held = holding(doc, asked);
     std::vector<const MailMessage*> absent;
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         if (held[i] == Held::Absent) absent.push_back(unknown[i]);
         if (held[i] == Held::Yes || held[i] == Held::Plainly)
             states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
                                        held[i] == Held::Plainly};
+    }
+    return absent;
+}
+
+std::optional<std::vector<const MailMessage*>> RecordedStates::take_look(
+    const Document& doc, const std::vector<MailMessage>& messages, const HeldLook& looked) {
+    const auto since = doc.journal().since(looked.revision);
+    if (!since || looked.held.size() != looked.asked.size()) return std::nullopt;
+    const WrittenMessages written(doc, *since);
+    std::vector<const MailMessage*> absent;
+    // The answer applied lists what the look asked about, in its order, but
+    // may leave some out; a message the look cannot tell of is left unknown
+    // and recorded one by one.
+    std::size_t at = 0;
+    for (const MailMessage& message : messages) {
+        while (at < looked.asked.size() && looked.asked[at].id != message.id)
+            ++at;
+        if (at == looked.asked.size()) break;
+        const Held held = looked.held[at];
+        const Asked& asked = looked.asked[at++];
+        if (asked.known || !still_as_looked(message, asked, written)) continue;
+        if (held == Held::Absent) absent.push_back(&message);
+        if (held == Held::Yes || held == Held::Plainly)
+            states_[message.id] = {message.read, message.starred, message.folder,
+                                   held == Held::Plainly};
     }
     return absent;
 }
@@ -321,9 +393,32 @@ void note_absent(Document& doc, const std::vector<const MailMessage*>& absent) {
 
 host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages) {
+    return record_server(doc, messages, nullptr);
+}
+
+host::Status RecordedStates::record_server_states(Document& doc,
+                                                  const std::vector<MailMessage>& messages,
+                                                  const HeldLook& looked) {
+    return record_server(doc, messages, &looked);
+}
+
+host::Status RecordedStates::record_cached_states(Document& doc,
+                                                  const std::vector<MailMessage>& messages) {
+    return record_cached(doc, messages, nullptr);
+}
+
+host::Status RecordedStates::record_cached_states(Document& doc,
+                                                  const std::vector<MailMessage>& messages,
+                                                  const HeldLook& looked) {
+    return record_cached(doc, messages, &looked);
+}
+
+host::Status RecordedStates::record_server(Document& doc, const std::vector<MailMessage>& messages,
+                                           const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
-    (void)learn_held(doc, messages);
+    auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;
+    if (!taken) (void)learn_held(doc, messages);
     for (std::size_t from = 0; done && from < messages.size(); from += kPerTransaction) {
         auto tx = doc.transaction();
         const std::size_t to = std::min(messages.size(), from + kPerTransaction);
@@ -352,11 +447,12 @@ host::Status RecordedStates::record_server_states(Document& doc,
     return done;
 }
 
-host::Status RecordedStates::record_cached_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages) {
+host::Status RecordedStates::record_cached(Document& doc, const std::vector<MailMessage>& messages,
+                                           const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
-    const auto absent = learn_held(doc, messages);
+    auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;
+    const auto absent = taken ? std::move(*taken) : learn_held(doc, messages);
     std::size_t next_absent = 0;
     for (std::size_t from = 0; done && from < messages.size(); from += kPerTransaction) {
         auto tx = doc.transaction();

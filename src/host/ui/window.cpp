@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include "host/core/log.h"
 #include "host/ui/access/accessibility_bridge.h"
 #include "host/ui/canvas.h"
 #include "host/ui/input_method.h"
@@ -19,6 +20,19 @@ namespace {
 // from overflowing the timer.
 constexpr auto kLongestSleep = std::chrono::hours(1);
 constexpr auto kFrame = std::chrono::milliseconds(16);
+// An update or a paint that holds the window longer is logged with its
+// length, so a benchmark can report the longest (bench/app/start_with_cache.sh).
+constexpr auto kSlowStep = std::chrono::milliseconds(40);
+
+// Logs what took longer than kSlowStep since started.
+void note_if_slow(const char* step, Clock::time_point started) {
+    const auto took = Clock::now() - started;
+    if (took < kSlowStep) return;
+    host::log::info(
+        "slow window step",
+        {{"step", step},
+         {"ms", qint64(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())}});
+}
 
 PointerEvent pointer(PointerEvent::Kind kind, const QMouseEvent* event, int clicks = 1) {
     PointerEvent out;
@@ -99,7 +113,9 @@ void HostWindow::wake() {
 }
 
 void HostWindow::run_update() {
+    const auto started = Clock::now();
     loop_.update(size());
+    note_if_slow("update", started);
     update();
     // The tree is mirrored only while something listens; building it costs
     // nothing otherwise.
@@ -113,10 +129,12 @@ void HostWindow::run_update() {
 }
 
 void HostWindow::paintEvent(QPaintEvent*) {
+    const auto started = Clock::now();
     QPainter painter(this);
     painter.fillRect(rect(), theme_.window);
     PainterCanvas canvas(painter);
     root_->draw(canvas, theme_);
+    note_if_slow("paint", started);
 }
 
 void HostWindow::resizeEvent(QResizeEvent*) {

@@ -265,6 +265,14 @@ class Document {
     void note_absent(ObjId map, const std::vector<std::string>& keys,
                      const std::vector<ObjId>& empty_maps) const;
 
+    // Opens another replica over the same stored records with a connection of
+    // its own, for reading on another thread while this one goes on (its reads
+    // see what was committed when they run); none without storage. The opener
+    // holds only where the records are, so it may be copied to that thread.
+    using ReaderOpener = std::function<std::unique_ptr<Document>()>;
+    void set_reader_opener(ReaderOpener opener) { reader_opener_ = std::move(opener); }
+    const ReaderOpener& reader_opener() const { return reader_opener_; }
+
     Transaction transaction() { return Transaction(*this); }
     bool in_transaction() const { return depth_ > 0; }
 
@@ -379,6 +387,7 @@ class Document {
     // Every object without a source; the cached ones with a source.
     mutable std::unordered_map<ObjId, Object, OpIdHash> objects_;
     std::unique_ptr<Source> source_;
+    ReaderOpener reader_opener_;
     mutable std::size_t cached_ = 0;
     std::size_t cache_limit_ = kCacheLimit;
     // A read of the source failed during the open transaction.

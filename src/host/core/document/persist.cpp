@@ -103,7 +103,63 @@ host::Status migrate_from_1(sqlite3* db, const QString& path) {
     return host::ok_status();
 }
 
+// The records of a connection this source owns: it closes it when it goes.
+class OwnConnection final : public Source {
+  public:
+    OwnConnection(sqlite3* db, std::unique_ptr<Source> records)
+        : db_(db), records_(std::move(records)) {}
+    ~OwnConnection() override {
+        records_.reset();
+        sqlite3_close_v2(db_);
+    }
+    bool map_record(ObjId obj, std::string_view key, std::optional<MapRecord>& out) override {
+        return records_->map_record(obj, key, out);
+    }
+    bool map_records(ObjId obj, std::size_t limit, std::vector<MapRecord>& out) override {
+        return records_->map_records(obj, limit, out);
+    }
+    bool each_map_record(ObjId obj, const std::function<void(MapRecord&&)>& each) override {
+        return records_->each_map_record(obj, each);
+    }
+    bool objects_records(const std::vector<ObjId>& objs,
+                         const std::function<void(MapRecord&&)>& each) override {
+        return records_->objects_records(objs, each);
+    }
+    bool list_records(ObjId list, std::vector<ListRecord>& out) override {
+        return records_->list_records(list, out);
+    }
+    bool everything(Change& out) override { return records_->everything(out); }
+    void begin_reads() override { records_->begin_reads(); }
+    void end_reads() override { records_->end_reads(); }
+
+  private:
+    sqlite3* db_;
+    std::unique_ptr<Source> records_;
+};
+
+std::unique_ptr<crdt::Document> reader_of(const QByteArray& native) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    auto records = stored_records(db);
+    if (!records) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    // Its actor and clock matter only to writes, which it never makes.
+    return std::make_unique<crdt::Document>(
+        1, std::make_unique<OwnConnection>(db, std::move(records).value()), 0);
+}
+
 }  // namespace
+
+std::unique_ptr<crdt::Document> open_reader(const QString& path) {
+    return reader_of(QFile::encodeName(path));
+}
 
 Store::~Store() {
     // The document's reader uses the database: it goes first.
@@ -291,6 +347,7 @@ host::Result<std::unique_ptr<Store>> open(const QString& path) {
     store->check_ = std::async(std::launch::async, check_whole_file, native);
     Store* raw = store.get();
     doc.set_sink([raw](const Change& change) { return raw->write(change); });
+    doc.set_reader_opener([native] { return reader_of(native); });
     return store;
 }
 
