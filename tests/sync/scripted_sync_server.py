@@ -89,6 +89,13 @@ def fetch_answers(words):
     return sent
 
 
+def asks_headers(items):
+    """Whether a UID FETCH asks for the headers, in the client's current form
+    (the header fields themselves) or its older one (ENVELOPE). Either is
+    answered with an ENVELOPE, which the client must still read."""
+    return b"ENVELOPE" in items or b"HEADER.FIELDS (DATE" in items
+
+
 def fetch(conn, words):
     uid_set, items = words[2], b" ".join(words[3:]).upper()
     out = []
@@ -96,7 +103,7 @@ def fetch(conn, words):
         if not in_set(uid, uid_set):
             continue
         parts = b"UID %d FLAGS %s MODSEQ (%d)" % (uid, flags(uid), max(modseq(), 1))
-        if b"ENVELOPE" in items:
+        if asks_headers(items):
             if uid == 2 and (mode == b"alwaysbad" or (mode == b"badmessage" and sessions == 1)):
                 out.append(b"* 2 FETCH (UID 2 FLAGS () ENVELOPE \"unreadable\" BODY[] NIL)\r\n")
                 continue
@@ -167,7 +174,7 @@ def play(conn):
             conn.sendall(b'* LIST () "/" INBOX\r\n')
         elif verb == b"SELECT":
             select(conn)
-        elif verb == b"UID FETCH" and mode == b"interleave" and b"ENVELOPE" in line.upper():
+        elif verb == b"UID FETCH" and mode == b"interleave" and asks_headers(line.upper()):
             first = fetch_answers(words)
             # A client pipelines the next fetch at once. Only its last batch,
             # the oldest messages down to UID 1, may come alone: answered

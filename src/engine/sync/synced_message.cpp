@@ -6,6 +6,7 @@
 
 #include "engine/decode/decode.h"
 #include "engine/decode/header_text.h"
+#include "engine/sync/header_fields.h"
 #include "protocol/imap/date_fields.h"
 #include "protocol/imap/fetch_response.h"
 #include "protocol/imap/uid_set.h"
@@ -19,8 +20,6 @@ using imap::Value;
 
 // The snippet shown under a subject: enough for two lines of a wide list.
 constexpr qsizetype kSnippetLength = 200;
-
-const char* const kReferences = "BODY.PEEK[HEADER.FIELDS (REFERENCES)]";
 
 QString text_of(const Value& v) {
     return v.kind == Value::Kind::Nil || v.kind == Value::Kind::List ? QString()
@@ -116,10 +115,9 @@ std::optional<std::int64_t> common_date(const QByteArray& raw) {
     return imap::epoch_seconds(date, h, m, s, offset);
 }
 
-std::int64_t header_date(const Value& v) {
-    if (v.kind != Value::Kind::String && v.kind != Value::Kind::Atom) return 0;
-    if (const auto seconds = common_date(v.text)) return *seconds;
-    QString text = QString::fromLatin1(v.text).simplified();
+std::int64_t header_date(const QByteArray& raw) {
+    if (const auto seconds = common_date(raw)) return *seconds;
+    QString text = QString::fromLatin1(raw).simplified();
     // "Tue, 1 Jul 2003 10:52:37 +0200 (CEST)": the comment is not part of the date.
     if (const qsizetype paren = text.indexOf('('); paren > 0) text = text.left(paren).trimmed();
     const QDateTime parsed = QDateTime::fromString(text, Qt::RFC2822Date);
@@ -129,7 +127,8 @@ std::int64_t header_date(const Value& v) {
 void read_envelope(const Value& env, cache::CachedHeader& h) {
     if (env.kind != Value::Kind::List || env.items.size() < 10) return;
     const auto& e = env.items;
-    h.date = header_date(e[0]);
+    const bool has_date = e[0].kind == Value::Kind::String || e[0].kind == Value::Kind::Atom;
+    h.date = has_date ? header_date(e[0].text) : 0;
     h.subject = text_of(e[1]);
     h.from = addresses(e[2]);
     h.to = addresses(e[5]);
@@ -138,13 +137,30 @@ void read_envelope(const Value& env, cache::CachedHeader& h) {
     h.message_id = text_of(e[9]);
 }
 
-// "References: <a> <b>\r\n\r\n" as "<a> <b>".
-QString references_of(const QByteArray& block) {
-    QByteArray unfolded = block;
-    unfolded.replace("\r\n ", " ").replace("\r\n\t", " ");
-    const qsizetype colon = unfolded.indexOf(':');
-    if (colon < 0) return {};
-    return QString::fromLatin1(unfolded.mid(colon + 1)).simplified();
+// The same values from the header fields themselves, read as the server reads
+// them for its ENVELOPE: both answers give one stored row.
+void read_header_fields(const HeaderFields& f, cache::CachedHeader& h) {
+    h.date = f.date.isNull() ? 0 : header_date(f.date);
+    h.subject = decode_header_text(f.subject);
+    h.from = address_text(f.from);
+    h.to = address_text(f.to);
+    h.cc = address_text(f.cc);
+    h.in_reply_to = decode_header_text(f.in_reply_to);
+    h.message_id = decode_header_text(f.message_id);
+}
+
+// The field list of "BODY[HEADER.FIELDS (A B)]" names From: the block holds
+// what an ENVELOPE does, not References alone.
+bool names_from(const QByteArray& item) {
+    const qsizetype open = item.indexOf('(');
+    if (open < 0) return false;
+    for (const QByteArray& word : item.mid(open + 1).split(' ')) {
+        if (word.compare("FROM", Qt::CaseInsensitive) == 0 ||
+            word.compare("FROM)]", Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 quint64 modseq_of(const Value& v) {
@@ -170,7 +186,7 @@ bool starts_with_word(const QByteArray& text, const char* word) {
 
 QByteArray header_items(bool with_modseq) {
     return QByteArray("(UID FLAGS ") + (with_modseq ? "MODSEQ " : "") +
-           "INTERNALDATE RFC822.SIZE ENVELOPE " + kReferences + ")";
+           "INTERNALDATE RFC822.SIZE " + kHeaderFields + ")";
 }
 
 QByteArray body_items(bool with_modseq) {
@@ -199,6 +215,8 @@ std::optional<SyncedMessage> synced_message(imap::Response& response) {
     SyncedMessage out;
     auto& a = items[2].items;
     const Value* flags = nullptr;
+    const Value* fields = nullptr;
+    bool fields_whole = false;
     for (size_t i = 0; i + 1 < a.size(); i += 2) {
         const Value& name = a[i];
         Value& value = a[i + 1];
@@ -218,13 +236,23 @@ std::optional<SyncedMessage> synced_message(imap::Response& response) {
             read_envelope(value, out.header);
             out.has_envelope = value.kind == Value::Kind::List;
         } else if (starts_with_word(name.text, "BODY[HEADER.FIELDS")) {
-            out.header.references = references_of(value.text);
+            fields = &value;
+            fields_whole = names_from(name.text);
         } else if (name.is_atom("BODY[]") && value.kind == Value::Kind::String) {
             out.body_skipped = value.skipped;
             if (!value.skipped) out.body = std::move(value.text);
         }
     }
     if (out.header.uid == 0) return std::nullopt;
+    if (fields) {
+        const HeaderFields f = header_fields(fields->text);
+        out.header.references = QString::fromLatin1(f.references).simplified();
+        // With both, the ENVELOPE's values stand; NIL is a message without these fields.
+        if (fields_whole && !out.has_envelope && fields->kind != Value::Kind::List) {
+            read_header_fields(f, out.header);
+            out.has_envelope = true;
+        }
+    }
     if (flags) {
         const cache::FlagUpdate f = flag_update(out.header.uid, *flags, out.header.modseq);
         out.header.flags = f.flags;
