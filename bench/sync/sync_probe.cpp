@@ -1,4 +1,4 @@
-// sync_probe PORT USER CA_FILE [headers]: times the synchronisation steps of one large
+// sync_probe PORT USER CA_FILE [headers|first]: times the synchronisation steps of one large
 // INBOX and prints one line each, then the process's peak memory:
 //   headers      a first sync of headers only (no bodies), newest first in batches
 //   first        a first sync as the client does it (newest 50 whole, recent
@@ -8,7 +8,8 @@
 //                then the folder alone without listing
 //   compare      the same without them (flags compared in batches)
 // With "headers" it times only the first, into a fresh cache, so runs can be
-// paired one by one with the minimal client's (bench/sync/header_pairs.sh).
+// paired one by one with the minimal client's (bench/sync/header_pairs.sh);
+// with "first" only a first sync as the client does it (bench/imap/memory_bench.sh).
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -53,18 +54,33 @@ bool timed(const char* name, imap::Client& client, cache::MailCache& cache,
     return true;
 }
 
+void print_peak() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: sync_probe PORT USER CA_FILE [headers]\n");
+        std::fprintf(stderr, "usage: sync_probe PORT USER CA_FILE [headers|first]\n");
         return 2;
     }
     const quint16 port = quint16(QByteArray(argv[1]).toUInt());
     auto client = session(port, argv[2], argv[3]);
     if (!client) return 1;
     QTemporaryDir dir;
+    // A first sync alone, as a first start does it, then the peak: with a
+    // server of large messages it shows that each is stored as it comes.
+    if (argc > 4 && QByteArray(argv[4]) == "first") {
+        auto cache = cache::MailCache::open_file(dir.filePath("first.sqlite3"));
+        if (!cache || !timed("first", *client, *cache.value(), {})) return 1;
+        print_peak();
+        (void)client->logout();
+        return 0;
+    }
     sync::SyncOptions headers_only;
     headers_only.newest_with_bodies = 0;
     headers_only.offline_body_budget = 0;
@@ -73,9 +89,7 @@ int main(int argc, char** argv) {
         if (!cache || !timed("headers", *client, *cache.value(), headers_only)) return 1;
     }
     if (argc > 4 && QByteArray(argv[4]) == "headers") {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+        print_peak();
         (void)client->logout();
         return 0;
     }
@@ -106,9 +120,7 @@ int main(int argc, char** argv) {
                         double(clock.nsecsElapsed()) / 1e6, report ? "" : " (failed)");
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    print_peak();
     (void)client->logout();
     return 0;
 }
