@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "engine/sync/folder_run.h"
 #include "engine/sync/header_writer.h"
 #include "engine/sync/synced_message.h"
-#include "host/core/log.h"
 
 namespace mail::sync {
 
@@ -32,62 +31,7 @@ constexpr int kAskWriterEvery = 64;
 // passing fault of the server heals by then, and one that stays costs no
 // command in every sync for good.
 constexpr int kSkippedTries = 4;  // the first fetch and three retries
-
-// What SELECT with QRESYNC announced before its tagged answer.
-struct Announced {
-    std::vector<std::pair<quint32, quint32>> vanished;
-    std::vector<FlagUpdate> flags;
-    bool flooded = false;
-};
-
-class FolderRun {
-  public:
-    FolderRun(imap::Client& client, cache::MailCache& cache, const QByteArray& mailbox,
-              const SyncOptions& options, const OnProgress& progress)
-        : client_(client),
-          cache_(cache),
-          mailbox_(mailbox),
-          options_(options),
-          progress_(progress) {
-        report_.mailbox = mailbox;
-    }
-
-    host::Result<FolderReport> run();
-
-  private:
-    host::Status fill(const imap::SelectedMailbox& selected);
-    host::Status resync(const imap::SelectedMailbox& selected, const MailboxState& known,
-                        bool used_qresync, Announced& announced);
-    host::Status fetch_new(quint32 from);
-    host::Status fetch_whole(const std::vector<quint32>& uids);
-    host::Status fetch_headers(const std::vector<quint32>& newest_first, const char* stage);
-    host::Status changed_since(quint64 modseq, quint32 below);
-    host::Status compare_flags();
-    host::Status remove_missing(const std::vector<quint32>& server_uids);
-    host::Status apply_announced(const Announced& announced);
-    host::Status offline_bodies();
-    host::Status retry_skipped(bool fetch_again);
-    void skip(quint32 uid) {
-        ++report_.skipped;
-        skipped_.push_back(uid);
-    }
-    host::Result<std::vector<quint32>> server_uids(const QByteArray& set);
-    host::Status store_whole(SyncedMessage& message);
-    void tell(const char* stage, qint64 done, qint64 total) {
-        if (progress_) progress_({mailbox_, stage, done, total});
-    }
-
-    imap::Client& client_;
-    cache::MailCache& cache_;
-    QByteArray mailbox_;
-    const SyncOptions& options_;
-    const OnProgress& progress_;
-    FolderReport report_;
-    bool modseq_ = false;  // MODSEQ may be asked for on this selection
-    quint32 highest_uid_ = 0;
-    quint32 uid_validity_ = 0;
-    std::vector<quint32> skipped_;  // in this run
-};
+}  // namespace
 
 host::Result<FolderReport> FolderRun::run() {
     auto state = cache_.mailbox_state(mailbox_);
@@ -180,42 +124,6 @@ host::Status FolderRun::fill(const imap::SelectedMailbox& selected) {
         mailbox_, {selected.uid_validity, next, modseq_ ? selected.highest_modseq : 0});
 }
 
-host::Status FolderRun::resync(const imap::SelectedMailbox& selected, const MailboxState& known,
-                               bool used_qresync, Announced& announced) {
-    const bool trusted =
-        modseq_ && known.highest_modseq > 0 && selected.highest_modseq >= known.highest_modseq;
-    if (modseq_ && known.highest_modseq > selected.highest_modseq) {
-        host::log::warn("the server's modification sequence went backwards; comparing all",
-                        {{"mailbox", QString::fromUtf8(mailbox_)}});
-    }
-    if (selected.uid_next == 0 || selected.uid_next > known.uid_next) {
-        if (auto s = fetch_new(known.uid_next); !s) return s;
-    }
-    if (trusted && used_qresync && !announced.flooded) {
-        report_.method = SyncMethod::Qresync;
-        if (auto s = apply_announced(announced); !s) return s;
-    } else if (trusted) {
-        report_.method = SyncMethod::Condstore;
-        if (selected.highest_modseq != known.highest_modseq) {
-            if (auto s = changed_since(known.highest_modseq, known.uid_next); !s) return s;
-        }
-        // CONDSTORE alone does not report expunges; a count that differs does.
-        auto counts = cache_.counts(mailbox_);
-        if (!counts) return host::Error{counts.error()};
-        if (counts.value().total != selected.exists) {
-            auto uids = server_uids("1:*");
-            if (!uids) return host::Error{uids.error()};
-            if (auto s = remove_missing(uids.value()); !s) return s;
-        }
-    } else {
-        report_.method = SyncMethod::Compare;
-        if (auto s = compare_flags(); !s) return s;
-    }
-    const quint32 next = std::max({selected.uid_next, known.uid_next, highest_uid_ + 1});
-    return cache_.set_mailbox_state(
-        mailbox_, {selected.uid_validity, next, modseq_ ? selected.highest_modseq : 0});
-}
-
 // "n:*" always answers with the last message, even below n: only UIDs from n on are new.
 host::Status FolderRun::fetch_new(quint32 from) {
     auto uids = server_uids(QByteArray::number(std::max<quint32>(from, 1)) + ":*");
@@ -240,42 +148,6 @@ host::Result<std::vector<quint32>> FolderRun::server_uids(const QByteArray& set)
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
-}
-
-// Whole messages, each stored as it arrives so only one is ever held.
-host::Status FolderRun::fetch_whole(const std::vector<quint32>& uids) {
-    if (uids.empty()) return host::ok_status();
-    const std::unordered_set<quint32> asked(uids.begin(), uids.end());
-    host::Status stored = host::ok_status();
-    qint64 done = 0;
-    auto status = client_.uid_fetch_each(
-        imap::uid_ranges_text(uids), body_items(modseq_),
-        [&](imap::Response& r) {
-            auto m = synced_message(r);
-            if (!m || !asked.count(m->header.uid) || !stored) return;
-            stored = store_whole(*m);
-            tell("bodies", ++done, qint64(uids.size()));
-        },
-        imap::ResponseParser::kMaxLiteral);
-    if (!stored) return stored;
-    return status;
-}
-
-host::Status FolderRun::store_whole(SyncedMessage& m) {
-    if (!m.has_envelope || !m.body) {
-        skip(m.header.uid);
-        host::log::warn("a message's answer lacked its headers or body; skipped",
-                        {{"mailbox", QString::fromUtf8(mailbox_)}, {"uid", qint64(m.header.uid)}});
-        return host::ok_status();
-    }
-    QString text;
-    add_preview(m.header, *m.body, &text);
-    if (auto s = cache_.upsert_headers(mailbox_, {m.header}); !s) return s;
-    if (auto s = cache_.store_body(mailbox_, m.header.uid, *m.body, text); !s) return s;
-    highest_uid_ = std::max(highest_uid_, m.header.uid);
-    ++report_.headers_fetched;
-    ++report_.bodies_fetched;
-    return host::ok_status();
 }
 
 // Headers in batches, newest first; each batch is one transaction. The first
@@ -381,97 +253,6 @@ host::Status FolderRun::fetch_headers(const std::vector<quint32>& newest_first, 
     return fetched;
 }
 
-host::Status FolderRun::changed_since(quint64 modseq, quint32 below) {
-    if (below <= 1) return host::ok_status();
-    std::vector<FlagUpdate> updates;
-    auto status = client_.uid_fetch_each(
-        "1:" + QByteArray::number(below - 1),
-        "(UID FLAGS MODSEQ) (CHANGEDSINCE " + QByteArray::number(modseq) + ")",
-        [&](imap::Response& r) {
-            if (auto m = synced_message(r); m && m->has_flags) {
-                updates.push_back(
-                    {m->header.uid, m->header.flags, m->header.seen, m->header.modseq});
-            }
-        },
-        0);
-    if (!status) return status;
-    report_.flags_changed += qint64(updates.size());
-    return cache_.update_flags(mailbox_, updates);
-}
-
-// Without modification sequences: the flags of every cached message, a batch of
-// UIDs at a time; those the server no longer has are gone.
-host::Status FolderRun::compare_flags() {
-    auto cached = cache_.uid_flags(mailbox_);
-    if (!cached) return host::Error{cached.error()};
-    const auto& all = cached.value();
-    const size_t batch = size_t(std::max(options_.compare_batch, 1));
-    for (size_t at = 0; at < all.size(); at += batch) {
-        const size_t end = std::min(at + batch, all.size());
-        std::unordered_map<quint32, const FlagUpdate*> mine;
-        for (size_t i = at; i < end; ++i)
-            mine.emplace(all[i].uid, &all[i]);
-        std::vector<FlagUpdate> changed;
-        std::unordered_set<quint32> seen;
-        const QByteArray set =
-            QByteArray::number(all[at].uid) + ':' + QByteArray::number(all[end - 1].uid);
-        auto status = client_.uid_fetch_each(
-            set, "(UID FLAGS)",
-            [&](imap::Response& r) {
-                auto m = synced_message(r);
-                if (!m || !m->has_flags) return;
-                auto it = mine.find(m->header.uid);
-                if (it == mine.end()) return;
-                seen.insert(m->header.uid);
-                if (it->second->flags != m->header.flags) {
-                    changed.push_back({m->header.uid, m->header.flags, m->header.seen, 0});
-                }
-            },
-            0);
-        if (!status) return status;
-        std::vector<std::pair<quint32, quint32>> gone;
-        for (size_t i = at; i < end; ++i) {
-            if (!seen.count(all[i].uid)) gone.emplace_back(all[i].uid, all[i].uid);
-        }
-        if (auto s = cache_.update_flags(mailbox_, changed); !s) return s;
-        if (auto s = cache_.remove_uid_ranges(mailbox_, gone); !s) return s;
-        report_.flags_changed += qint64(changed.size());
-        report_.removed += qint64(gone.size());
-        tell("flags", qint64(end), qint64(all.size()));
-    }
-    return host::ok_status();
-}
-
-host::Status FolderRun::remove_missing(const std::vector<quint32>& server_uids) {
-    auto cached = cache_.uid_flags(mailbox_);
-    if (!cached) return host::Error{cached.error()};
-    std::vector<std::pair<quint32, quint32>> gone;
-    for (const FlagUpdate& f : cached.value()) {
-        if (!std::binary_search(server_uids.begin(), server_uids.end(), f.uid)) {
-            gone.emplace_back(f.uid, f.uid);
-        }
-    }
-    report_.removed += qint64(gone.size());
-    return cache_.remove_uid_ranges(mailbox_, gone);
-}
-
-host::Status FolderRun::apply_announced(const Announced& announced) {
-    if (!announced.flags.empty()) {
-        if (auto s = cache_.update_flags(mailbox_, announced.flags); !s) return s;
-    }
-    report_.flags_changed += qint64(announced.flags.size());
-    // Counting walks the folder's index (milliseconds at 100,000 messages):
-    // only when something vanished.
-    if (announced.vanished.empty()) return host::ok_status();
-    auto before = cache_.counts(mailbox_);
-    if (!before) return host::Error{before.error()};
-    if (auto s = cache_.remove_uid_ranges(mailbox_, announced.vanished); !s) return s;
-    auto after = cache_.counts(mailbox_);
-    if (!after) return host::Error{after.error()};
-    report_.removed += before.value().total - after.value().total;
-    return host::ok_status();
-}
-
 // The headers of messages earlier syncs skipped, by their UIDs alone (what a
 // resync asks for starts at UIDNEXT and would never reach them). One the server
 // answers well, or no longer has, is settled; one skipped again counts a try.
@@ -493,44 +274,6 @@ host::Status FolderRun::retry_skipped(bool fetch_again) {
     return cache_.note_skipped(mailbox_, uid_validity_, skipped_);
 }
 
-// Bodies of the newest messages still without one, while the budget lasts.
-host::Status FolderRun::offline_bodies() {
-    auto missing = cache_.missing_bodies(mailbox_, options_.offline_body_count);
-    if (!missing) return host::Error{missing.error()};
-    std::vector<quint32> uids;
-    qint64 budget = options_.offline_body_budget;
-    for (const auto& [uid, size] : missing.value()) {
-        if (size > budget) break;
-        budget -= size;
-        uids.push_back(uid);
-    }
-    const std::unordered_set<quint32> asked(uids.begin(), uids.end());
-    host::Status stored = host::ok_status();
-    qint64 done = 0;
-    if (uids.empty()) return host::ok_status();
-    auto status = client_.uid_fetch_each(
-        imap::uid_ranges_text(uids), "(UID BODY.PEEK[])",
-        [&](imap::Response& r) {
-            auto m = synced_message(r);
-            if (!m || !asked.count(m->header.uid) || !m->body || !stored) return;
-            CachedHeader preview;
-            QString text;
-            add_preview(preview, *m->body, &text);
-            stored = cache_.store_body(mailbox_, m->header.uid, *m->body, text);
-            if (stored) {
-                stored = cache_.set_preview(mailbox_, m->header.uid, preview.snippet,
-                                            preview.has_attachments);
-            }
-            ++report_.bodies_fetched;
-            tell("offline", ++done, qint64(uids.size()));
-        },
-        imap::ResponseParser::kMaxLiteral);
-    if (!stored) return stored;
-    return status;
-}
-
-}  // namespace
-
 const char* sync_method_word(SyncMethod method) {
     switch (method) {
         case SyncMethod::Full:
@@ -549,40 +292,6 @@ host::Result<FolderReport> sync_folder(imap::Client& client, cache::MailCache& c
                                        const QByteArray& mailbox, const SyncOptions& options,
                                        const OnProgress& progress) {
     return FolderRun(client, cache, mailbox, options, progress).run();
-}
-
-host::Result<QByteArray> open_body(imap::Client& client, cache::MailCache& cache,
-                                   const QByteArray& mailbox, quint32 uid) {
-    auto cached = cache.body(mailbox, uid);
-    if (!cached) return host::Error{cached.error()};
-    if (cached.value()) return *cached.value();
-    auto selected = client.select_for_sync(mailbox, false, std::nullopt, {});
-    if (!selected) return host::Error{selected.error()};
-    // After the server renumbered the mailbox the UID names another message.
-    auto known = cache.mailbox_state(mailbox);
-    if (!known) return host::Error{known.error()};
-    if (known.value() && known.value()->uid_validity != 0 && selected.value().uid_validity != 0 &&
-        known.value()->uid_validity != selected.value().uid_validity) {
-        return host::Error{
-            "the folder changed on the server since this message was listed; fetch it again"};
-    }
-    std::optional<QByteArray> body;
-    auto status = client.uid_fetch_each(
-        QByteArray::number(uid), "(UID BODY.PEEK[])",
-        [&](imap::Response& r) {
-            if (auto m = synced_message(r); m && m->header.uid == uid && m->body) {
-                body = std::move(m->body);
-            }
-        },
-        imap::ResponseParser::kMaxLiteral);
-    if (!status) return host::Error{status.error()};
-    if (!body) return host::Error{"the server no longer has this message"};
-    CachedHeader preview;
-    QString text;
-    add_preview(preview, *body, &text);
-    if (auto s = cache.store_body(mailbox, uid, *body, text); !s) return host::Error{s.error()};
-    (void)cache.set_preview(mailbox, uid, preview.snippet, preview.has_attachments);
-    return *body;
 }
 
 }  // namespace mail::sync
