@@ -136,7 +136,8 @@ TEST(BuildMime, TextHtmlAndTwoAttachmentsComeBackByteExact) {
     const QByteArray& raw = built.value();
 
     const QByteArray head = headers_of(raw);
-    EXPECT_FALSE(head.toLower().contains("bcc")) << head.toStdString();
+    // A header named Bcc, not the letters anywhere: the random Message-ID may hold them.
+    EXPECT_FALSE(("\n" + head.toLower()).contains("\nbcc:")) << head.toStdString();
     EXPECT_FALSE(raw.contains("secret@example.org"));
     EXPECT_TRUE(head.contains("MIME-Version: 1.0"));
     EXPECT_TRUE(head.toLower().contains("message-id: <"));
