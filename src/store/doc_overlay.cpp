@@ -29,42 +29,6 @@ bool entry_hides(const Document& doc, ObjId entries, const std::string& key) {
            (doc.get_bool(*entry, "purged") == true || doc.get_bool(*entry, "present") == false);
 }
 
-// The stored values of flags/key over the message: a pending change, else
-// what the server last said (record_server_state keeps them so).
-bool apply_flags(const Document& doc, ObjId flags, const std::string& key, MailMessage& message) {
-    auto entry = doc.get_map(flags, key);
-    if (!entry) return false;
-    bool changed = false;
-    if (auto read = doc.get_bool(*entry, "read"); read && *read != message.read) {
-        message.read = *read;
-        changed = true;
-    }
-    if (auto starred = doc.get_bool(*entry, "starred"); starred && *starred != message.starred) {
-        message.starred = *starred;
-        changed = true;
-    }
-    if (auto* text = std::get_if<std::string>(doc.find_value(*entry, "folder"))) {
-        // A server folder comes with its mailbox; a role leaves none beside it.
-        auto place = stored_folder::from_text(*text);
-        if (place && (place->role != message.folder || place->mailbox != message.folder_name)) {
-            message.folder = place->role;
-            message.folder_name = place->mailbox;
-            changed = true;
-        }
-    }
-    if (auto list = doc.get_list(*entry, "labels")) {
-        QStringList labels;
-        for (const auto& item : doc.items(*list))
-            if (auto* text = std::get_if<std::string>(&item.value))
-                labels.push_back(QString::fromStdString(*text));
-        if (labels != message.labels) {
-            message.labels = std::move(labels);
-            changed = true;
-        }
-    }
-    return changed;
-}
-
 // The id of the map at root/name, as ensure_map names it when it is not there yet.
 ObjId root_map(const Document& doc, const char* name) {
     auto map = doc.get_map(kRoot, name);
@@ -154,7 +118,8 @@ std::optional<std::vector<Stored>> read_stored(const Document& doc, ObjId entrie
     return stored;
 }
 
-// apply_flags with the values one pass found.
+// The stored values of a message over it: a pending change, else what the
+// server last said (record_server_state keeps them so).
 bool apply_stored(const Document& doc, const Stored& s, MailMessage& message) {
     bool changed = false;
     if (s.read && *s.read != message.read) {
@@ -166,6 +131,7 @@ bool apply_stored(const Document& doc, const Stored& s, MailMessage& message) {
         changed = true;
     }
     if (s.folder) {
+        // A server folder comes with its mailbox; a role leaves none beside it.
         auto place = stored_folder::from_text(*s.folder);
         if (place && (place->role != message.folder || place->mailbox != message.folder_name)) {
             message.folder = place->role;
@@ -184,6 +150,19 @@ bool apply_stored(const Document& doc, const Stored& s, MailMessage& message) {
         }
     }
     return changed;
+}
+
+// apply_stored with the values of flags/key, read one by one.
+bool apply_flags(const Document& doc, ObjId flags, const std::string& key, MailMessage& message) {
+    auto entry = doc.get_map(flags, key);
+    if (!entry) return false;
+    Stored stored;
+    stored.read = doc.get_bool(*entry, "read");
+    stored.starred = doc.get_bool(*entry, "starred");
+    if (auto* text = std::get_if<std::string>(doc.find_value(*entry, "folder")))
+        stored.folder = *text;
+    stored.labels = doc.get_list(*entry, "labels");
+    return apply_stored(doc, stored, message);
 }
 
 // The whole overlay in one pass; false (and nothing done) when the records
