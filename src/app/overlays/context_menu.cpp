@@ -91,27 +91,30 @@ ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::
     const std::size_t n = menu.items.size();
     if (n == 0) return {};
     const std::size_t at = std::min(menu.highlighted, n - 1);
-    switch (key.key) {
-        case Qt::Key_Down:
-        case Qt::Key_Tab:
-            return {Kind::Highlight, (at + 1) % n};
-        case Qt::Key_Up:
-        case Qt::Key_Backtab:
-            return {Kind::Highlight, (at + n - 1) % n};
-        case Qt::Key_Home:
-            return {Kind::Highlight, 0};
-        case Qt::Key_End:
-            return {Kind::Highlight, n - 1};
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return {Kind::Run, at};
-        default:
-            break;
-    }
-    if (key.text == " ") return {Kind::Run, at};
+    if (const auto to = menu_row_after(key.key, at, n)) return {Kind::Highlight, *to};
+    if (key.key == Qt::Key_Return || key.key == Qt::Key_Enter || key.text == " ")
+        return {Kind::Run, at};
     if (const auto action = letter_action(key))
         if (const auto index = item_with(menu, *action)) return {Kind::Run, *index};
     return {};
+}
+
+std::optional<std::size_t> menu_row_after(int key, std::size_t at, std::size_t n) {
+    if (n == 0) return std::nullopt;
+    switch (key) {
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+            return (at + 1) % n;
+        case Qt::Key_Up:
+        case Qt::Key_Backtab:
+            return (at + n - 1) % n;
+        case Qt::Key_Home:
+            return 0;
+        case Qt::Key_End:
+            return n - 1;
+        default:
+            return std::nullopt;
+    }
 }
 
 void paint_menu_card(host::Canvas& canvas, const host::Theme& theme,

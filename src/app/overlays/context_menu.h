@@ -41,6 +41,10 @@ struct ContextMenuKeyAnswer {
     std::size_t index = 0;  // the item to highlight or run
 };
 ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::KeyEvent& key);
+// Where a key moves a menu's highlight from row `at` of n: Down and Tab to the
+// next row, Up and Backtab to the one before (both wrap), Home and End to
+// either end. None for other keys, or with no rows.
+std::optional<std::size_t> menu_row_after(int key, std::size_t at, std::size_t n);
 
 // The card both menus share: its shadow, raised fill, border and title.
 void paint_menu_card(host::Canvas& canvas, const host::Theme& theme,

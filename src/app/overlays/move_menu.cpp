@@ -91,10 +91,10 @@ MoveMenuKeyAnswer move_menu_key(FolderChoice& choice, const host::KeyEvent& key,
     const std::size_t n = choice.shown().size();
     const std::size_t at = n == 0 ? 0 : std::min(choice.highlighted, n - 1);
     auto highlight = [&](std::size_t index) {
-        choice.highlighted = index;
-        follow_highlight(choice, rows);
+        highlight_move_menu(choice, index, rows);
         return MoveMenuKeyAnswer{Kind::Changed};
     };
+    if (const auto to = menu_row_after(key.key, at, n)) return highlight(*to);
     switch (key.key) {
         case Qt::Key_Escape:
         case Qt::Key_Left:
@@ -105,16 +105,6 @@ MoveMenuKeyAnswer move_menu_key(FolderChoice& choice, const host::KeyEvent& key,
                 return {Kind::Changed};
             }
             return {Kind::Back};
-        case Qt::Key_Down:
-        case Qt::Key_Tab:
-            return n == 0 ? MoveMenuKeyAnswer{} : highlight((at + 1) % n);
-        case Qt::Key_Up:
-        case Qt::Key_Backtab:
-            return n == 0 ? MoveMenuKeyAnswer{} : highlight((at + n - 1) % n);
-        case Qt::Key_Home:
-            return n == 0 ? MoveMenuKeyAnswer{} : highlight(0);
-        case Qt::Key_End:
-            return n == 0 ? MoveMenuKeyAnswer{} : highlight(n - 1);
         case Qt::Key_PageDown:
             return n == 0 ? MoveMenuKeyAnswer{} : highlight(std::min(n - 1, at + rows));
         case Qt::Key_PageUp:
