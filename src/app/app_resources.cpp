@@ -28,7 +28,7 @@ std::vector<ServerFolderTarget> server_folder_targets(const MailState& state) {
     for (auto it = state.server_mailboxes.constBegin(); it != state.server_mailboxes.constEnd();
          ++it)
         for (const ServerMailbox& box : it.value())
-            if (!box.role && box.selectable && !box.name.isEmpty())
+            if (is_move_target(box))
                 out.push_back({it.key(), box.name,
                                MoveDestination{FolderRole::Other, box.name, box.path}.label()});
     return out;
@@ -177,12 +177,13 @@ InvocationOutcome MailApp::apply_invoked_change(Document& doc, const InvocationI
         const auto role = folder_role_from_word(move->folder);
         if (!role && !server_folder) return Outcome::failed("folder no longer exists");
         bool moved = true;
-        for (const MessageId& id : ids)
-            if (moved && server_folder)
+        for (const MessageId& id : ids) {
+            if (!moved) break;
+            if (server_folder)
                 moved = state.move_to_server_folder(doc, id, *server_folder);
-        for (const MessageId& id : ids)
-            if (moved && !server_folder && state.mailbox.find(id)->folder != *role)
+            else if (state.mailbox.find(id)->folder != *role)
                 moved = state.move_message(doc, id, *role);
+        }
         if (state.reader_message && !state.in_view(*state.mailbox.find(*state.reader_message))) {
             const auto& listing = state.grouping(state.folder).entries;
             state.reader_message =

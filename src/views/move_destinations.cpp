@@ -52,6 +52,10 @@ bool is_in(const MailMessage& message, const MoveDestination& destination) {
     return destination.role != FolderRole::Other || message.folder_name == destination.mailbox;
 }
 
+bool is_move_target(const ServerMailbox& box) {
+    return !box.role && box.selectable && !box.name.isEmpty();
+}
+
 std::vector<MoveDestination> move_destinations(const MailState& state, const MailMessage& message) {
     std::vector<MoveDestination> out;
     for (FolderRole role : kMoveRoles)
@@ -59,8 +63,7 @@ std::vector<MoveDestination> move_destinations(const MailState& state, const Mai
     const std::size_t roles = out.size();
     if (const auto* listing = listing_of(state, message))
         for (const ServerMailbox& box : *listing)
-            if (!box.role && box.selectable && !box.name.isEmpty())
-                out.push_back({FolderRole::Other, box.name, box.path});
+            if (is_move_target(box)) out.push_back({FolderRole::Other, box.name, box.path});
     // In the sidebar's order: each parent before its children, siblings by name.
     std::stable_sort(out.begin() + qsizetype(roles), out.end(), path_before);
     std::erase_if(out, [&](const MoveDestination& d) { return is_in(message, d); });
@@ -74,7 +77,7 @@ bool offers_server_folder(const MailState& state, const MailMessage& message,
         owner && !mailbox.isEmpty()
             ? listed_mailbox(state, account_key(owner->config.email), mailbox)
             : nullptr;
-    return box && !box->role && box->selectable;
+    return box && is_move_target(*box);
 }
 
 void file_message(MessageCollection& mailbox, const MessageId& id, FolderRole role,

@@ -32,6 +32,10 @@ struct MoveDestination {
 inline constexpr FolderRole kMoveRoles[] = {
     FolderRole::Inbox, FolderRole::Sent, FolderRole::Archive, FolderRole::Junk, FolderRole::Trash};
 
+// Whether a listed mailbox is a place to move messages into: a selectable
+// server folder without a role.
+bool is_move_target(const ServerMailbox& box);
+
 // The folders the message can be moved into: the roles its own account's
 // server has (all of them before it is listed), then that account's
 // selectable server folders without a role in the listing's order. The
