@@ -72,13 +72,13 @@ host::Result<bool> MailApp::perform_operation(Document& doc, OperationClass oper
     if (as<operation::ComposeNew>(operation)) {
         state.request(request::ComposeNew{});
     } else if (auto* reveal = as<operation::RevealFolder>(operation)) {
-        const auto role = folder_role_from_word(reveal->folder);
-        const auto mailbox = role ? std::nullopt : server_folder_from_id(reveal->folder);
-        if (!role && !mailbox) return host::Error{"folder no longer exists"};
-        if (role)
+        // A server folder is opened only while the account lists it.
+        if (const auto role = folder_role_from_word(reveal->folder)) {
             state.select_folder(doc, *role);
-        else if (!state.select_server_folder(doc, state.active_account, *mailbox))
+        } else if (const auto mailbox = server_folder_from_id(reveal->folder);
+                   !mailbox || !state.select_server_folder(doc, state.active_account, *mailbox)) {
             return host::Error{"folder no longer exists"};
+        }
     } else if (auto* account = as<operation::RevealAccount>(operation)) {
         std::optional<std::size_t> index;
         for (std::size_t i = 0; i < state.accounts.size(); ++i)
