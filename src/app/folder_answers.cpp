@@ -259,9 +259,13 @@ void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched,
         const auto pending = pending_of(doc, message_key(m.id));
         return !(pending && pending->asked.folder);
     };
-    refile_listed_elsewhere(fetched, vanished, doc);
+    std::unordered_set<MessageId, MessageIdHash> vanished_ids;
+    for (const MailMessage& m : state_->mailbox.messages)
+        if (vanished(m)) vanished_ids.insert(m.id);
+    if (vanished_ids.empty()) return;
+    refile_listed_elsewhere(fetched, vanished_ids, doc);
     const std::size_t gone = state_->mailbox.remove_where([&](const MailMessage& m) {
-        if (!vanished(m)) return false;
+        if (!vanished_ids.contains(m.id)) return false;
         answers_.server_folder.erase(m.id);
         return true;
     });
@@ -273,16 +277,18 @@ void MailApp::drop_vanished(const EngineEvent::FolderFetched& fetched,
 
 // A message gone from the folder it is filed in that another folder's last
 // answer named is still there: filed in that folder now, and looked for on
-// the server by its Message-ID, as its place there is not known.
+// the server by its Message-ID, as its place there is not known. What is
+// refiled leaves `vanished`.
 void MailApp::refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
-                                      const std::function<bool(const MailMessage&)>& vanished,
+                                      std::unordered_set<MessageId, MessageIdHash>& vanished,
                                       Document& doc) {
     const QString owner = account_key(fetched.account);
     std::vector<MailMessage> refiled;
     for (const MailMessage& m : state_->mailbox.messages) {
-        if (!vanished(m)) continue;
+        if (!vanished.contains(m.id)) continue;
         const auto there = listed_elsewhere(state_->server_folders, owner, m.id, m.folder);
         if (!there) continue;
+        vanished.erase(m.id);
         state_->server_folders.also[*there].erase(m.id);
         if (state_->server_folders.also[*there].empty()) state_->server_folders.also.erase(*there);
         MailMessage moved = m;

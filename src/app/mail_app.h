@@ -292,7 +292,7 @@ class MailApp : public host::Widget {
     void drop_vanished(const EngineEvent::FolderFetched& fetched,
                        const std::unordered_set<MessageId, MessageIdHash>& listed, Document& doc);
     void refile_listed_elsewhere(const EngineEvent::FolderFetched& fetched,
-                                 const std::function<bool(const MailMessage&)>& vanished,
+                                 std::unordered_set<MessageId, MessageIdHash>& vanished,
                                  Document& doc);
     void carry_star_to_inbox(const std::vector<MessageId>& ids, Document& doc);
     void server_reached(const QString& account);
