@@ -65,6 +65,10 @@ void Pane::build_sidebar_regions() {
     auto note_open = [&](std::size_t account, bool open, qreal top, qreal bottom, qreal offset) {
         if (account == active && open) open_row = {top + offset, bottom + offset};
     };
+    // Each open account's server folders, worked out once for both layouts.
+    std::vector<std::vector<ServerFolderRow>> folder_rows(state_->accounts.size());
+    for (std::size_t i = 0; i < state_->accounts.size(); ++i)
+        if (!state_->accounts[i].collapsed) folder_rows[i] = server_folder_rows(*state_, i);
     auto lay_out = [&](qreal offset) {
         const std::size_t kept = hit_regions_.size();
         qreal y = start - offset;
@@ -84,7 +88,7 @@ void Pane::build_sidebar_regions() {
                 note_open(i, role == state_->folder, row, row + 36, offset);
                 row += 36;
             }
-            for (const ServerFolderRow& folder : server_folder_rows(*state_, i)) {
+            for (const ServerFolderRow& folder : folder_rows[i]) {
                 HitRegion r =
                     region(span(x0 + 14, row, x1 - 10, row + 32), HitTarget::ServerFolderRow,
                            std::uint8_t(std::min<std::size_t>(folder.depth, 255)), i);
