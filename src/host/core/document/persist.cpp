@@ -137,6 +137,9 @@ class OwnConnection final : public Source {
     std::unique_ptr<Source> records_;
 };
 
+// A replica that only reads the database at native, through a connection of
+// its own (for another thread); none when the file cannot be opened so. It
+// never writes: it has no sink.
 std::unique_ptr<crdt::Document> reader_of(const QByteArray& native) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
@@ -156,10 +159,6 @@ std::unique_ptr<crdt::Document> reader_of(const QByteArray& native) {
 }
 
 }  // namespace
-
-std::unique_ptr<crdt::Document> open_reader(const QString& path) {
-    return reader_of(QFile::encodeName(path));
-}
 
 Store::~Store() {
     // The document's reader uses the database: it goes first.

@@ -49,10 +49,6 @@ class Store {
 // Opens the database at path, creating it (and its folder) when it does not
 // exist, and loads the document.
 host::Result<std::unique_ptr<Store>> open(const QString& path);
-// A replica that only reads the database at path, through a connection of its
-// own (for another thread); none when the file cannot be opened so. It never
-// writes: it has no sink.
-std::unique_ptr<crdt::Document> open_reader(const QString& path);
 // Opens data_root()/mail-document.sqlite3.
 host::Result<std::unique_ptr<Store>> open_default();
 
