@@ -1,5 +1,6 @@
 #include "actions/resource_moves.h"
 
+#include "actions/resource_specs.h"
 #include "actions/vocabulary.h"
 
 namespace mail {
@@ -12,14 +13,9 @@ void add_server_folder_moves(host::actions::Resource& resource, const QStringLis
         if (folder.account != account || folder.mailbox.isEmpty() || folder.mailbox == current)
             continue;
         const QString id = server_folder_id(folder.mailbox);
-        const MailAction move = action::Move{keys, id};
-        host::actions::ActionSpec spec;
+        host::actions::ActionSpec spec =
+            spec::fixed_change("", verb + " " + folder.label, action::Move{keys, id});
         spec.id = ("move-to:" + id).toStdString();
-        spec.label = verb + " " + folder.label;
-        spec.mark = host::actions::ActionMark::Change;
-        spec.build = [move](const host::actions::ActionArgs&) {
-            return host::actions::BuiltAction::ok(encode_mail_action(move));
-        };
         resource.actions.push_back(std::move(spec));
     }
 }
