@@ -78,6 +78,13 @@ EngineCommand move_to_mailbox_command(StoredConfig settings, MailMessage message
         EngineCommand::MoveMessage{std::move(message), FolderRole::Other, std::move(mailbox)});
 }
 
+EngineCommand move_to_folder_command(StoredConfig settings, MailMessage message,
+                                     FolderRole destination, QByteArray mailbox) {
+    if (destination != FolderRole::Other)
+        return move_command(std::move(settings), std::move(message), destination);
+    return move_to_mailbox_command(std::move(settings), std::move(message), std::move(mailbox));
+}
+
 EngineCommand purge_command(StoredConfig settings, MailMessage message) {
     return make_command(std::move(settings), EngineCommand::PurgeMessage{std::move(message)});
 }

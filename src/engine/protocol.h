@@ -104,6 +104,9 @@ EngineCommand move_command(StoredConfig settings, MailMessage message, FolderRol
 // MoveMessage into one of the account's server folders without a role.
 EngineCommand move_to_mailbox_command(StoredConfig settings, MailMessage message,
                                       QByteArray mailbox);
+// move_command, or move_to_mailbox_command when the destination is Other.
+EngineCommand move_to_folder_command(StoredConfig settings, MailMessage message,
+                                     FolderRole destination, QByteArray mailbox);
 EngineCommand purge_command(StoredConfig settings, MailMessage message);
 EngineCommand send_message_command(StoredConfig settings, OutgoingMessage outgoing);
 // The UI passes the typed e-mail address as both vault_key and login_hint.

@@ -33,8 +33,7 @@ void MailState::move_copy_on_server(const MailMessage& m, const FolderKey& at, F
     copy.uid = 0;
     copy.uid_validity = 0;
     if (auto server = server_of(copy))
-        queue_engine(role == FolderRole::Other ? move_to_mailbox_command(*server, copy, to_name)
-                                               : move_command(*server, copy, role));
+        queue_engine(move_to_folder_command(*server, copy, role, to_name));
 }
 
 void MailState::move_listed_copy(const MessageId& id, const FolderKey& from, FolderRole role,

@@ -131,9 +131,8 @@ UndoResult undo_moves(MailState& state, Document& doc, const std::vector<MovedMe
             // when that account is gone or has no address.
             const auto server = state.server_of(before);
             if (!server) continue;
-            state.request(request::Engine{
-                role == FolderRole::Other ? move_to_mailbox_command(*server, before, server_folder)
-                                          : move_command(*server, before, role)});
+            state.request(
+                request::Engine{move_to_folder_command(*server, before, role, server_folder)});
         }
     }
     state.redraw = true;
