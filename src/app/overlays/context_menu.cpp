@@ -99,6 +99,12 @@ ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::
     return {};
 }
 
+std::size_t context_menu_rows_fitting(qreal text_scale, const QRectF& root) {
+    const qreal s = std::clamp(text_scale, kMinScale, kMaxScale);
+    const qreal room = (root.height() - kFarEdgeMargin - kNearEdgeMargin) / s - kHeader - kFooter;
+    return std::size_t(std::max<qreal>(1, room / kItemHeight));
+}
+
 std::optional<std::size_t> menu_row_after(int key, std::size_t at, std::size_t n) {
     if (n == 0) return std::nullopt;
     switch (key) {

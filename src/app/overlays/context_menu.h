@@ -41,6 +41,9 @@ struct ContextMenuKeyAnswer {
     std::size_t index = 0;  // the item to highlight or run
 };
 ContextMenuKeyAnswer context_menu_key(const ContextMenuState& menu, const host::KeyEvent& key);
+// How many items a menu card of this look shows at most inside root (at
+// least one).
+std::size_t context_menu_rows_fitting(qreal text_scale, const QRectF& root);
 // Where a key moves a menu's highlight from row `at` of n: Down and Tab to the
 // next row, Up and Backtab to the one before (both wrap), Home and End to
 // either end. None for other keys, or with no rows.

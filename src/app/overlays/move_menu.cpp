@@ -9,12 +9,6 @@ namespace mail {
 
 namespace {
 
-// The context menu's sizes at text scale 1 (context_menu.cpp).
-constexpr qreal kHeader = 48;
-constexpr qreal kFooter = 6;
-constexpr qreal kItemHeight = 36;
-constexpr qreal kEdges = 12;  // both of the menu's margins inside the window
-
 // Keeps the highlighted row on the card.
 void follow_highlight(FolderChoice& choice, std::size_t rows) {
     if (choice.highlighted < choice.first) choice.first = choice.highlighted;
@@ -41,11 +35,8 @@ const std::vector<std::size_t>& FolderChoice::shown() const {
 }
 
 std::size_t move_menu_rows(const FolderChoice& choice, qreal text_scale, const QRectF& root) {
-    const qreal s = context_menu_geometry({}, 1, text_scale, root).scale;
-    const qreal room = (root.height() - kEdges) / s - kHeader - kFooter;
-    const auto fit = std::size_t(std::max<qreal>(1, room / kItemHeight));
     const std::size_t shown = std::max<std::size_t>(1, choice.shown().size());
-    return std::min({shown, kMoveMenuRows, fit});
+    return std::min({shown, kMoveMenuRows, context_menu_rows_fitting(text_scale, root)});
 }
 
 ContextMenuGeometry move_menu_geometry(const QPointF& anchor, const FolderChoice& choice,
