@@ -11,8 +11,8 @@ HeldLooker::~HeldLooker() {
 }
 
 bool HeldLooker::start(HeldLook look, std::function<void()> waker) {
+    // take() joined the last look's thread when it answered.
     if (busy_) return false;
-    if (thread_.joinable()) thread_.join();  // the last look has answered
     auto [sender, receiver] = make_channel<HeldLook>();
     receiver.set_waker(std::move(waker));
     asked_revision_ = look.revision;
