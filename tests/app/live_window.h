@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app/mail_app.h"
 #include "engine/live/live_backend.h"
@@ -47,6 +49,14 @@ inline QString imap_peer(const QString& port, const QString& user, const QString
     EXPECT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+// A list's texts as a set, for comparing what two readers list in any order.
+inline std::set<std::string> as_set(const QStringList& list) {
+    std::set<std::string> out;
+    for (const QString& s : list)
+        out.insert(s.toStdString());
+    return out;
 }
 
 inline QJsonArray imap_peer_json(const QString& port, const QString& user,

@@ -16,13 +16,6 @@ using namespace mail::testing;
 
 namespace {
 
-std::set<std::string> as_set(const QStringList& list) {
-    std::set<std::string> out;
-    for (const QString& s : list)
-        out.insert(s.toStdString());
-    return out;
-}
-
 // The window's roles for the server's special-use attributes, as imaplib lists them.
 std::vector<FolderRole> roles_the_server_has(const QString& port) {
     const std::pair<const char*, FolderRole> uses[] = {

@@ -16,13 +16,6 @@ using namespace mail::testing;
 
 namespace {
 
-std::set<std::string> as_set(const QStringList& list) {
-    std::set<std::string> out;
-    for (const QString& s : list)
-        out.insert(s.toStdString());
-    return out;
-}
-
 const ServerMailbox* listed(const MailState& state, const QString& key, const char* name) {
     return listed_mailbox(state, key, QByteArray(name));
 }
