@@ -1,4 +1,5 @@
 #include "store/doc.h"
+#include "doc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "store/draft_json.h"
 
 using namespace mail;
+using namespace mail::testing;
 using host::crdt::kRoot;
 
 namespace {
@@ -23,10 +25,6 @@ MailMessage message(const QString& message_id, FolderRole folder = FolderRole::I
     m.folder = folder;
     m.read = read;
     return m;
-}
-
-QString key(const MailMessage& m) {
-    return message_key(m.id);
 }
 
 const QString kCalendar =

@@ -6,10 +6,12 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "doc_fixture.h"
 #include "host/core/document/persist.h"
 #include "store/doc.h"
 
 using namespace mail;
+using namespace mail::testing;
 using host::crdt::kRoot;
 
 namespace {
@@ -24,17 +26,6 @@ MailMessage message(const QString& message_id, FolderRole folder = FolderRole::I
     m.read = read;
     m.starred = starred;
     return m;
-}
-
-QString key(const MailMessage& m) {
-    return message_key(m.id);
-}
-
-// What the window shows for the message after the document's overlay.
-MailMessage shown(const Document& doc, const MailMessage& fetched) {
-    MessageCollection collection{{fetched}};
-    overlay(doc, collection);
-    return collection.messages.at(0);
 }
 
 struct Case {

@@ -6,11 +6,13 @@
 
 #include <QTemporaryDir>
 
+#include "doc_fixture.h"
 #include "host/core/document/persist.h"
 #include "store/doc.h"
 #include "store/recorded_states.h"
 
 using namespace mail;
+using namespace mail::testing;
 using host::crdt::kRoot;
 
 namespace {
@@ -24,16 +26,6 @@ MailMessage message(const QString& message_id, FolderRole folder = FolderRole::I
     m.folder = folder;
     m.folder_name = folder_name;
     return m;
-}
-
-QString key(const MailMessage& m) {
-    return message_key(m.id);
-}
-
-MailMessage shown(const Document& doc, const MailMessage& fetched) {
-    MessageCollection collection{{fetched}};
-    overlay(doc, collection);
-    return collection.messages.at(0);
 }
 
 std::optional<std::string> stored_text(const Document& doc, const char* root, const QString& k,
