@@ -28,6 +28,25 @@ inline MailMessage message(int n, FolderRole folder = FolderRole::Inbox, bool re
     return m;
 }
 
+// Messages 1 to count, each answering the one before: one conversation.
+inline std::vector<MailMessage> conversation(int count) {
+    std::vector<MailMessage> thread;
+    for (int n = 1; n <= count; ++n) {
+        MailMessage m = message(n);
+        if (n > 1) m.thread_ref = thread.back().message_id;
+        thread.push_back(m);
+    }
+    return thread;
+}
+
+// The list row that stands for the whole conversation.
+inline MessageId conversation_row(const MailState& state, const std::vector<MailMessage>& thread) {
+    for (const VisibleEntry& entry : state.visible_messages())
+        if (entry.count == thread.size()) return entry.representative;
+    ADD_FAILURE() << "the conversation is not one row";
+    return thread.front().id;
+}
+
 inline host::KeyEvent key(int code, QString text = {}, Qt::KeyboardModifiers modifiers = {}) {
     return host::KeyEvent{true, code, std::move(text), modifiers};
 }

@@ -33,11 +33,7 @@ class ServerFolderMoveTest : public WindowTest {
     void open_window() {
         backend_->silent = true;  // no fetch answer takes the messages away
         make_app({1280, 800}, true);
-        for (int n = 1; n <= 3; ++n) {
-            MailMessage m = message(n);
-            if (n > 1) m.thread_ref = thread.back().message_id;
-            thread.push_back(m);
-        }
+        thread = conversation(3);
         for (const MailMessage& m : thread)
             add(m);
         add(other);
@@ -51,12 +47,7 @@ class ServerFolderMoveTest : public WindowTest {
         layout();
     }
     MailState& state() { return app_->state(); }
-    MessageId row() {
-        for (const VisibleEntry& entry : state().visible_messages())
-            if (entry.count == thread.size()) return entry.representative;
-        ADD_FAILURE() << "the conversation is not one row";
-        return thread.front().id;
-    }
+    MessageId row() { return conversation_row(state(), thread); }
     // The moves the worker received since `from`.
     std::vector<EngineCommand::MoveMessage> moves_sent(std::size_t from = 0) {
         settle();

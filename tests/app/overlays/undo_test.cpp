@@ -24,11 +24,7 @@ class UndoTest : public WindowTest {
   protected:
     void open_window(bool with_worker = false) {
         make_app({1280, 800}, with_worker);
-        for (int n = 1; n <= 3; ++n) {
-            MailMessage m = message(n);
-            if (n > 1) m.thread_ref = thread.back().message_id;
-            thread.push_back(m);
-        }
+        thread = conversation(3);
         for (const MailMessage& m : thread)
             add(m);
         add(other);
@@ -36,12 +32,7 @@ class UndoTest : public WindowTest {
         layout();
     }
     MailState& state() { return app_->state(); }
-    MessageId row() {
-        for (const VisibleEntry& entry : state().visible_messages())
-            if (entry.count == thread.size()) return entry.representative;
-        ADD_FAILURE() << "the conversation is not one row";
-        return thread.front().id;
-    }
+    MessageId row() { return conversation_row(state(), thread); }
     void expect_everywhere(FolderRole role) {
         for (const MailMessage& m : thread) {
             EXPECT_EQ(find(m).folder, role) << m.subject.toStdString();
@@ -163,7 +154,6 @@ TEST_F(UndoTest, CtrlZUndoesTheLastMoveWhicheverWayItWasMade) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        thread.clear();
         open_window();
         state().reader_message = row();
         c.act();
