@@ -1,5 +1,6 @@
 #include "engine/sync/synced_message.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QStringList>
 #include <cstring>
@@ -132,13 +133,18 @@ void read_header_fields(const HeaderFields& f, cache::CachedHeader& h) {
 bool names_from(const QByteArray& item) {
     const qsizetype open = item.indexOf('(');
     if (open < 0) return false;
-    for (const QByteArray& word : item.mid(open + 1).split(' ')) {
+    // Word by word in place: every FETCH answer comes here.
+    QByteArrayView rest = QByteArrayView(item).sliced(open + 1);
+    for (;;) {
+        const qsizetype space = rest.indexOf(' ');
+        const QByteArrayView word = space < 0 ? rest : rest.first(space);
         if (word.compare("FROM", Qt::CaseInsensitive) == 0 ||
             word.compare("FROM)]", Qt::CaseInsensitive) == 0) {
             return true;
         }
+        if (space < 0) return false;
+        rest = rest.sliced(space + 1);
     }
-    return false;
 }
 
 quint64 modseq_of(const Value& v) {
