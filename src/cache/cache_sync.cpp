@@ -30,9 +30,10 @@ host::Result<std::vector<FlagUpdate>> MailCache::uid_flags(const QByteArray& mai
     return out;
 }
 
-host::Status MailCache::remove_uid_ranges(const QByteArray& mailbox,
-                                          const std::vector<std::pair<quint32, quint32>>& ranges) {
-    return in_transaction([&]() -> host::Status {
+host::Result<std::int64_t> MailCache::remove_uid_ranges(
+    const QByteArray& mailbox, const std::vector<std::pair<quint32, quint32>>& ranges) {
+    std::int64_t removed = 0;
+    auto done = in_transaction([&]() -> host::Status {
         auto id = mailbox_id(mailbox);
         if (!id) return host::Error{id.error()};
         Statement stmt(db_, "DELETE FROM messages WHERE mailbox_id = ?1 AND uid BETWEEN ?2 AND ?3");
@@ -42,10 +43,14 @@ host::Status MailCache::remove_uid_ranges(const QByteArray& mailbox,
             sqlite3_bind_int64(stmt.get(), 2, first);
             sqlite3_bind_int64(stmt.get(), 3, last);
             if (stmt.step() != SQLITE_DONE) return failure("remove messages");
+            // The rows this DELETE took itself; its triggers' are not counted.
+            removed += sqlite3_changes(db_);
             stmt.reset();
         }
         return host::ok_status();
     });
+    if (!done) return host::Error{done.error()};
+    return removed;
 }
 
 host::Result<std::vector<std::pair<quint32, std::int64_t>>> MailCache::missing_bodies(

@@ -71,9 +71,9 @@ class MailCache {
     // Every message's UID and flags, in ascending UID order.
     host::Result<std::vector<FlagUpdate>> uid_flags(const QByteArray& mailbox);
     // Removes every message whose UID lies in one of the closed ranges, without
-    // expanding them: "1:4294967295" is one statement.
-    host::Status remove_uid_ranges(const QByteArray& mailbox,
-                                   const std::vector<std::pair<quint32, quint32>>& ranges);
+    // expanding them: "1:4294967295" is one statement. Gives how many it removed.
+    host::Result<std::int64_t> remove_uid_ranges(
+        const QByteArray& mailbox, const std::vector<std::pair<quint32, quint32>>& ranges);
     // Those of the newest `limit` messages that have no body yet, newest first,
     // with their sizes.
     host::Result<std::vector<std::pair<quint32, std::int64_t>>> missing_bodies(

@@ -221,16 +221,22 @@ TEST_F(Cache, ReopeningKeepsEverythingWithoutRebuilding) {
 }
 
 // A server may announce "1:4294967295" vanished: removal takes ranges as they
-// are, touches only that mailbox, and the word index follows.
+// are, touches only that mailbox, and the word index follows. The count it
+// gives is of that mailbox's messages alone, not the word rows gone with them
+// nor UIDs it never held.
 TEST_F(Cache, UidRangesRemoveWithoutExpandingAndOnlyTheirMailbox) {
     ASSERT_TRUE(cache->upsert_headers("[Gmail]/All Mail", {header(2, 50, "Quarterly archive")}));
-    ASSERT_TRUE(cache->remove_uid_ranges("INBOX", {{2, 4294967295u}}));
+    auto removed = cache->remove_uid_ranges("INBOX", {{2, 4294967295u}});
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed.value(), 2);
     auto left = cache->uid_flags("INBOX");
     ASSERT_TRUE(left);
     ASSERT_EQ(left.value().size(), 1u);
     EXPECT_EQ(left.value()[0].uid, 1u);
     EXPECT_EQ(found(*cache, "quarterly"), (std::vector<quint32>{1, 2}));
-    ASSERT_TRUE(cache->remove_uid_ranges("INBOX", {{1, 1}, {7, 9}}));
+    removed = cache->remove_uid_ranges("INBOX", {{1, 1}, {7, 9}});
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed.value(), 1);
     EXPECT_TRUE(cache->uid_flags("INBOX").value().empty());
     EXPECT_EQ(cache->uid_flags("[Gmail]/All Mail").value().size(), 1u);
 }

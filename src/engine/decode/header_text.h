@@ -16,8 +16,8 @@ QByteArray merge_encoded_words(const QByteArray& raw);
 // 8-bit text guessed as UTF-8 or Windows-1252, surrounding space trimmed.
 QString decode_header_text(const QByteArray& raw);
 
-// No byte of the text is above 0x7F. Inline: addresses of every synced
-// envelope go through it.
+// No byte of the text is above 0x7F: such text needs no charset named when
+// it goes to a server (a Message-ID search, say).
 inline bool is_ascii(const QByteArray& text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -34,6 +34,15 @@ QStringList path_of(const cache::CachedFolder& folder) {
     return out;
 }
 
+// list_apart's folders, without the counts it read with them.
+host::Result<AccountFolders> listed_folders(AccountSession& session, const StoredConfig& settings,
+                                            const Credentials& credentials,
+                                            cache::MailCache* cache) {
+    auto listed = list_apart(session, settings, credentials, cache);
+    if (!listed) return host::Error{listed.error()};
+    return std::move(listed.value().folders);
+}
+
 }  // namespace
 
 const cache::CachedFolder* listed_folder(const AccountFolders& folders, const QByteArray& name) {
@@ -151,9 +160,7 @@ host::Result<AccountFolders> known_folders(AccountSession& session, const Stored
         if (!cached) return host::Error{cached.error()};
         if (!cached.value().empty()) return cached;
     }
-    auto listed = list_apart(session, settings, credentials, cache);
-    if (!listed) return host::Error{listed.error()};
-    return std::move(listed.value().folders);
+    return listed_folders(session, settings, credentials, cache);
 }
 
 host::Result<AccountListing> account_listing(AccountSession& session, const StoredConfig& settings,
@@ -163,9 +170,7 @@ host::Result<AccountListing> account_listing(AccountSession& session, const Stor
     if (!folders) return host::Error{folders.error()};
     const auto relist = [&session, &settings, &credentials,
                          cache]() -> host::Result<AccountFolders> {
-        auto listed = list_apart(session, settings, credentials, cache);
-        if (!listed) return host::Error{listed.error()};
-        return std::move(listed.value().folders);
+        return listed_folders(session, settings, credentials, cache);
     };
     return AccountListing{std::move(folders).value(), relist};
 }

@@ -104,7 +104,7 @@ host::Status FolderRun::compare_flags() {
             if (!seen.count(all[i].uid)) gone.emplace_back(all[i].uid, all[i].uid);
         }
         if (auto s = cache_.update_flags(mailbox_, changed); !s) return s;
-        if (auto s = cache_.remove_uid_ranges(mailbox_, gone); !s) return s;
+        if (auto r = cache_.remove_uid_ranges(mailbox_, gone); !r) return host::Error{r.error()};
         report_.flags_changed += qint64(changed.size());
         report_.removed += qint64(gone.size());
         tell("flags", qint64(end), qint64(all.size()));
@@ -122,7 +122,8 @@ host::Status FolderRun::remove_missing(const std::vector<quint32>& server_uids) 
         }
     }
     report_.removed += qint64(gone.size());
-    return cache_.remove_uid_ranges(mailbox_, gone);
+    if (auto r = cache_.remove_uid_ranges(mailbox_, gone); !r) return host::Error{r.error()};
+    return host::ok_status();
 }
 
 host::Status FolderRun::apply_announced(const Announced& announced) {
@@ -130,15 +131,10 @@ host::Status FolderRun::apply_announced(const Announced& announced) {
         if (auto s = cache_.update_flags(mailbox_, announced.flags); !s) return s;
     }
     report_.flags_changed += qint64(announced.flags.size());
-    // Counting walks the folder's index (milliseconds at 100,000 messages):
-    // only when something vanished.
-    if (announced.vanished.empty()) return host::ok_status();
-    auto before = cache_.counts(mailbox_);
-    if (!before) return host::Error{before.error()};
-    if (auto s = cache_.remove_uid_ranges(mailbox_, announced.vanished); !s) return s;
-    auto after = cache_.counts(mailbox_);
-    if (!after) return host::Error{after.error()};
-    report_.removed += before.value().total - after.value().total;
+    // The ranges may hold UIDs this cache never had: count what went.
+    auto removed = cache_.remove_uid_ranges(mailbox_, announced.vanished);
+    if (!removed) return host::Error{removed.error()};
+    report_.removed += removed.value();
     return host::ok_status();
 }
 

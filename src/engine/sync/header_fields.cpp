@@ -10,13 +10,6 @@ namespace mail::sync {
 
 namespace {
 
-bool is_ascii(const char* text) {
-    for (; *text; ++text) {
-        if (static_cast<unsigned char>(*text) >= 0x80) return false;
-    }
-    return true;
-}
-
 QByteArray* field_of(HeaderFields& f, const char* name, qsizetype length) {
     struct Named {
         const char* name;
@@ -57,7 +50,7 @@ void add_mailboxes(InternetAddressList* list, QString& out) {
             out += name;
             out += u" <";
         }
-        out += is_ascii(addr) ? QString::fromLatin1(addr) : QString::fromUtf8(addr);
+        out += QString::fromUtf8(addr);
         if (!name.isEmpty()) out += u'>';
     }
 }

@@ -1,5 +1,6 @@
 #include "engine/sync/synced_message.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QStringList>
 #include <cstring>
@@ -27,40 +28,18 @@ QString text_of(const Value& v) {
 }
 
 // ((name adl mailbox host) ...) as "Name <mailbox@host>, ..."; group markers
-// (a NIL host) are left out. Built in one string, sized once: every message
-// has a few, and each piece copied on its own would cost an allocation.
+// (a NIL host) are left out.
 QString addresses(const Value& list) {
+    QStringList out;
     if (list.kind != Value::Kind::List) return {};
-    qsizetype room = 0;
-    for (const Value& a : list.items) {
-        if (a.kind == Value::Kind::List && a.items.size() >= 4) {
-            room += a.items[0].text.size() + a.items[2].text.size() + a.items[3].text.size() + 5;
-        }
-    }
-    QString out;
-    out.reserve(room);
     for (const Value& a : list.items) {
         if (a.kind != Value::Kind::List || a.items.size() < 4) continue;
         if (a.items[3].kind == Value::Kind::Nil) continue;
-        const QByteArray& mailbox = a.items[2].text;
-        const QByteArray& host = a.items[3].text;
+        const QString address = QString::fromUtf8(a.items[2].text + '@' + a.items[3].text);
         const QString name = text_of(a.items[0]);
-        if (!out.isEmpty()) out += u", ";
-        if (!name.isEmpty()) {
-            out += name;
-            out += u" <";
-        }
-        if (is_ascii(mailbox) && is_ascii(host)) {
-            out += QLatin1StringView(mailbox);
-            out += u'@';
-            out += QLatin1StringView(host);
-        } else {
-            // Decoded as one, so bytes cut at the '@' read as they always did.
-            out += QString::fromUtf8(mailbox + '@' + host);
-        }
-        if (!name.isEmpty()) out += u'>';
+        out << (name.isEmpty() ? address : name + " <" + address + ">");
     }
-    return out;
+    return out.join(", ");
 }
 
 const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -154,13 +133,18 @@ void read_header_fields(const HeaderFields& f, cache::CachedHeader& h) {
 bool names_from(const QByteArray& item) {
     const qsizetype open = item.indexOf('(');
     if (open < 0) return false;
-    for (const QByteArray& word : item.mid(open + 1).split(' ')) {
+    // Word by word in place: every FETCH answer comes here.
+    QByteArrayView rest = QByteArrayView(item).sliced(open + 1);
+    for (;;) {
+        const qsizetype space = rest.indexOf(' ');
+        const QByteArrayView word = space < 0 ? rest : rest.first(space);
         if (word.compare("FROM", Qt::CaseInsensitive) == 0 ||
             word.compare("FROM)]", Qt::CaseInsensitive) == 0) {
             return true;
         }
+        if (space < 0) return false;
+        rest = rest.sliced(space + 1);
     }
-    return false;
 }
 
 quint64 modseq_of(const Value& v) {

@@ -130,12 +130,18 @@ host::Status Client::wait_for_continuation(const Command& command, const Untagge
     }
 }
 
-host::Status Client::run(const Command& command, const Untagged& on_untagged) {
+host::Result<Response> Client::run_ok(const Command& command, const Untagged& on_untagged) {
     auto tagged = run_tagged(command, on_untagged);
     if (!tagged) return host::Error{tagged.error()};
-    if (tagged.value().status == "OK") return host::ok_status();
+    if (tagged.value().status == "OK") return tagged;
     return host::Error{QString::fromLatin1(command.verb) +
                        " failed: " + server_text(tagged.value())};
+}
+
+host::Status Client::run(const Command& command, const Untagged& on_untagged) {
+    auto tagged = run_ok(command, on_untagged);
+    if (!tagged) return host::Error{tagged.error()};
+    return host::ok_status();
 }
 
 host::Status Client::send(const QByteArray& bytes) {
@@ -205,10 +211,8 @@ host::Status Client::login(const QString& user, const QString& password) {
     auto command = CommandBuilder("LOGIN").string(user.toUtf8()).string(password.toUtf8()).build();
     if (!command) return host::Error{command.error()};
     capabilities_current_ = false;
-    auto tagged = run_tagged(command.value());
+    auto tagged = run_ok(command.value());
     if (!tagged) return host::Error{tagged.error()};
-    if (tagged.value().status != "OK")
-        return host::Error{"LOGIN failed: " + server_text(tagged.value())};
     signed_in(tagged.value());
     return host::ok_status();
 }
@@ -364,10 +368,8 @@ host::Status Client::uid_move(quint32 uid, const QString& mailbox) {
 host::Result<CopiedUid> Client::uid_copy(quint32 uid, const QByteArray& mailbox) {
     auto command = CommandBuilder("UID COPY").atom(QByteArray::number(uid)).string(mailbox).build();
     if (!command) return host::Error{command.error()};
-    auto tagged = run_tagged(command.value());
+    auto tagged = run_ok(command.value());
     if (!tagged) return host::Error{tagged.error()};
-    if (tagged.value().status != "OK")
-        return host::Error{"UID COPY failed: " + server_text(tagged.value())};
     // [COPYUID validity source-set copy-set]: one UID each here.
     CopiedUid copied;
     if (auto code = response_code(tagged.value().text, "COPYUID")) {

@@ -190,6 +190,8 @@ class Client {
     host::Status send(const QByteArray& bytes);
     host::Result<QByteArray> send_tagged(const QByteArray& line);
     host::Status run(const Command& command, const Untagged& on_untagged = {});
+    // As run, keeping the tagged OK for the codes it carries.
+    host::Result<Response> run_ok(const Command& command, const Untagged& on_untagged = {});
     // The command's tagged answer whatever its status; an error only when none came.
     host::Result<Response> run_tagged(const Command& command, const Untagged& on_untagged = {});
     host::Status simple(CommandBuilder builder);
