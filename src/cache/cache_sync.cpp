@@ -32,6 +32,8 @@ host::Result<std::vector<FlagUpdate>> MailCache::uid_flags(const QByteArray& mai
 
 host::Result<std::int64_t> MailCache::remove_uid_ranges(
     const QByteArray& mailbox, const std::vector<std::pair<quint32, quint32>>& ranges) {
+    // Most resyncs remove nothing: they open no write transaction for it.
+    if (ranges.empty()) return std::int64_t(0);
     std::int64_t removed = 0;
     auto done = in_transaction([&]() -> host::Status {
         auto id = mailbox_id(mailbox);
