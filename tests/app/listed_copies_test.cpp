@@ -44,6 +44,13 @@ SelfSent self_sent(int n) {
     return out;
 }
 
+// The servers answer with the message in the inbox and its copy in Sent.
+void serve(FolderServers::Shared& s, const SelfSent& mail) {
+    s.listed_roles = kRoles;
+    s.inboxes[kAnn] = {mail.delivered};
+    s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
+}
+
 }  // namespace
 
 // One message in two role folders of one account is one entry with one
@@ -93,11 +100,7 @@ TEST_F(ServerFolderWindow, MailSentToOneselfIsListedAndCountedInTheInboxAndInSen
 
 TEST_F(ServerFolderWindow, AFolderWhoseAnswerNoLongerNamesTheMessageStopsListingIt) {
     const SelfSent mail = self_sent(1);
-    script([&](FolderServers::Shared& s) {
-        s.listed_roles = kRoles;
-        s.inboxes[kAnn] = {mail.delivered};
-        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
-    });
+    script([&](FolderServers::Shared& s) { serve(s, mail); });
     MailApp& app = make_app();
     MailState& state = app.state();
     ASSERT_TRUE(act("mail.folder:0:sent"));
@@ -138,11 +141,7 @@ TEST_F(ServerFolderWindow, AFolderWhoseAnswerNoLongerNamesTheMessageStopsListing
 // listed it; the server is asked to move the copy the window files it with.
 TEST_F(ServerFolderWindow, MovingAMessageListedInTwoFoldersTakesItOutOfBoth) {
     const SelfSent mail = self_sent(1);
-    script([&](FolderServers::Shared& s) {
-        s.listed_roles = kRoles;
-        s.inboxes[kAnn] = {mail.delivered};
-        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
-    });
+    script([&](FolderServers::Shared& s) { serve(s, mail); });
     MailApp& app = make_app();
     MailState& state = app.state();
     ASSERT_TRUE(act("mail.folder:0:sent"));
@@ -159,11 +158,7 @@ TEST_F(ServerFolderWindow, MovingAMessageListedInTwoFoldersTakesItOutOfBoth) {
 // still has its copy; when Trash loses the deleted copy, Sent's is still there.
 TEST_F(ServerFolderWindow, AMessageInTrashShowsNowhereElseUntilTrashLosesIt) {
     const SelfSent mail = self_sent(1);
-    script([&](FolderServers::Shared& s) {
-        s.listed_roles = kRoles;
-        s.inboxes[kAnn] = {mail.delivered};
-        s.roles[{kAnn, FolderRole::Sent}] = {mail.filed};
-    });
+    script([&](FolderServers::Shared& s) { serve(s, mail); });
     MailApp& app = make_app();
     MailState& state = app.state();
     ASSERT_TRUE(state.move_message(doc_, mail.delivered.id, FolderRole::Trash));
