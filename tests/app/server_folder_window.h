@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "two_accounts_fixture.h"
 #include "views/panes/pane.h"
 #include "window_fixture.h"
 
@@ -22,18 +23,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace mail::testing {
-
-inline constexpr const char* kAnn = "ann@one.example";
-inline constexpr const char* kBob = "bob@two.example";
-
-inline MailMessage owned(const QString& email, int n, FolderRole folder = FolderRole::Inbox,
-                         bool read = false) {
-    MailMessage m = message(n, folder, read);
-    m.account = account_key(email);
-    m.id = account_message_id(m.account, m.message_id);
-    m.subject = QString("%1 message %2").arg(email.section('@', 0, 0)).arg(n);
-    return m;
-}
 
 // As the server's answer carries it: filed in the mailbox, without an account.
 inline MailMessage filed(const QString& email, int n, const QByteArray& mailbox,
@@ -54,14 +43,6 @@ inline ServerMailbox mailbox(const char* name, std::optional<FolderRole> role = 
     out.selectable = selectable;
     out.unread = unread;
     return out;
-}
-
-inline StoredConfig config_for(const QString& email, const QString& host) {
-    StoredConfig config;
-    config.email = email;
-    config.imap_host = host;
-    config.password = "secret";
-    return config;
 }
 
 // Each account's server: its listing (both have a "Projects"), and what each

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <mutex>
 
+#include "../two_accounts_fixture.h"
 #include "../window_fixture.h"
 #include "views/panes/pane.h"
 
@@ -14,28 +15,6 @@ using namespace mail;
 using namespace mail::testing;
 
 namespace {
-
-constexpr const char* kAnn = "ann@one.example";
-constexpr const char* kBob = "bob@two.example";
-
-// A message of one account; both accounts hold the same Message-IDs, as two
-// accounts do for mail sent from one to the other.
-MailMessage owned(const QString& email, int n, FolderRole folder = FolderRole::Inbox,
-                  bool read = false) {
-    MailMessage m = message(n, folder, read);
-    m.account = account_key(email);
-    m.id = account_message_id(m.account, m.message_id);
-    m.subject = QString("%1 message %2").arg(email.section('@', 0, 0)).arg(n);
-    return m;
-}
-
-StoredConfig config_for(const QString& email, const QString& host) {
-    StoredConfig config;
-    config.email = email;
-    config.imap_host = host;
-    config.password = "secret";
-    return config;
-}
 
 // Answers fetches of each account with that account's messages, which carry
 // no account of their own (as a server's answer does before the window
