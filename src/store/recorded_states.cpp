@@ -392,29 +392,8 @@ void note_absent(Document& doc, const std::vector<const MailMessage*>& absent) {
 }  // namespace
 
 host::Status RecordedStates::record_server_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages) {
-    return record_server(doc, messages, nullptr);
-}
-
-host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages,
-                                                  const HeldLook& looked) {
-    return record_server(doc, messages, &looked);
-}
-
-host::Status RecordedStates::record_cached_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages) {
-    return record_cached(doc, messages, nullptr);
-}
-
-host::Status RecordedStates::record_cached_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages,
-                                                  const HeldLook& looked) {
-    return record_cached(doc, messages, &looked);
-}
-
-host::Status RecordedStates::record_server(Document& doc, const std::vector<MailMessage>& messages,
-                                           const HeldLook* looked) {
+                                                  const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
     auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;
@@ -447,8 +426,9 @@ host::Status RecordedStates::record_server(Document& doc, const std::vector<Mail
     return done;
 }
 
-host::Status RecordedStates::record_cached(Document& doc, const std::vector<MailMessage>& messages,
-                                           const HeldLook* looked) {
+host::Status RecordedStates::record_cached_states(Document& doc,
+                                                  const std::vector<MailMessage>& messages,
+                                                  const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
     auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;
