@@ -316,6 +316,14 @@ void RecordedStates::forget_written(const Document& doc) {
     journal_ = doc.journal().revision();
 }
 
+void RecordedStates::learn(const MailMessage& message, HeldLook::Held held,
+                           std::vector<const MailMessage*>& absent) {
+    if (held == Held::Absent) absent.push_back(&message);
+    if (held == Held::Yes || held == Held::Plainly)
+        states_[message.id] = {message.read, message.starred, message.folder,
+                               held == Held::Plainly};
+}
+
 std::vector<const MailMessage*> RecordedStates::learn_held(
     const Document& doc, const std::vector<MailMessage>& messages) {
     std::vector<const MailMessage*> unknown;
@@ -328,12 +336,8 @@ std::vector<const MailMessage*> RecordedStates::learn_held(
     if (unknown.size() < kReadAhead) return {};
     const std::vector<Held> held = holding(doc, asked);
     std::vector<const MailMessage*> absent;
-    for (std::size_t i = 0; i < unknown.size(); ++i) {
-        if (held[i] == Held::Absent) absent.push_back(unknown[i]);
-        if (held[i] == Held::Yes || held[i] == Held::Plainly)
-            states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
-                                       held[i] == Held::Plainly};
-    }
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        learn(*unknown[i], held[i], absent);
     return absent;
 }
 
@@ -354,10 +358,7 @@ std::optional<std::vector<const MailMessage*>> RecordedStates::take_look(
         const Held held = looked.held[at];
         const Asked& asked = looked.asked[at++];
         if (asked.known || !still_as_looked(message, asked, written)) continue;
-        if (held == Held::Absent) absent.push_back(&message);
-        if (held == Held::Yes || held == Held::Plainly)
-            states_[message.id] = {message.read, message.starred, message.folder,
-                                   held == Held::Plainly};
+        learn(message, held, absent);
     }
     return absent;
 }

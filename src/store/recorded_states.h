@@ -80,6 +80,10 @@ class RecordedStates {
         // Also unhidden and without labels (known only from a read-ahead).
         bool plain = false;
     };
+    // Knows the message's state when the document holds it as the message
+    // says; lists it in absent when the document holds nothing of it.
+    void learn(const MailMessage& message, HeldLook::Held held,
+               std::vector<const MailMessage*>& absent);
     // For a large answer: reads in one pass over storage which of the
     // messages not known yet the document already holds, and knows them;
     // returns those it holds nothing of.
