@@ -120,11 +120,11 @@ void MailApp::apply_folder_fetched(EngineEvent::FolderFetched& answer, const Req
     // Messages whose state the document already holds are skipped.
     const auto looked = std::exchange(answers_.looked, std::nullopt);
     if (fetched.from_cache)
-        (void)(looked ? answers_.recorded.record_cached_states(doc, fetched.messages, *looked)
-                      : answers_.recorded.record_cached_states(doc, fetched.messages));
+        (void)answers_.recorded.record_cached_states(doc, fetched.messages,
+                                                     looked ? &*looked : nullptr);
     else
-        (void)(looked ? answers_.recorded.record_server_states(doc, fetched.messages, *looked)
-                      : answers_.recorded.record_server_states(doc, fetched.messages));
+        (void)answers_.recorded.record_server_states(doc, fetched.messages,
+                                                     looked ? &*looked : nullptr);
     taking.listed.reserve(fetched.messages.size());
     grow_for(state_->mailbox, fetched.messages);
     answers_.taking = std::move(taking);

@@ -94,12 +94,16 @@ std::vector<EngineCommand> PendingChangeTracker::requeue(const Document& doc,
         // The server finds the message where it last had it.
         MailMessage at = *held;
         const ChangedFields& asked = change.asked;
+        // One read of the stored folder gives both its role and its mailbox.
+        std::optional<stored_folder::Place> stored;
+        if (!asked.folder) stored = stored_place(doc, change.key);
         at.folder = asked.folder ? change.from.value_or(held->folder)
-                                 : folder_of(doc, change.key).value_or(held->folder);
+                    : stored     ? stored->role
+                                 : held->folder;
         if (asked.folder && change.from)
             at.folder_name = change.from_name;
-        else if (!asked.folder && folder_of(doc, change.key))
-            at.folder_name = folder_name_of(doc, change.key);
+        else if (stored)
+            at.folder_name = stored->mailbox;
         if (at.folder != FolderRole::Other) at.folder_name.clear();
         if (asked.read || asked.starred) {
             at.read = asked.read.value_or(read_of(doc, change.key).value_or(held->read));

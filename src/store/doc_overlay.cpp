@@ -6,6 +6,7 @@
 
 #include "store/doc.h"
 #include "store/doc_folder.h"
+#include "store/doc_records.h"
 
 namespace mail {
 
@@ -35,92 +36,9 @@ ObjId root_map(const Document& doc, const char* name) {
     return map ? *map : place_id(kRoot, name, ObjKind::Map);
 }
 
-// What one pass found of a message: its records under "messages" and
-// "flags", when those name the message's own maps (named by their place).
-struct Stored {
-    // Whether the record at messages/key (flags/key) names a map other than
-    // the message's own: such a message is read the usual way.
-    bool other_entry = false;
-    bool other_flags = false;
-    bool has_entry = false;
-    bool has_flags = false;
-    std::optional<bool> purged;
-    std::optional<bool> present;
-    std::optional<bool> read;
-    std::optional<bool> starred;
-    std::optional<std::string> folder;
-    std::optional<ObjId> labels;
-};
-
-std::optional<bool> bool_in(const host::crdt::Value& value) {
-    const auto* flag = std::get_if<bool>(&value);
-    return flag ? std::optional(*flag) : std::nullopt;
-}
-
-// Reads every message's records in one pass; none when they could not be read.
-std::optional<std::vector<Stored>> read_stored(const Document& doc, ObjId entries, ObjId flags,
-                                               const std::vector<std::string>& keys) {
-    std::vector<Stored> stored(keys.size());
-    const host::crdt::PlaceIds entry_ids(entries, ObjKind::Map);
-    const host::crdt::PlaceIds flag_ids(flags, ObjKind::Map);
-    // (key, message) and (own map, 2 message + is flags), sorted for lookups.
-    std::vector<std::pair<std::string_view, std::size_t>> by_key;
-    std::vector<std::pair<ObjId, std::size_t>> own;
-    by_key.reserve(keys.size());
-    own.reserve(2 * keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        by_key.emplace_back(keys[i], i);
-        own.emplace_back(entry_ids(keys[i]), 2 * i);
-        own.emplace_back(flag_ids(keys[i]), 2 * i + 1);
-    }
-    std::sort(by_key.begin(), by_key.end());
-    std::sort(own.begin(), own.end());
-    std::vector<ObjId> maps{entries, flags};
-    maps.reserve(2 + own.size());
-    for (const auto& [id, at] : own)
-        maps.push_back(id);
-    const bool read = doc.read_maps(std::move(maps), [&](const host::crdt::MapRecord& r) {
-        if (r.obj == entries || r.obj == flags) {
-            const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
-            const bool map = ref && ref->kind == ObjKind::Map;
-            const bool is_flags = r.obj == flags;
-            const ObjId place = is_flags ? flag_ids(r.key) : entry_ids(r.key);
-            auto at = std::lower_bound(by_key.begin(), by_key.end(),
-                                       std::pair(std::string_view(r.key), std::size_t(0)));
-            for (; at != by_key.end() && at->first == r.key; ++at) {
-                Stored& s = stored[at->second];
-                (is_flags ? s.has_flags : s.has_entry) = map && ref->id == place;
-                (is_flags ? s.other_flags : s.other_entry) = map && ref->id != place;
-            }
-            return;
-        }
-        auto at = std::lower_bound(own.begin(), own.end(), std::pair(r.obj, std::size_t(0)));
-        for (; at != own.end() && at->first == r.obj; ++at) {
-            Stored& s = stored[at->second / 2];
-            if (at->second % 2 == 0) {
-                if (r.key == "purged") s.purged = bool_in(r.value);
-                if (r.key == "present") s.present = bool_in(r.value);
-            } else if (r.key == "read") {
-                s.read = bool_in(r.value);
-            } else if (r.key == "starred") {
-                s.starred = bool_in(r.value);
-            } else if (r.key == "folder") {
-                const auto* text = std::get_if<std::string>(&r.value);
-                s.folder = text ? std::optional(*text) : std::nullopt;
-            } else if (r.key == "labels") {
-                const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
-                s.labels =
-                    ref && ref->kind == ObjKind::List ? std::optional(ref->id) : std::nullopt;
-            }
-        }
-    });
-    if (!read) return std::nullopt;
-    return stored;
-}
-
 // The stored values of a message over it: a pending change, else what the
 // server last said (record_server_state keeps them so).
-bool apply_stored(const Document& doc, const Stored& s, MailMessage& message) {
+bool apply_stored(const Document& doc, const DocRecord& s, MailMessage& message) {
     bool changed = false;
     if (s.read && *s.read != message.read) {
         message.read = *s.read;
@@ -156,7 +74,7 @@ bool apply_stored(const Document& doc, const Stored& s, MailMessage& message) {
 bool apply_flags(const Document& doc, ObjId flags, const std::string& key, MailMessage& message) {
     auto entry = doc.get_map(flags, key);
     if (!entry) return false;
-    Stored stored;
+    DocRecord stored;
     stored.read = doc.get_bool(*entry, "read");
     stored.starred = doc.get_bool(*entry, "starred");
     if (auto* text = std::get_if<std::string>(doc.find_value(*entry, "folder")))
@@ -169,18 +87,19 @@ bool apply_flags(const Document& doc, ObjId flags, const std::string& key, MailM
 // could not be read.
 bool overlay_in_one_pass(const Document& doc, MessageCollection& collection, ObjId entries,
                          ObjId flags, std::vector<std::string>& keys) {
-    const auto stored = read_stored(doc, entries, flags, keys);
+    const auto stored = read_records(doc, entries, flags, std::nullopt,
+                                     std::vector<std::string_view>(keys.begin(), keys.end()));
     if (!stored) return false;
     auto& messages = collection.messages;
     bool changed = false;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const Stored& s = (*stored)[i];
+        const DocRecord& s = (*stored)[i];
         const bool hidden = s.other_entry ? entry_hides(doc, entries, keys[i])
-                                          : s.has_entry && (s.purged == true || s.present == false);
+                                          : s.own_entry && (s.purged == true || s.present == false);
         if (hidden) continue;
         const bool applied = s.other_flags ? apply_flags(doc, flags, keys[i], messages[i])
-                             : s.has_flags ? apply_stored(doc, s, messages[i])
+                             : s.own_flags ? apply_stored(doc, s, messages[i])
                                            : false;
         if (applied) changed = true;
         if (kept != i) messages[kept] = std::move(messages[i]);
@@ -210,7 +129,7 @@ void overlay(const Document& doc, MessageCollection& collection) {
     const auto flags = doc.get_map(kRoot, kFlags);
     // Messages beyond what the cache holds (a whole folder) are read in one
     // pass over the document's stored records instead of message by message.
-    if (entries && flags && keys.size() > doc.cache_limit() / 4 &&
+    if (entries && flags && worth_one_pass(doc, keys.size()) &&
         overlay_in_one_pass(doc, collection, *entries, *flags, keys))
         return;
 

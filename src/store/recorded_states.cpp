@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "store/doc_pending.h"
+#include "store/doc_records.h"
 
 namespace mail {
 
@@ -23,31 +24,6 @@ constexpr std::size_t kReadAhead = 1000;
 // a first start some 400 ms longer). A message's state is one unit: a failure
 // keeps the parts before it, as the fetch before would have.
 constexpr std::size_t kPerTransaction = 10000;
-
-// What the document holds of one message, as far as holding() asks.
-struct Found {
-    bool has_entry = false;
-    bool has_flags = false;
-    bool pending = false;
-    bool purged = false;
-    bool present = false;
-    bool labels = false;
-    // Any record under the key, or in the message's own maps.
-    bool any = false;
-    std::optional<bool> read;
-    std::optional<bool> starred;
-    std::optional<FolderRole> folder;
-};
-
-const ObjId* map_in(const host::crdt::Value& value) {
-    const auto* ref = std::get_if<host::crdt::ObjRef>(&value);
-    return ref && ref->kind == host::crdt::ObjKind::Map ? &ref->id : nullptr;
-}
-
-std::optional<bool> bool_in(const host::crdt::Value& value) {
-    const auto* flag = std::get_if<bool>(&value);
-    return flag ? std::optional(*flag) : std::nullopt;
-}
 
 // The role a stored folder text names; the few texts a document holds are
 // decoded once each.
@@ -69,128 +45,6 @@ class FolderWords {
 // records are read in one pass over storage, not message by message.
 using Held = HeldLook::Held;
 using Asked = HeldLook::Asked;
-
-// Finds the rows of a sorted table for records that mostly arrive in its
-// order (stored records do): a few steps forward each, a binary search for
-// one that arrives out of order or far ahead.
-template <class Key>
-class SortedRows {
-  public:
-    explicit SortedRows(std::vector<std::pair<Key, std::size_t>> rows) : rows_(std::move(rows)) {
-        std::sort(rows_.begin(), rows_.end());
-        rows_.erase(std::unique(rows_.begin(), rows_.end(),
-                                [](const auto& a, const auto& b) { return a.first == b.first; }),
-                    rows_.end());
-    }
-    const std::vector<std::pair<Key, std::size_t>>& rows() const { return rows_; }
-    // The row of the key, none when the table has none.
-    std::optional<std::size_t> find(const Key& key) {
-        if (at_ > 0 && key < rows_[at_ - 1].first) at_ = 0;
-        for (int step = 0; step < 8 && at_ < rows_.size() && rows_[at_].first < key; ++step)
-            ++at_;
-        if (at_ < rows_.size() && rows_[at_].first < key)
-            at_ = std::size_t(
-                std::lower_bound(rows_.begin() + std::ptrdiff_t(at_), rows_.end(), key,
-                                 [](const auto& row, const Key& k) { return row.first < k; }) -
-                rows_.begin());
-        if (at_ < rows_.size() && rows_[at_].first == key) return rows_[at_].second;
-        return std::nullopt;
-    }
-
-  private:
-    std::vector<std::pair<Key, std::size_t>> rows_;
-    std::size_t at_ = 0;
-};
-
-// The messages' keys, sorted for the pass, and for each message the first
-// one of its key (a message listed twice finds what that one found).
-struct MessageKeys {
-    explicit MessageKeys(const std::vector<Asked>& messages)
-        : text(messages.size()), same(messages.size()), first({}) {
-        std::vector<std::pair<std::string_view, std::size_t>> by_key;
-        by_key.reserve(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            char chars[36];
-            message_key_chars(messages[i].id, chars);
-            std::copy(std::begin(chars), std::end(chars), text[i].begin());
-            by_key.emplace_back(std::string_view(text[i].data(), text[i].size()), i);
-        }
-        std::sort(by_key.begin(), by_key.end());
-        for (std::size_t at = 0; at < by_key.size(); ++at)
-            same[by_key[at].second] = at > 0 && by_key[at - 1].first == by_key[at].first
-                                          ? same[by_key[at - 1].second]
-                                          : by_key[at].second;
-        first = SortedRows<std::string_view>(std::move(by_key));
-    }
-    std::vector<std::array<char, 36>> text;
-    std::vector<std::size_t> same;
-    SortedRows<std::string_view> first;
-};
-
-// One record of a message's own map: messages/key (entry) or flags/key.
-void take_own(Found& f, bool entry, const host::crdt::MapRecord& r, FolderWords& words) {
-    if (entry) {
-        if (r.key == "purged") f.purged = bool_in(r.value) == true;
-        if (r.key == "present") f.present = bool_in(r.value) == true;
-    } else if (r.key == "read") {
-        f.read = bool_in(r.value);
-    } else if (r.key == "starred") {
-        f.starred = bool_in(r.value);
-    } else if (r.key == "folder") {
-        const auto* text = std::get_if<std::string>(&r.value);
-        f.folder = text ? words.role(*text) : std::nullopt;
-    } else if (r.key == "labels") {
-        const auto* ref = std::get_if<host::crdt::ObjRef>(&r.value);
-        f.labels = ref && ref->kind == host::crdt::ObjKind::List;
-    }
-}
-
-// What the document holds of each key's first message, in one pass. A
-// message's own maps (flags/key: 2 i + 1, messages/key: 2 i) are named by
-// their place, so they are known without reading the maps that hold them;
-// those are read in the same pass, and a message whose record there names
-// another object is left unfound (it is recorded one by one).
-std::optional<std::vector<Found>> find_all(const Document& doc, ObjId flags, ObjId entries,
-                                           std::optional<ObjId> pending, MessageKeys& keys) {
-    std::vector<Found> found(keys.text.size());
-    const host::crdt::PlaceIds flag_ids(flags, host::crdt::ObjKind::Map);
-    const host::crdt::PlaceIds entry_ids(entries, host::crdt::ObjKind::Map);
-    std::vector<std::pair<ObjId, std::size_t>> own;
-    own.reserve(2 * keys.first.rows().size());
-    for (const auto& [key, i] : keys.first.rows()) {
-        own.emplace_back(entry_ids(key), 2 * i);
-        own.emplace_back(flag_ids(key), 2 * i + 1);
-    }
-    SortedRows<ObjId> owner(std::move(own));
-    std::vector<ObjId> maps{flags, entries};
-    if (pending) maps.push_back(*pending);
-    maps.reserve(maps.size() + owner.rows().size());
-    for (const auto& row : owner.rows())
-        maps.push_back(row.first);
-    FolderWords words;
-    const bool read = doc.read_maps(std::move(maps), [&](const host::crdt::MapRecord& r) {
-        if (r.obj == flags || r.obj == entries || (pending && r.obj == *pending)) {
-            const auto at = keys.first.find(r.key);
-            if (!at) return;
-            const ObjId* map = map_in(r.value);
-            Found& f = found[*at];
-            f.any = true;
-            if (r.obj == flags)
-                f.has_flags = map && *map == flag_ids(r.key);
-            else if (r.obj == entries)
-                f.has_entry = map && *map == entry_ids(r.key);
-            else
-                f.pending = map != nullptr;
-            return;
-        }
-        if (const auto at = owner.find(r.obj)) {
-            found[*at / 2].any = true;
-            take_own(found[*at / 2], *at % 2 == 0, r, words);
-        }
-    });
-    if (!read) return std::nullopt;
-    return found;
-}
 
 // For fewer messages than the cache holds: they are read key by key, in
 // the order their records are stored, rather than in a pass over the whole
@@ -233,24 +87,32 @@ std::vector<Held> holding_by_key(const Document& doc, const std::vector<Asked>& 
 }
 
 std::vector<Held> holding(const Document& doc, const std::vector<Asked>& messages) {
-    // A pass reads the whole document: worth it once the messages outgrow
-    // what the cache holds (a whole folder).
-    if (messages.size() <= doc.cache_limit() / 4) return holding_by_key(doc, messages);
+    if (!worth_one_pass(doc, messages.size())) return holding_by_key(doc, messages);
     std::vector<Held> out(messages.size(), Held::No);
     const auto flags = doc.get_map(kRoot, "flags");
     const auto entries = doc.get_map(kRoot, "messages");
     if (!flags || !entries) return out;
-    MessageKeys keys(messages);
-    const auto found = find_all(doc, *flags, *entries, doc.get_map(kRoot, "pending"), keys);
-    if (!found) return out;
+    std::vector<std::array<char, 36>> text(messages.size());
+    std::vector<std::string_view> keys;
+    keys.reserve(messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const Found& f = (*found)[keys.same[i]];
+        char chars[36];
+        message_key_chars(messages[i].id, chars);
+        std::copy(std::begin(chars), std::end(chars), text[i].begin());
+        keys.emplace_back(text[i].data(), text[i].size());
+    }
+    const auto found = read_records(doc, *entries, *flags, doc.get_map(kRoot, "pending"), keys);
+    if (!found) return out;
+    FolderWords words;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const DocRecord& f = (*found)[i];
         // 0: neither, 1: marked present, 2: purged.
-        const int marked = !f.has_entry ? 0 : f.purged ? 2 : f.present ? 1 : 0;
+        const int marked = !f.own_entry ? 0 : f.purged == true ? 2 : f.present == true ? 1 : 0;
         const Asked& m = messages[i];
         if (!f.any) out[i] = Held::Absent;
-        if (!marked || m.folder == FolderRole::Starred || f.pending || !f.has_flags) continue;
-        if (f.read != m.read || f.starred != m.starred || f.folder != m.folder) continue;
+        if (!marked || m.folder == FolderRole::Starred || f.pending || !f.own_flags) continue;
+        const auto folder = f.folder ? words.role(*f.folder) : std::nullopt;
+        if (f.read != m.read || f.starred != m.starred || folder != m.folder) continue;
         // Shown as the message says, unhidden and without labels: laying the
         // document over it would change nothing.
         out[i] = marked == 1 && !f.labels ? Held::Plainly : Held::Yes;
@@ -316,6 +178,14 @@ void RecordedStates::forget_written(const Document& doc) {
     journal_ = doc.journal().revision();
 }
 
+void RecordedStates::learn(const MailMessage& message, HeldLook::Held held,
+                           std::vector<const MailMessage*>& absent) {
+    if (held == Held::Absent) absent.push_back(&message);
+    if (held == Held::Yes || held == Held::Plainly)
+        states_[message.id] = {message.read, message.starred, message.folder,
+                               held == Held::Plainly};
+}
+
 std::vector<const MailMessage*> RecordedStates::learn_held(
     const Document& doc, const std::vector<MailMessage>& messages) {
     std::vector<const MailMessage*> unknown;
@@ -328,12 +198,8 @@ std::vector<const MailMessage*> RecordedStates::learn_held(
     if (unknown.size() < kReadAhead) return {};
     const std::vector<Held> held = holding(doc, asked);
     std::vector<const MailMessage*> absent;
-    for (std::size_t i = 0; i < unknown.size(); ++i) {
-        if (held[i] == Held::Absent) absent.push_back(unknown[i]);
-        if (held[i] == Held::Yes || held[i] == Held::Plainly)
-            states_[unknown[i]->id] = {unknown[i]->read, unknown[i]->starred, unknown[i]->folder,
-                                       held[i] == Held::Plainly};
-    }
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        learn(*unknown[i], held[i], absent);
     return absent;
 }
 
@@ -354,10 +220,7 @@ std::optional<std::vector<const MailMessage*>> RecordedStates::take_look(
         const Held held = looked.held[at];
         const Asked& asked = looked.asked[at++];
         if (asked.known || !still_as_looked(message, asked, written)) continue;
-        if (held == Held::Absent) absent.push_back(&message);
-        if (held == Held::Yes || held == Held::Plainly)
-            states_[message.id] = {message.read, message.starred, message.folder,
-                                   held == Held::Plainly};
+        learn(message, held, absent);
     }
     return absent;
 }
@@ -392,29 +255,8 @@ void note_absent(Document& doc, const std::vector<const MailMessage*>& absent) {
 }  // namespace
 
 host::Status RecordedStates::record_server_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages) {
-    return record_server(doc, messages, nullptr);
-}
-
-host::Status RecordedStates::record_server_states(Document& doc,
                                                   const std::vector<MailMessage>& messages,
-                                                  const HeldLook& looked) {
-    return record_server(doc, messages, &looked);
-}
-
-host::Status RecordedStates::record_cached_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages) {
-    return record_cached(doc, messages, nullptr);
-}
-
-host::Status RecordedStates::record_cached_states(Document& doc,
-                                                  const std::vector<MailMessage>& messages,
-                                                  const HeldLook& looked) {
-    return record_cached(doc, messages, &looked);
-}
-
-host::Status RecordedStates::record_server(Document& doc, const std::vector<MailMessage>& messages,
-                                           const HeldLook* looked) {
+                                                  const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
     auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;
@@ -447,8 +289,9 @@ host::Status RecordedStates::record_server(Document& doc, const std::vector<Mail
     return done;
 }
 
-host::Status RecordedStates::record_cached(Document& doc, const std::vector<MailMessage>& messages,
-                                           const HeldLook* looked) {
+host::Status RecordedStates::record_cached_states(Document& doc,
+                                                  const std::vector<MailMessage>& messages,
+                                                  const HeldLook* looked) {
     forget_written(doc);
     host::Status done = host::ok_status();
     auto taken = looked ? take_look(doc, messages, *looked) : std::nullopt;

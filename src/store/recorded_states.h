@@ -53,17 +53,15 @@ class RecordedStates {
     // recorded, to be answered on another thread; none when the document has
     // no reader to offer or the answer is small enough to look at here.
     std::optional<HeldLook> ask_held(const Document& doc, const std::vector<MailMessage>& messages);
-    // The same as the two below, taking what the document holds from the
-    // answered look instead of reading it here (for what it cannot tell, as
-    // written since it was asked, the messages are recorded one by one).
+    // record_server_state / record_cached_state for each message, skipping
+    // those whose state the document is known to hold already. With an
+    // answered look, what the document holds is taken from it instead of read
+    // here (for what it cannot tell, as written since it was asked, the
+    // messages are recorded one by one).
     host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages,
-                                      const HeldLook& looked);
+                                      const HeldLook* looked = nullptr);
     host::Status record_cached_states(Document& doc, const std::vector<MailMessage>& messages,
-                                      const HeldLook& looked);
-    // record_server_states / record_cached_state for each message, skipping
-    // those whose state the document is known to hold already.
-    host::Status record_server_states(Document& doc, const std::vector<MailMessage>& messages);
-    host::Status record_cached_states(Document& doc, const std::vector<MailMessage>& messages);
+                                      const HeldLook* looked = nullptr);
     // Whether the message, as the last answer reported it, is exactly what
     // laying the document over it gives (its state held, unhidden, without
     // labels), until the document's records of it are written again.
@@ -82,6 +80,10 @@ class RecordedStates {
         // Also unhidden and without labels (known only from a read-ahead).
         bool plain = false;
     };
+    // Knows the message's state when the document holds it as the message
+    // says; lists it in absent when the document holds nothing of it.
+    void learn(const MailMessage& message, HeldLook::Held held,
+               std::vector<const MailMessage*>& absent);
     // For a large answer: reads in one pass over storage which of the
     // messages not known yet the document already holds, and knows them;
     // returns those it holds nothing of.
@@ -91,11 +93,6 @@ class RecordedStates {
     // journal forgot what was written since), and learn_held is needed.
     std::optional<std::vector<const MailMessage*>> take_look(
         const Document& doc, const std::vector<MailMessage>& messages, const HeldLook& looked);
-    // The two recordings, with what is held learnt here or from a look.
-    host::Status record_server(Document& doc, const std::vector<MailMessage>& messages,
-                               const HeldLook* looked);
-    host::Status record_cached(Document& doc, const std::vector<MailMessage>& messages,
-                               const HeldLook* looked);
 
     std::unordered_map<MessageId, State, MessageIdHash> states_;
     const Document* document_ = nullptr;

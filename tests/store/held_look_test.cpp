@@ -93,7 +93,7 @@ TEST(HeldLook, AnAnswerLookedAtWhileTheWindowWroteRecordsWhatRecordingEveryMessa
     const std::vector<MailMessage> whole = answer();
     for (const auto& m : whole)
         (void)record_cached_state(plain, m);
-    ASSERT_TRUE(memo.record_cached_states(doc, whole, done));
+    ASSERT_TRUE(memo.record_cached_states(doc, whole, &done));
     ASSERT_EQ(doc.dump(), plain.dump()) << "after the cache's answer";
     EXPECT_GT(memo.size(), std::size_t(kLarge - 20)) << "the look's states were not taken";
     // What was written since the look is laid over what the answer says.
@@ -126,7 +126,7 @@ TEST(HeldLook, AWholeFolderLookedAtOverANewDocumentKeepsAChangeMadeMeanwhile) {
         change_since_the_look(*d);
     for (const auto& m : answer())
         (void)record_cached_state(plain, m);
-    ASSERT_TRUE(memo.record_cached_states(doc, answer(), done));
+    ASSERT_TRUE(memo.record_cached_states(doc, answer(), &done));
     ASSERT_EQ(doc.dump(), plain.dump()) << "after the whole folder";
     const QString path = stored->store->path();
     stored->store.reset();
@@ -167,7 +167,7 @@ TEST(HeldLook, ALookThatCannotBeTrustedIsNotTaken) {
         }
         for (const auto& m : answer())
             (void)record_cached_state(plain, m);
-        ASSERT_TRUE(memo.record_cached_states(doc, answer(), done)) << name;
+        ASSERT_TRUE(memo.record_cached_states(doc, answer(), &done)) << name;
         EXPECT_EQ(doc.dump(), plain.dump()) << name;
         EXPECT_FALSE(memo.shown_as_recorded(answer()[12])) << name;
         EXPECT_TRUE(memo.shown_as_recorded(answer()[40])) << name << ": learned here instead";
